@@ -1,0 +1,72 @@
+// The record of the caller and the call, filled once at start-up from the
+// drop file or the local log-on and written back when the door closes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/fixed_field.h"
+
+namespace harrow {
+
+// Numbers are single precision unless marked; flags from drop files and the
+// sysop use -1 for on and 0 for off.
+struct CallerInfo {
+  std::string DropType;
+  std::string DropFilePath;
+  std::string BoardName;
+  std::string SysopFirst;
+  std::string SysopLast;
+  std::string SysopFullName;
+  std::string UserName;
+  std::string FirstName;
+  std::string LastName;
+  int32_t BaudRate = 0;  // 1 means a local call: no port, nothing sent
+  std::string PortName;
+  float CommPort = 0;
+  float DataBits = 0;
+  float GraphicsMode = 0;  // 0 plain, 1 ANSI, 2 shown as AVT
+  float MinutesAllowed = 0;
+  float EndMinute = 0;
+  float TimeCredit = 0;
+  std::string LogonTime;
+  float IsSysop = 0;
+  float ScreenFlag = 0;
+  float PrinterFlag = 0;
+  float PageBell = 0;
+  float CallerAlarm = 0;
+  float SysopNext = 0;
+  float ExitAfterCall = 0;
+  float RecordNumber = 0;
+  float NodeNumber = 0;
+  FixedText<12> Password;
+  FixedText<24> City;
+  FixedText<13> DataPhone;
+  FixedText<13> HomePhone;
+  FixedText<20> LastDateOn;
+  FixedText<5> LastTimeOn;
+  FixedText<1> ExpertMode;
+  FixedText<5> Protocol;
+  int16_t Security = 0;
+  int16_t NumTimesOn = 0;
+  int16_t PageLength = 0;
+  int16_t UpFiles = 0;
+  int16_t DlFiles = 0;
+  double DlBytes = 0;
+  double ByteLimit = 0;
+  double BytesLeft = 0;
+  double UpBytes = 0;
+  FixedText<20> ExpDate;
+  FixedText<10> ExpireDate;
+  FixedText<50> Conferences;
+  int16_t Conference = 0;
+  int32_t MsgNumber = 0;
+  int16_t WildcatLine9 = 0;
+  int16_t WildcatLine13 = 0;
+  int16_t WildcatLine24 = 0;
+  FixedText<5> WildcatLine10;
+  double WildcatLine14 = 0;
+  FixedText<10> WildcatLine21;
+};
+
+}  // namespace harrow

@@ -1,0 +1,78 @@
+// The door kit's shared state: output, input, dispatcher, time and start-up
+// settings, one record visible to the application and the whole kit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace harrow {
+
+// Flags count as set only when they equal the value named (1), compared
+// exactly; numbers are single precision as the kit has always kept them.
+struct DoorState {
+  // Output.
+  float LineCount = 0;
+  float PageMode = 0;  // 1 More prompt, 2 press-any-key, else no paging
+  float IndentNext = 0;
+  float BlinkNext = 0;
+  float ReverseVideo = 0;
+  float ForeColour = 7;
+  float BackColour = 0;
+  float LocalEchoOff = 0;
+  float IgnoreCarrier = 0;
+  int LocalWindow = 1;  // 1 main window, 2 status window
+
+  // Input.
+  std::string InputText;
+  float InputColour = 11;
+  float KeyTimeout = 300;
+  std::string AllowedKeys;
+  std::string AllKeys;
+  std::string EchoMask;
+  float EchoOff = 0;
+  float UpperInput = 0;
+  float FilterKeys = 0;
+  float NoLineEnd = 0;
+
+  // String utility dispatcher.
+  std::string FuncCommand;
+  std::string FuncArgument;
+  std::string FuncResult;
+  std::string CodeKey;  // key text of the "CODE" command
+
+  // Time.
+  float MinutesLeftNow = 0;
+  float WarnedAt = 0;
+  std::string TimeCheckGuard;
+  // Absolute end of the caller's time (seconds since the epoch), so that a
+  // call running past midnight keeps its true minutes left.
+  double CallEndsAt = 0;
+
+  // Application identity and sign-off.
+  std::string ProgramName;
+  std::string ProgramVersion;
+  std::string SignOffLine1;
+  std::string SignOffLine2;
+
+  // Start-up settings.
+  std::string CommandLine;
+  std::string IrqText;
+  std::string AddrText;
+  std::string DevicePath;  // DEVICE= switch: the caller's device, case kept
+  float NetworkMode = 0;
+  int16_t LockedSpeed = 0;
+  uint16_t VideoSegment = 0xB800;
+  std::string ScrollUpKey;
+  std::string ScrollDownKey;
+  std::string PageText;
+  std::string NoSysopText;
+  std::string ScrollHelp;
+  std::string NumberHelp;
+  std::string NotFoundText;
+
+  // Closing: the drop file is written back once, whatever path ends the call.
+  bool Closing = false;
+  bool DropFileWritten = false;
+};
+
+}  // namespace harrow

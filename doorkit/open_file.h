@@ -1,0 +1,51 @@
+// Files the application opens by mode letter under a file number: the
+// catalog's data file and its text lists.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace harrow {
+
+struct Door;
+
+struct OpenedFile {
+  int descriptor = -1;
+  char mode = 0;  // 'I', 'O', 'A', 'R', 'B'; 0 when the mode letter matched none
+  int recordLength = 0;
+  bool shared = false;
+  std::string path;      // as resolved on disk
+  std::string pending;   // input read ahead for 'I' files
+};
+
+struct FileTable {
+  std::map<int, OpenedFile> files;
+  int NextFreeNumber() const;  // file numbers 1 and 2 belong to the kit
+};
+
+// Opens name by mode letter and returns its file number; -1 (with the
+// not-found message) when an 'I' file does not exist. Other open failures
+// throw RuntimeFault.
+int OpenFile(Door& door, std::string_view name, std::string_view mode, float share,
+             float recordLength);
+void CloseFile(Door& door, int number);
+void CloseAllFiles(Door& door);
+
+// Random-access records. Record numbers are rounded half to even; a number
+// below 1 throws RuntimeFault 63. Reading past the end gives blanks.
+double FileLength(Door& door, int number);
+std::string ReadRecord(Door& door, int number, double recordNumber);
+void WriteRecord(Door& door, int number, double recordNumber, std::string_view bytes);
+// Appends under an exclusive lock on the file: the record number is taken
+// from the file's length while the lock is held, so two nodes appending at
+// once get two records. Returns the record number written.
+int32_t AppendRecord(Door& door, int number, std::string_view bytes);
+
+// Sequential output ('O', 'A'): writes the text as it stands.
+void WriteText(Door& door, int number, std::string_view text);
+// Sequential input ('I'): the next line without its line end; false at the end.
+bool ReadTextLine(Door& door, int number, std::string& line);
+
+}  // namespace harrow

@@ -1,0 +1,59 @@
+// The sysop's terminal: keys in, the local screen out, the bell.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace harrow {
+
+class ScreenBuffer;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // A key without waiting: "" when none waits, the character of a normal
+  // key, or the character 0 followed by the PC scan code for a function key,
+  // Alt-letter or cursor key (F3 61, F10 68, Alt-X 45). Escape alone is 27.
+  virtual std::string LocalKey() = 0;
+  // A descriptor that becomes readable when a key may wait; -1 when none.
+  virtual int KeyDescriptor() const = 0;
+  // Shows the buffer, drawing only the cells that changed since last time.
+  virtual void Show(const ScreenBuffer& screen) = 0;
+  virtual void Beep() = 0;
+  // Gives the terminal back in its normal mode (for a shell) and takes it
+  // again afterwards, redrawing the whole screen.
+  virtual void Release() = 0;
+  virtual void Reclaim() = 0;
+  // Waits up to the time-out (negative: no limit) until a key may wait;
+  // false when none came. Used where no caller's line is polled as well.
+  virtual bool WaitForKey(int timeoutMilliseconds) = 0;
+};
+
+// Opens the terminal console when standard input and output are a terminal,
+// else a console that shows nothing and never has a key.
+std::unique_ptr<Console> OpenConsole();
+
+// The console for tests and for a door started without a terminal: keys are
+// queued by hand, nothing is shown.
+class ScriptedConsole : public Console {
+ public:
+  std::string LocalKey() override;
+  int KeyDescriptor() const override { return -1; }
+  void Show(const ScreenBuffer&) override { ++shows_; }
+  void Beep() override { ++beeps_; }
+  void Release() override { ++releases_; }
+  void Reclaim() override { ++reclaims_; }
+  bool WaitForKey(int) override { return !keys_.empty(); }
+
+  void QueueKeys(const std::string& keys);        // each byte one key
+  void QueueExtendedKey(int scanCode);            // character 0 + scan code
+  int Beeps() const { return beeps_; }
+  int Shows() const { return shows_; }
+  bool HasKeys() const { return !keys_.empty(); }
+
+ private:
+  std::string keys_;  // extended keys are stored as 0 + scan code
+  int beeps_ = 0, shows_ = 0, releases_ = 0, reclaims_ = 0;
+};
+
+}  // namespace harrow

@@ -1,0 +1,33 @@
+// Machine services as the door kit asks for them: file sharing, directory
+// search, the weekday and byte-wise text operations.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "services/clock.h"
+
+namespace harrow {
+
+// File sharing is always available: -1.
+int ShareLoaded();
+// Sets how often and how long the program's own locking retries a conflict.
+void SetShareRetry(int retries, int delay);
+struct ShareRetry {
+  int retries = 3;
+  int delay = 1;
+};
+ShareRetry CurrentShareRetry();
+
+// 0 found, 2 file not found, 3 path not found, 18 no more files (wildcard).
+int FindFirst(std::string_view name, int attributes);
+int DesqviewVersion();
+int DesqviewBuffer();
+// 1 Sunday to 7 Saturday.
+int DayOfWeek(const Clock& clock);
+
+void XorWithByte(std::string& text, unsigned char byte);
+void CodeWithKey(std::string& text, std::string_view key);
+void ReverseText(std::string& text);
+
+}  // namespace harrow

@@ -1,0 +1,72 @@
+// The serial driver: a port table of COM1 to COM16, two channels, and per
+// channel an 8192-byte receive ring and transmit ring that a background
+// service thread moves between the rings and the caller's descriptor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace harrow {
+
+constexpr int kQueueSize = 8192;
+constexpr int kMaxReadCount = 1024;
+
+// Result codes, 0 = success.
+constexpr int16_t kComBadPort = -1;
+constexpr int16_t kComBadSpeed = -2;
+constexpr int16_t kComBadParity = -3;
+constexpr int16_t kComBadStopBits = -4;
+constexpr int16_t kComBadDataBits = -5;
+constexpr int16_t kComNotOpen = -7;
+constexpr int16_t kComQueueFull = -8;
+constexpr int16_t kComNoUart = -9;
+constexpr int16_t kComBadIrq = -14;
+constexpr int16_t kComNoChannel = -26;
+
+struct ModemStatus {
+  int carrierDetect = 0, ringIndicator = 0, dataSetReady = 0, clearToSend = 0;
+  int carrierChanged = 0, ringEnded = 0, dataSetReadyChanged = 0, clearToSendChanged = 0;
+};
+
+class SerialDriver {
+ public:
+  SerialDriver();
+  ~SerialDriver();  // ShutdownAll
+  SerialDriver(const SerialDriver&) = delete;
+  SerialDriver& operator=(const SerialDriver&) = delete;
+
+  void ComUsePs2Table();
+  void ComSetAddress(int port, int address, int irq, int16_t& result);
+  // Names the device of a port outright (DEVICE= switch); without it a port
+  // maps through its address to /dev/ttyS0 ... /dev/ttyS15.
+  void SetDevicePath(int port, const std::string& path);
+  // Uses an already open descriptor (a socket, a pipe pair or a terminal the
+  // board handed over) for a port instead of opening a device.
+  void SetDescriptors(int port, int readDescriptor, int writeDescriptor);
+
+  void ComOpen(int port, int speedCode, int parity, int stopBits, int dataBits, int16_t& result);
+  void ComClose(int port, int16_t& result);
+  void ComSend(int port, std::string_view text, int16_t& result);
+  std::string ComRead(int port, int maximum, int16_t& result);
+  void ComWaiting(int port, int& count, int16_t& result);
+  void ComTxStatus(int port, int& sent, int& queued, int16_t& result);
+  void ComModemStatus(int port, ModemStatus& status, int16_t& result);
+  void ComSuspend(int port, int16_t& result);
+  void ComResume(int port, int16_t& result);
+  // Puts every device back as it was found and frees both channels. Runs on
+  // every way the program ends.
+  void ShutdownAll();
+
+  // Becomes readable when bytes arrive or the line's state changes, so the
+  // input wait can block in poll(); Drain before looking at the counts.
+  int WakeDescriptor() const;
+  void DrainWake();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace harrow

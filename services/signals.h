@@ -1,0 +1,22 @@
+// Signals as the door sees them: a hang-up from the caller's line is a lost
+// carrier, a termination request ends the call through the normal close,
+// writing to a vanished peer never kills the door, and a fatal signal still
+// puts the terminal and the caller's line back as they were found.
+#pragma once
+
+namespace harrow {
+
+// SIGHUP and SIGTERM set flags and wake SignalDescriptor; SIGPIPE is
+// ignored; SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT run the registered
+// restore routines (async-signal-safe ones only) and then end the program.
+void InstallSignalHandlers();
+bool HangupReceived();
+bool TerminateReceived();
+// Readable after SIGHUP or SIGTERM, for poll().
+int SignalDescriptor();
+// At most a few routines; each must be async-signal-safe.
+void AddEmergencyRestore(void (*restore)());
+// For tests: forget received signals.
+void ResetSignalFlags();
+
+}  // namespace harrow
