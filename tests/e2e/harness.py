@@ -1,0 +1,214 @@
+"""Runs the real door binary for end-to-end tests.
+
+The sysop's console is a pseudo-terminal whose output a pyte screen renders;
+a remote caller is a second pseudo-terminal whose slave the door opens through
+DEVICE= and whose master output another pyte screen renders. A background
+thread keeps reading both masters so the door never blocks on a full
+terminal, and tests wait for texts with deadlines instead of fixed sleeps.
+"""
+
+import fcntl
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+
+import pyte
+
+BINARY = os.environ.get("HARROWFILE", "")
+SOURCE = os.environ.get("HARROW_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+
+# Keys as a terminal of type xterm sends them.
+KEYS = {
+    "F3": b"\x1bOR", "F4": b"\x1bOS", "F5": b"\x1b[15~", "F7": b"\x1b[18~",
+    "F8": b"\x1b[19~", "F10": b"\x1b[21~", "ESC": b"\x1b",
+    "ALT_X": b"\x1bx", "ALT_N": b"\x1bn", "ENTER": b"\r", "BACKSPACE": b"\x7f",
+}
+
+
+def set_window_size(fd, rows, columns):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+class Terminal:
+    """A pseudo-terminal master whose output is rendered by pyte."""
+
+    def __init__(self, master_fd, rows=25, columns=80):
+        self.master = master_fd
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        self.lock = threading.Lock()
+        self.closed = False
+
+    def feed(self, data):
+        with self.lock:
+            self.raw.extend(data)
+            self.stream.feed(data)
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        os.write(self.master, data)
+
+    def lines(self):
+        with self.lock:
+            return list(self.screen.display)
+
+    def text(self):
+        return "\n".join(self.lines())
+
+    def bytes_seen(self):
+        with self.lock:
+            return bytes(self.raw)
+
+    def cell(self, row, column):
+        """The pyte character at 0-based row and column."""
+        with self.lock:
+            return self.screen.buffer[row][column]
+
+    def find(self, text):
+        """(row, column) of the first occurrence of text on screen, or None."""
+        for row, line in enumerate(self.lines()):
+            column = line.find(text)
+            if column >= 0:
+                return row, column
+        return None
+
+    def wait_for(self, text, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.text():
+                return True
+            time.sleep(0.02)
+        raise AssertionError("timed out waiting for %r; screen:\n%s" % (text, self.text()))
+
+    def wait_for_bytes(self, data, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if data in self.bytes_seen():
+                return True
+            time.sleep(0.02)
+        raise AssertionError("timed out waiting for bytes %r" % (data,))
+
+
+class DoorRun:
+    """One run of the door with a local console and, optionally, a caller."""
+
+    def __init__(self, args, cwd, env=None, with_caller=False, wrapper=None):
+        self.cwd = cwd
+        self.caller = None
+        self.caller_slave_path = None
+        if with_caller:
+            caller_master, caller_slave = os.openpty()
+            set_window_size(caller_slave, 25, 80)
+            self.caller_slave_path = os.ttyname(caller_slave)
+            self.caller = Terminal(caller_master)
+            self._caller_slave = caller_slave
+            args = [a.replace("{CALLER}", self.caller_slave_path) for a in args]
+        local_master, local_slave = os.openpty()
+        set_window_size(local_slave, 25, 80)
+        self.local = Terminal(local_master)
+        environment = dict(os.environ)
+        environment.setdefault("TERM", "xterm")
+        environment["TERM"] = "xterm"
+        environment["ESCDELAY"] = "25"
+        if env:
+            environment.update(env)
+        command = (wrapper or []) + [BINARY] + list(args)
+        self.process = subprocess.Popen(
+            command, cwd=cwd, env=environment, stdin=local_slave, stdout=local_slave,
+            stderr=local_slave, start_new_session=True, preexec_fn=_take_controlling_terminal)
+        os.close(local_slave)
+        self._stop = False
+        self._reader = threading.Thread(target=self._pump, daemon=True)
+        self._reader.start()
+
+    def _terminals(self):
+        return [t for t in (self.local, self.caller) if t is not None and not t.closed]
+
+    def _pump(self):
+        while not self._stop:
+            terminals = self._terminals()
+            if not terminals:
+                return
+            try:
+                ready, _, _ = select.select([t.master for t in terminals], [], [], 0.05)
+            except (OSError, ValueError):
+                return
+            for terminal in terminals:
+                if terminal.master in ready:
+                    try:
+                        data = os.read(terminal.master, 65536)
+                    except OSError:
+                        data = b""
+                    if data:
+                        terminal.feed(data)
+                    elif terminal is self.local:
+                        terminal.closed = True
+
+    def hang_up_caller(self):
+        """Closes the caller's side, as a modem or bridge does on a hang-up."""
+        self.caller.closed = True
+        time.sleep(0.06)  # let the reader thread leave select before the close
+        os.close(self.caller.master)
+
+    def wait_exit(self, timeout=10.0):
+        try:
+            return self.process.wait(timeout=timeout)
+        finally:
+            time.sleep(0.1)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self._stop = True
+        self._reader.join(timeout=2)
+        for terminal in (self.local, self.caller):
+            if terminal is not None and not terminal.closed:
+                terminal.closed = True
+                try:
+                    os.close(terminal.master)
+                except OSError:
+                    pass
+        if self.caller is not None:
+            try:
+                os.close(self._caller_slave)
+            except OSError:
+                pass
+
+
+def _take_controlling_terminal():
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def make_workdir(config_lines, files=None):
+    """A scratch directory with DOOR.CFG (CR LF lines) and further files."""
+    directory = tempfile.mkdtemp(prefix="harrow-e2e-")
+    with open(os.path.join(directory, "DOOR.CFG"), "wb") as config:
+        config.write(b"".join(line.encode("cp437") + b"\r\n" for line in config_lines))
+    for name, content in (files or {}).items():
+        with open(os.path.join(directory, name), "wb") as handle:
+            handle.write(content if isinstance(content, bytes) else content.encode("cp437"))
+    return directory
+
+
+def remove_workdir(directory):
+    shutil.rmtree(directory, ignore_errors=True)
+
+
+def sample_config(drop_file="DOOR.SYS", title_mode="0", board="Lamplight Harbor BBS"):
+    return [drop_file, board, "Sam", "Sysop", "BBSLIST.TXT", "BBSLIST.ANS",
+            "Boards our callers know", "Updated after every change", title_mode]
+
+
+def colour_of(char):
+    """pyte's foreground name of a cell, with bold folded in as 'bright'."""
+    return ("bright" if char.bold else "") + char.fg
