@@ -1,0 +1,99 @@
+#include "services/clock.h"
+
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+
+namespace harrow {
+
+namespace {
+
+constexpr int kSecondsPerMinute = 60;
+constexpr int kSecondsPerHour = 3600;
+constexpr int kSecondsPerDay = 86400;
+constexpr int kDaysPerWeek = 7;
+constexpr double kNanosecondsPerSecond = 1e9;
+constexpr int kTmYearBase = 1900;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, counted in 400-year
+// eras so that the manual clock needs no time-zone database.
+int64_t DaysFromCivil(int year, int month, int day) {
+  const int64_t y = month <= 2 ? year - 1 : year;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yearOfEra = y - era * 400;
+  const int64_t shiftedMonth = month > 2 ? month - 3 : month + 9;
+  const int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+// 1970-01-01 was a Thursday.
+int WeekdayFromDays(int64_t days) {
+  constexpr int kThursday = 4;
+  const int64_t weekday = (days + kThursday) % kDaysPerWeek;
+  return static_cast<int>(weekday < 0 ? weekday + kDaysPerWeek : weekday);
+}
+
+// The manual clock keeps local time as if it were UTC: the reading follows
+// from the epoch seconds alone.
+ClockReading ReadingFromEpoch(double epochSeconds) {
+  ClockReading reading;
+  reading.epochSeconds = epochSeconds;
+  const double wholeDays = std::floor(epochSeconds / kSecondsPerDay);
+  const auto days = static_cast<int64_t>(wholeDays);
+  const double sinceMidnight = epochSeconds - wholeDays * kSecondsPerDay;
+  CivilFromDays(days, reading.year, reading.month, reading.day);
+  reading.weekday = WeekdayFromDays(days);
+  reading.secondsSinceMidnight = sinceMidnight;
+  const auto wholeSeconds = static_cast<int>(std::floor(sinceMidnight));
+  reading.hour = wholeSeconds / kSecondsPerHour;
+  reading.minute = wholeSeconds % kSecondsPerHour / kSecondsPerMinute;
+  reading.second = wholeSeconds % kSecondsPerMinute;
+  return reading;
+}
+
+}  // namespace
+
+// The real-time clock, not a monotonic one: the door shows and limits by the
+// wall clock, and tests run the program under faketime to move it.
+ClockReading SystemClock::Now() const {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  ClockReading reading;
+  reading.year = local.tm_year + kTmYearBase;
+  reading.month = local.tm_mon + 1;
+  reading.day = local.tm_mday;
+  reading.hour = local.tm_hour;
+  reading.minute = local.tm_min;
+  reading.second = local.tm_sec;
+  reading.weekday = local.tm_wday;
+  const double fraction = now.tv_nsec / kNanosecondsPerSecond;
+  reading.secondsSinceMidnight =
+      local.tm_hour * kSecondsPerHour + local.tm_min * kSecondsPerMinute + local.tm_sec + fraction;
+  reading.epochSeconds = static_cast<double>(now.tv_sec) + fraction;
+  return reading;
+}
+
+void ManualClock::Set(int year, int month, int day, int hour, int minute, double second) {
+  const double epoch = static_cast<double>(DaysFromCivil(year, month, day)) * kSecondsPerDay +
+                       hour * kSecondsPerHour + minute * kSecondsPerMinute + second;
+  reading_ = ReadingFromEpoch(epoch);
+}
+
+void ManualClock::Advance(double seconds) { reading_ = ReadingFromEpoch(reading_.epochSeconds + seconds); }
+
+}  // namespace harrow
