@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 
+#include "services/screen/ansi_writer.h"
 #include "services/screen/screen_buffer.h"
 
 namespace harrow {
@@ -16,6 +17,28 @@ constexpr int16_t kWinBadWindow = -1;
 constexpr int16_t kWinBadPage = -10;
 constexpr int16_t kWinUndefined = -11;
 
+// One local text window. Edges and cursor are absolute 0-based screen
+// positions; Top = kUndefinedTop until the window is defined.
+struct ScreenWindow {
+  static constexpr uint8_t kUndefinedTop = 0xFF;
+
+  bool AnsiMode = false;  // the writer: direct, or through Ansi after WinAnsi
+  uint8_t Top = kUndefinedTop, Left = 0, Bottom = 0, Right = 0;
+  uint8_t Page = 0;
+  uint16_t Columns = 0;
+  uint16_t Segment = 0;
+  uint16_t PageOffset = 0;
+  uint8_t CursorRow = 0, CursorCol = 0;
+  uint16_t WriteOffset = 0;
+  uint16_t RetracePort = 0;
+  uint8_t Attribute = 7;
+  uint8_t TabWidth = 8;
+  uint8_t WordWrap = 0;
+  AnsiWriter Ansi;
+  uint8_t SavedRow = 0, SavedCol = 0;
+
+  bool Defined() const { return Top != kUndefinedTop; }
+};
 
 class LocalScreen {
  public:
@@ -44,10 +67,24 @@ class LocalScreen {
   void SetBeep(std::function<void()> beep) { beep_ = std::move(beep); }
 
  private:
-  struct Impl;
+  ScreenWindow* Lookup(int window, int16_t& result);
+  void WriteByte(ScreenWindow& w, uint8_t byte);
+  void ApplyAnsi(ScreenWindow& w, AnsiCommand command, uint8_t byte);
+  void Show(ScreenWindow& w, uint8_t byte);
+  void Wrap(ScreenWindow& w, uint8_t byte);
+  bool MoveWordToNextLine(ScreenWindow& w);
+  void CarriageReturn(ScreenWindow& w);
+  void LineFeed(ScreenWindow& w);
+  void Tab(ScreenWindow& w);
+  void Clear(ScreenWindow& w);
+  void ScrollUp(const ScreenWindow& w);
+  void Blank(const ScreenWindow& w, int row, int fromColumn, int toColumn);
+  void PlaceHardwareCursor(ScreenWindow& w);
+
   ScreenBuffer buffer_;
   std::function<void()> beep_;
-  Impl* impl_;
+  std::array<ScreenWindow, 2> windows_;
+  uint16_t screen_segment_ = 0;
 };
 
 }  // namespace harrow

@@ -1,0 +1,44 @@
+#include "services/console.h"
+
+#include <poll.h>
+
+namespace harrow {
+
+namespace {
+
+// The console of a door started without a terminal: the screen is kept but
+// not shown, no key ever comes and nothing fails.
+class NullConsole : public Console {
+ public:
+  std::string LocalKey() override { return {}; }
+  int KeyDescriptor() const override { return -1; }
+  void Show(const ScreenBuffer&) override {}
+  void Beep() override {}
+  void Release() override {}
+  void Reclaim() override {}
+  bool WaitForKey(int timeoutMilliseconds) override {
+    poll(nullptr, 0, timeoutMilliseconds);
+    return false;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Console> OpenConsole() { return std::make_unique<NullConsole>(); }
+
+std::string ScriptedConsole::LocalKey() {
+  if (keys_.empty()) return {};
+  const size_t length = keys_[0] == '\0' && keys_.size() > 1 ? 2 : 1;
+  std::string key = keys_.substr(0, length);
+  keys_.erase(0, length);
+  return key;
+}
+
+void ScriptedConsole::QueueKeys(const std::string& keys) { keys_ += keys; }
+
+void ScriptedConsole::QueueExtendedKey(int scanCode) {
+  keys_.push_back('\0');
+  keys_.push_back(static_cast<char>(scanCode));
+}
+
+}  // namespace harrow
