@@ -121,11 +121,11 @@ double DecimalValue(std::string_view text) {
   if (!hasDigits) return 0;
   std::string number(text.substr(0, span));
   for (char& c : number)
-    if (c == 'd' || c == 'D') c = 'e';
+    if (c == 'd' || c == 'D' || c == 'E') c = 'e';
   double value = 0;
   const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    // Too large gives infinity's neighbour; too small gives 0.
+    // Too large gives the largest double; too small gives 0.
     const bool tiny = number.find("e-") != std::string::npos;
     return tiny ? 0 : std::numeric_limits<double>::max();
   }
