@@ -1,0 +1,77 @@
+#include "services/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+
+namespace harrow {
+namespace {
+
+TEST(ManualClock, SetGivesTheFieldsAndWeekday) {
+  ManualClock clock;
+  clock.Set(2026, 12, 22, 8, 30, 15.25);
+  const ClockReading now = clock.Now();
+  EXPECT_EQ(now.year, 2026);
+  EXPECT_EQ(now.month, 12);
+  EXPECT_EQ(now.day, 22);
+  EXPECT_EQ(now.hour, 8);
+  EXPECT_EQ(now.minute, 30);
+  EXPECT_EQ(now.second, 15);
+  EXPECT_EQ(now.weekday, 2);  // a Tuesday
+  EXPECT_DOUBLE_EQ(now.secondsSinceMidnight, 8 * 3600 + 30 * 60 + 15.25);
+}
+
+TEST(ManualClock, WeekdaysOfKnownDates) {
+  struct Case {
+    int year, month, day, weekday;
+  };
+  const Case cases[] = {{1970, 1, 1, 4}, {2000, 2, 29, 2}, {2024, 3, 3, 0}, {2026, 12, 26, 6}, {1969, 12, 31, 3}};
+  ManualClock clock;
+  for (const Case& c : cases) {
+    clock.Set(c.year, c.month, c.day, 0, 0, 0);
+    EXPECT_EQ(clock.Now().weekday, c.weekday) << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
+TEST(ManualClock, AdvanceRollsOverMidnightMonthAndYear) {
+  ManualClock clock;
+  clock.Set(2026, 12, 31, 23, 59, 59.5);
+  const double before = clock.Now().epochSeconds;
+  clock.Advance(1);
+  const ClockReading now = clock.Now();
+  EXPECT_EQ(now.year, 2027);
+  EXPECT_EQ(now.month, 1);
+  EXPECT_EQ(now.day, 1);
+  EXPECT_EQ(now.hour, 0);
+  EXPECT_EQ(now.minute, 0);
+  EXPECT_EQ(now.second, 0);
+  EXPECT_EQ(now.weekday, 5);  // a Friday
+  EXPECT_DOUBLE_EQ(now.secondsSinceMidnight, 0.5);
+  EXPECT_DOUBLE_EQ(now.epochSeconds - before, 1);
+
+  clock.Set(2024, 2, 28, 12, 0, 0);
+  clock.Advance(86400);
+  EXPECT_EQ(clock.Now().day, 29);
+  clock.Advance(-2 * 86400);
+  EXPECT_EQ(clock.Now().month, 2);
+  EXPECT_EQ(clock.Now().day, 27);
+}
+
+TEST(SystemClock, AgreesWithTheLocalWallClock) {
+  const time_t before = time(nullptr);
+  const ClockReading now = SystemClock().Now();
+  const time_t after = time(nullptr);
+  EXPECT_GE(now.epochSeconds, static_cast<double>(before));
+  EXPECT_LT(now.epochSeconds, static_cast<double>(after) + 1);
+  tm local{};
+  const time_t taken = static_cast<time_t>(now.epochSeconds);
+  localtime_r(&taken, &local);
+  EXPECT_EQ(now.year, local.tm_year + 1900);
+  EXPECT_EQ(now.hour, local.tm_hour);
+  EXPECT_EQ(now.weekday, local.tm_wday);
+  EXPECT_EQ(std::floor(now.secondsSinceMidnight), now.hour * 3600 + now.minute * 60 + now.second);
+}
+
+}  // namespace
+}  // namespace harrow
