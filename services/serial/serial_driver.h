@@ -55,6 +55,10 @@ class SerialDriver {
   void ComModemStatus(int port, ModemStatus& status, int16_t& result);
   void ComSuspend(int port, int16_t& result);
   void ComResume(int port, int16_t& result);
+  // Blocks until the transmit queue has room for bytes more, the line hangs
+  // up, or timeoutMilliseconds pass (negative: no limit). A sender waits
+  // here instead of polling ComTxStatus.
+  void WaitForRoom(int port, int bytes, int timeoutMilliseconds, int16_t& result);
   // Puts every device back as it was found and frees both channels. Runs on
   // every way the program ends.
   void ShutdownAll();

@@ -1,0 +1,67 @@
+#include "services/serial/ring_queue.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace harrow {
+
+bool RingQueue::PushAll(std::string_view text, size_t& previousCount) {
+  previousCount = Count();
+  if (text.size() > kCapacity - previousCount) return false;
+  size_t copied = 0;
+  while (copied < text.size()) {
+    const size_t chunk = std::min(text.size() - copied, kCapacity - writePosition_);
+    std::memcpy(bytes_.data() + writePosition_, text.data() + copied, chunk);
+    writePosition_ = (writePosition_ + chunk) % kCapacity;
+    copied += chunk;
+  }
+  previousCount = count_.fetch_add(text.size(), std::memory_order_acq_rel);
+  return true;
+}
+
+std::span<uint8_t> RingQueue::WritableSpan() {
+  const size_t free = Free();
+  return {bytes_.data() + writePosition_, std::min(free, kCapacity - writePosition_)};
+}
+
+void RingQueue::Produced(size_t bytes) {
+  writePosition_ = (writePosition_ + bytes) % kCapacity;
+  count_.fetch_add(bytes, std::memory_order_acq_rel);
+}
+
+std::string RingQueue::Take(size_t maximum) {
+  const size_t wanted = std::min(maximum, Count());
+  std::string text;
+  text.reserve(wanted);
+  while (text.size() < wanted) {
+    const size_t chunk = std::min(wanted - text.size(), kCapacity - readPosition_);
+    text.append(reinterpret_cast<const char*>(bytes_.data() + readPosition_), chunk);
+    readPosition_ = (readPosition_ + chunk) % kCapacity;
+  }
+  count_.fetch_sub(wanted, std::memory_order_acq_rel);
+  return text;
+}
+
+std::span<const uint8_t> RingQueue::ReadableSpan() const {
+  const size_t held = Count();
+  return {bytes_.data() + readPosition_, std::min(held, kCapacity - readPosition_)};
+}
+
+void RingQueue::Consumed(size_t bytes) {
+  readPosition_ = (readPosition_ + bytes) % kCapacity;
+  count_.fetch_sub(bytes, std::memory_order_acq_rel);
+}
+
+void RingQueue::DiscardAll() {
+  const size_t held = Count();
+  readPosition_ = (readPosition_ + held) % kCapacity;
+  count_.fetch_sub(held, std::memory_order_acq_rel);
+}
+
+void RingQueue::Clear() {
+  readPosition_ = 0;
+  writePosition_ = 0;
+  count_.store(0, std::memory_order_release);
+}
+
+}  // namespace harrow

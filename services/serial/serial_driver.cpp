@@ -1,0 +1,651 @@
+#include "services/serial/serial_driver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "services/serial/linux_termios.h"
+#include "services/serial/port_table.h"
+#include "services/serial/ring_queue.h"
+#include "services/signals.h"
+
+namespace harrow {
+
+namespace {
+
+constexpr int kMaxParity = 4;
+constexpr int kMinDataBits = 5;
+constexpr int kMaxDataBits = 8;
+// How often the modem lines of a real serial device are looked at: about
+// two timer ticks of the PC, the longest the door went without a service pass.
+constexpr int kModemPollMilliseconds = 100;
+// How long closing the port lets bytes already queued reach the caller.
+constexpr int kCloseFlushMilliseconds = 1000;
+// Received bytes taken in one pass before the transmit side gets its turn.
+constexpr size_t kReceivePassLimit = 2 * kQueueSize;
+constexpr size_t kDiscardBufferSize = 4096;
+
+// Modem status bits as the UART's modem status register holds them.
+constexpr uint8_t kCarrierDetect = 0x80;
+constexpr uint8_t kRingIndicator = 0x40;
+constexpr uint8_t kDataSetReady = 0x20;
+constexpr uint8_t kClearToSend = 0x10;
+constexpr uint8_t kCarrierChanged = 0x08;
+constexpr uint8_t kRingEnded = 0x04;
+constexpr uint8_t kDataSetReadyChanged = 0x02;
+constexpr uint8_t kClearToSendChanged = 0x01;
+// A line without modem lines (pseudo-terminal, socket, pipe) behaves like a
+// null-modem cable: everything present until the other side hangs up.
+constexpr uint8_t kVirtualLinePresent = kCarrierDetect | kDataSetReady | kClearToSend;
+
+class EventDescriptor {
+ public:
+  EventDescriptor() : descriptor_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~EventDescriptor() {
+    if (descriptor_ >= 0) close(descriptor_);
+  }
+  EventDescriptor(const EventDescriptor&) = delete;
+  EventDescriptor& operator=(const EventDescriptor&) = delete;
+
+  int Get() const { return descriptor_; }
+  void Signal() const {
+    const uint64_t one = 1;
+    // Only fails when the counter is saturated, which still wakes the reader.
+    [[maybe_unused]] ssize_t written = write(descriptor_, &one, sizeof one);
+  }
+  void Drain() const {
+    uint64_t value;
+    [[maybe_unused]] ssize_t got = read(descriptor_, &value, sizeof value);
+  }
+
+ private:
+  int descriptor_;
+};
+
+// The saved lines of every open port, for the fatal-signal restore, which
+// may touch nothing but these fixed slots.
+constexpr int kEmergencySlots = 8;
+constexpr int kSlotFree = -1;
+constexpr int kSlotFilling = -2;
+struct EmergencySlot {
+  std::atomic<int> descriptor{kSlotFree};
+  SavedLine line;
+};
+EmergencySlot emergencySlots[kEmergencySlots];
+
+void EmergencyRestore() {
+  for (EmergencySlot& slot : emergencySlots) {
+    const int descriptor = slot.descriptor.load();
+    if (descriptor >= 0) RestoreLine(descriptor, slot.line);
+  }
+}
+
+int ClaimEmergencySlot(int descriptor, const SavedLine& line) {
+  for (int i = 0; i < kEmergencySlots; ++i) {
+    int expected = kSlotFree;
+    if (emergencySlots[i].descriptor.compare_exchange_strong(expected, kSlotFilling)) {
+      emergencySlots[i].line = line;
+      emergencySlots[i].descriptor.store(descriptor);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ReleaseEmergencySlot(int& slot) {
+  if (slot >= 0) emergencySlots[slot].descriptor.store(kSlotFree);
+  slot = -1;
+}
+
+int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
+
+void BlockAllSignals() {
+  // Signals belong to the door's own thread; a SIGPIPE from a write here then
+  // only turns into EPIPE.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+}  // namespace
+
+// One channel: the line it drives, its settings, its two rings and the
+// service thread that plays the interrupt routine and the timer tick.
+struct Channel {
+  int readDescriptor = -1;
+  int writeDescriptor = -1;
+  bool ownsDescriptor = false;  // opened by the driver, closed at the end
+  int handedReadFlags = -1;     // status flags of handed descriptors, as found
+  int handedWriteFlags = -1;
+  LineKind kind = LineKind::Stream;
+  bool hasModemLines = false;
+
+  int irq = 0;
+  uint16_t base = 0;
+  int speedCode = 0;
+  int parity = 0;
+  int stopBits = 0;
+  int dataBits = 0;
+  SavedLine found;
+  bool foundSaved = false;
+  int emergencySlot = -1;
+  bool open = false;
+
+  RingQueue rx;
+  RingQueue tx;
+  std::atomic<uint16_t> bytesSent{0};
+  std::atomic<uint8_t> modemStatus{0};
+  std::atomic<uint8_t> modemChanges{0};
+  std::atomic<bool> suspended{false};
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> hungUp{false};
+  std::atomic<bool> roomWanted{false};
+
+  EventDescriptor doorEvent;  // the door queued bytes or changed a flag
+  EventDescriptor roomEvent;  // the thread made room in the transmit ring
+  std::thread service;
+};
+
+struct SerialDriver::Impl {
+  Impl();
+  ~Impl();
+
+  void EnsureInitialised();
+  int16_t LookUp(int port, Channel*& channel);
+  bool AttachLine(int port, Channel& channel);
+  int16_t OpenChannel(Channel& channel, int speedCode, int parity, int stopBits, int dataBits);
+  void CloseChannel(Channel& channel);
+  void ReleaseChannel(Channel& channel);
+  int16_t LookUpOpen(int port, Channel*& channel);
+  void WaitRoom(Channel& channel, size_t bytes, int timeoutMilliseconds);
+  void ShutdownAll();
+
+  void Service(Channel& channel);
+  bool ReceiveAvailable(Channel& channel, short events);
+  void TransmitQueued(Channel& channel);
+  bool RefreshModemLines(Channel& channel);
+  void HangUp(Channel& channel);
+  bool SetModemStatus(Channel& channel, uint8_t status);
+
+  PortTable table;
+  bool initialised = false;
+  std::array<std::string, kPortCount + 1> devicePaths;
+  std::array<std::optional<std::pair<int, int>>, kPortCount + 1> handedDescriptors;
+  std::array<Channel, kChannelCount> channels;
+  EventDescriptor wake;
+};
+
+namespace {
+
+// Every live driver, so that the end-of-program routine can put each line
+// back. Never destroyed: it must outlive every static destructor.
+std::mutex& LiveDriversMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<SerialDriver*>& LiveDrivers() {
+  static auto* drivers = new std::vector<SerialDriver*>;
+  return *drivers;
+}
+
+void ShutdownEveryDriver() {
+  std::lock_guard<std::mutex> lock(LiveDriversMutex());
+  for (SerialDriver* driver : LiveDrivers()) driver->ShutdownAll();
+}
+
+std::once_flag exitHandlersOnce;
+
+void RegisterExitHandlers() {
+  std::atexit(ShutdownEveryDriver);
+  AddEmergencyRestore(EmergencyRestore);
+}
+
+}  // namespace
+
+SerialDriver::Impl::Impl() = default;
+
+SerialDriver::Impl::~Impl() { ShutdownAll(); }
+
+// Linux has no BIOS data area to ask for port addresses or the machine model,
+// so the table keeps its values; what remains is making sure every line is
+// put back however the program ends.
+void SerialDriver::Impl::EnsureInitialised() {
+  if (initialised) return;
+  std::call_once(exitHandlersOnce, RegisterExitHandlers);
+  initialised = true;
+}
+
+int16_t SerialDriver::Impl::LookUp(int port, Channel*& channel) {
+  if (!IsValidPort(port)) return kComBadPort;
+  EnsureInitialised();
+  if (table.PortChannel[port]) {
+    channel = &channels[*table.PortChannel[port]];
+    return 0;
+  }
+  const auto freeChannel = std::find(table.ChannelInUse.begin(), table.ChannelInUse.end(), false);
+  if (freeChannel == table.ChannelInUse.end()) return kComNoChannel;
+  const int number = static_cast<int>(freeChannel - table.ChannelInUse.begin());
+  if (!AttachLine(port, channels[number])) return kComNoUart;
+  table.ChannelInUse[number] = true;
+  table.PortChannel[port] = number;
+  channel = &channels[number];
+  return 0;
+}
+
+bool SerialDriver::Impl::AttachLine(int port, Channel& channel) {
+  if (handedDescriptors[port]) {
+    const auto [readDescriptor, writeDescriptor] = *handedDescriptors[port];
+    channel.readDescriptor = readDescriptor;
+    channel.writeDescriptor = writeDescriptor;
+    channel.ownsDescriptor = false;
+    channel.handedReadFlags = fcntl(readDescriptor, F_GETFL);
+    channel.handedWriteFlags = fcntl(writeDescriptor, F_GETFL);
+    if (channel.handedReadFlags < 0 || channel.handedWriteFlags < 0) return false;
+    fcntl(readDescriptor, F_SETFL, channel.handedReadFlags | O_NONBLOCK);
+    fcntl(writeDescriptor, F_SETFL, channel.handedWriteFlags | O_NONBLOCK);
+  } else {
+    const std::string path = devicePaths[port].empty() ? DefaultDevicePath(table, port) : devicePaths[port];
+    const int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    if (!IsTerminal(descriptor)) {
+      close(descriptor);
+      return false;
+    }
+    channel.readDescriptor = descriptor;
+    channel.writeDescriptor = descriptor;
+    channel.ownsDescriptor = true;
+  }
+  channel.kind = KindOfLine(channel.readDescriptor);
+  return true;
+}
+
+int16_t SerialDriver::Impl::LookUpOpen(int port, Channel*& channel) {
+  const int16_t result = LookUp(port, channel);
+  if (result != 0) return result;
+  return channel->open ? 0 : kComNotOpen;
+}
+
+// A pseudo-terminal, socket or pipe has no speed, so no speed code can refuse
+// it: boards write speeds the table does not know (57600, 28800, 0) for such
+// lines. On a real serial device the code must come from the table.
+int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int parity, int stopBits, int dataBits) {
+  const bool speedApplies = channel.kind == LineKind::SerialDevice;
+  if (speedApplies && !IsSpeedCode(speedCode)) return kComBadSpeed;
+  channel.speedCode = speedCode;
+  if (static_cast<unsigned>(parity) > kMaxParity) return kComBadParity;
+  channel.parity = parity;
+  if (stopBits != 1 && stopBits != 2) return kComBadStopBits;
+  channel.stopBits = stopBits;
+  if (dataBits < kMinDataBits || dataBits > kMaxDataBits) return kComBadDataBits;
+  channel.dataBits = dataBits;
+
+  channel.hasModemLines = false;
+  if (channel.kind != LineKind::Stream) {
+    SavedLine found;
+    if (!SaveLine(channel.readDescriptor, found)) return kComNoUart;
+    const LineFormat format{dataBits, parity, stopBits, speedApplies, speedApplies ? BitsPerSecond(speedCode) : 0};
+    if (!ApplyRawLine(channel.readDescriptor, found, format)) {
+      RestoreLine(channel.readDescriptor, found);
+      return kComNoUart;
+    }
+    channel.found = found;
+    channel.foundSaved = true;
+    ReleaseEmergencySlot(channel.emergencySlot);
+    channel.emergencySlot = ClaimEmergencySlot(channel.readDescriptor, found);
+    channel.hasModemLines = found.hasModemLines;
+    if (channel.hasModemLines) RaiseDtrAndRts(channel.readDescriptor);
+  }
+
+  channel.rx.Clear();
+  channel.tx.Clear();
+  channel.bytesSent = 0;
+  channel.modemChanges = 0;
+  channel.modemStatus = kVirtualLinePresent;
+  channel.suspended = false;
+  channel.stopping = false;
+  channel.hungUp = false;
+  channel.roomWanted = false;
+  channel.doorEvent.Drain();
+  channel.roomEvent.Drain();
+  if (channel.hasModemLines) RefreshModemLines(channel);
+  channel.modemChanges = 0;
+  channel.open = true;
+  channel.service = std::thread(&Impl::Service, this, std::ref(channel));
+  return 0;
+}
+
+void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, int timeoutMilliseconds) {
+  bytes = std::min(bytes, RingQueue::kCapacity);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMilliseconds));
+  while (channel.tx.Free() < bytes && !channel.hungUp) {
+    channel.roomWanted = true;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (channel.tx.Free() >= bytes || channel.hungUp) break;
+    const int wait = timeoutMilliseconds < 0 ? -1 : RemainingMilliseconds(deadline);
+    if (wait == 0) break;
+    pollfd room{channel.roomEvent.Get(), POLLIN, 0};
+    poll(&room, 1, wait);
+    channel.roomEvent.Drain();
+  }
+  channel.roomWanted = false;
+}
+
+// Lets what is queued reach the caller, stops the service thread and puts
+// the line back exactly as it was found: the caller is never hung up.
+void SerialDriver::Impl::CloseChannel(Channel& channel) {
+  if (!channel.suspended) WaitRoom(channel, RingQueue::kCapacity, kCloseFlushMilliseconds);
+  channel.stopping = true;
+  channel.doorEvent.Signal();
+  if (channel.service.joinable()) channel.service.join();
+  if (channel.foundSaved) RestoreLine(channel.readDescriptor, channel.found);
+  ReleaseEmergencySlot(channel.emergencySlot);
+  channel.open = false;
+}
+
+void SerialDriver::Impl::ReleaseChannel(Channel& channel) {
+  if (channel.open) CloseChannel(channel);
+  if (channel.foundSaved) RestoreLine(channel.readDescriptor, channel.found);
+  channel.foundSaved = false;
+  if (channel.ownsDescriptor) {
+    close(channel.readDescriptor);
+  } else if (channel.readDescriptor >= 0) {
+    fcntl(channel.readDescriptor, F_SETFL, channel.handedReadFlags);
+    fcntl(channel.writeDescriptor, F_SETFL, channel.handedWriteFlags);
+  }
+  channel.readDescriptor = -1;
+  channel.writeDescriptor = -1;
+  channel.ownsDescriptor = false;
+}
+
+void SerialDriver::Impl::ShutdownAll() {
+  for (int number = kChannelCount - 1; number >= 0; --number) {
+    if (table.ChannelInUse[number]) ReleaseChannel(channels[number]);
+    table.ChannelInUse[number] = false;
+  }
+  for (auto& assigned : table.PortChannel) assigned.reset();
+}
+
+bool SerialDriver::Impl::SetModemStatus(Channel& channel, uint8_t status) {
+  const uint8_t previous = channel.modemStatus.exchange(status);
+  const uint8_t changed = previous ^ status;
+  uint8_t changes = 0;
+  if (changed & kCarrierDetect) changes |= kCarrierChanged;
+  if ((previous & kRingIndicator) && !(status & kRingIndicator)) changes |= kRingEnded;
+  if (changed & kDataSetReady) changes |= kDataSetReadyChanged;
+  if (changed & kClearToSend) changes |= kClearToSendChanged;
+  channel.modemChanges.fetch_or(changes);
+  return changed != 0;
+}
+
+bool SerialDriver::Impl::RefreshModemLines(Channel& channel) {
+  ModemLines lines;
+  if (!ReadModemLines(channel.readDescriptor, lines)) {
+    HangUp(channel);
+    return true;
+  }
+  uint8_t status = 0;
+  if (lines.carrierDetect) status |= kCarrierDetect;
+  if (lines.ringIndicator) status |= kRingIndicator;
+  if (lines.dataSetReady) status |= kDataSetReady;
+  if (lines.clearToSend) status |= kClearToSend;
+  return SetModemStatus(channel, status);
+}
+
+// The other side is gone: no carrier, and whatever is still queued for the
+// caller has nowhere to go.
+void SerialDriver::Impl::HangUp(Channel& channel) {
+  if (channel.hungUp.exchange(true)) return;
+  SetModemStatus(channel, 0);
+  channel.tx.DiscardAll();
+  channel.roomEvent.Signal();
+}
+
+// Takes everything the line holds in blocks as large as the ring's free
+// space; with the ring full, further bytes are read and dropped so the line
+// never stalls. Reports whether anything arrived or the line hung up.
+bool SerialDriver::Impl::ReceiveAvailable(Channel& channel, short events) {
+  bool changed = false;
+  size_t taken = 0;
+  while (taken < kReceivePassLimit) {
+    std::span<uint8_t> space = channel.rx.WritableSpan();
+    uint8_t discard[kDiscardBufferSize];
+    const bool dropping = space.empty();
+    uint8_t* target = dropping ? discard : space.data();
+    const size_t room = dropping ? sizeof discard : space.size();
+    const ssize_t got = read(channel.readDescriptor, target, room);
+    if (got > 0) {
+      if (!dropping) {
+        channel.rx.Produced(static_cast<size_t>(got));
+        changed = true;
+      }
+      taken += static_cast<size_t>(got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    const bool nothingMore = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    // End of stream, EIO from a terminal whose other side closed, or a
+    // hang-up reported by poll with no data left: the carrier is gone.
+    if (!nothingMore || (events & (POLLHUP | POLLERR))) {
+      HangUp(channel);
+      changed = true;
+    }
+    break;
+  }
+  return changed;
+}
+
+void SerialDriver::Impl::TransmitQueued(Channel& channel) {
+  while (true) {
+    const std::span<const uint8_t> queued = channel.tx.ReadableSpan();
+    if (queued.empty()) break;
+    const ssize_t written = write(channel.writeDescriptor, queued.data(), queued.size());
+    if (written > 0) {
+      channel.tx.Consumed(static_cast<size_t>(written));
+      channel.bytesSent.fetch_add(static_cast<uint16_t>(written));
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (channel.roomWanted.exchange(false)) channel.roomEvent.Signal();
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    HangUp(channel);
+    wake.Signal();
+    break;
+  }
+}
+
+// The service thread: blocks in poll() on the line (output only while bytes
+// are queued) and on the door's event, so it uses no processor time while
+// nothing happens.
+void SerialDriver::Impl::Service(Channel& channel) {
+  BlockAllSignals();
+  const bool sameDescriptor = channel.readDescriptor == channel.writeDescriptor;
+  while (true) {
+    const bool active = !channel.suspended && !channel.hungUp;
+    pollfd watched[3];
+    int count = 0;
+    watched[count++] = {channel.doorEvent.Get(), POLLIN, 0};
+    int readIndex = -1;
+    if (active) {
+      readIndex = count;
+      watched[count++] = {channel.readDescriptor, POLLIN, 0};
+      if (channel.tx.Count() > 0) {
+        if (sameDescriptor) {
+          watched[readIndex].events |= POLLOUT;
+        } else {
+          watched[count++] = {channel.writeDescriptor, POLLOUT, 0};
+        }
+      }
+    }
+    const int timeout = active && channel.hasModemLines ? kModemPollMilliseconds : -1;
+    if (poll(watched, count, timeout) < 0 && errno != EINTR) break;
+    if (watched[0].revents & POLLIN) channel.doorEvent.Drain();
+    if (channel.stopping) break;
+    if (channel.hungUp) {
+      channel.tx.DiscardAll();
+      continue;
+    }
+    if (channel.suspended) continue;
+
+    bool wakeDoor = false;
+    if (channel.hasModemLines) wakeDoor |= RefreshModemLines(channel);
+    if (readIndex >= 0 && (watched[readIndex].revents & (POLLIN | POLLHUP | POLLERR)) && !channel.hungUp) {
+      wakeDoor |= ReceiveAvailable(channel, watched[readIndex].revents);
+    }
+    // Writing without waiting for POLLOUT first sends freshly queued bytes
+    // at once; a full line just answers EAGAIN.
+    if (!channel.hungUp && channel.tx.Count() > 0) TransmitQueued(channel);
+    if (wakeDoor) wake.Signal();
+  }
+}
+
+SerialDriver::SerialDriver() : impl_(std::make_unique<Impl>()) {
+  std::lock_guard<std::mutex> lock(LiveDriversMutex());
+  LiveDrivers().push_back(this);
+}
+
+SerialDriver::~SerialDriver() {
+  std::lock_guard<std::mutex> lock(LiveDriversMutex());
+  auto& drivers = LiveDrivers();
+  drivers.erase(std::remove(drivers.begin(), drivers.end(), this), drivers.end());
+}
+
+void SerialDriver::ComUsePs2Table() { impl_->table.UsePs2Table(); }
+
+void SerialDriver::ComSetAddress(int port, int address, int irq, int16_t& result) {
+  if (!IsValidPort(port)) {
+    result = kComBadPort;
+    return;
+  }
+  if (static_cast<unsigned>(irq) > kMaxIrq) {
+    result = kComBadIrq;
+    return;
+  }
+  impl_->table.Address[port] = static_cast<uint16_t>(address);
+  impl_->table.Irq[port] = static_cast<uint16_t>(irq);
+  impl_->table.AddressGiven[port] = true;
+  result = 0;
+}
+
+void SerialDriver::SetDevicePath(int port, const std::string& path) {
+  if (IsValidPort(port)) impl_->devicePaths[port] = path;
+}
+
+void SerialDriver::SetDescriptors(int port, int readDescriptor, int writeDescriptor) {
+  if (IsValidPort(port)) impl_->handedDescriptors[port] = std::make_pair(readDescriptor, writeDescriptor);
+}
+
+void SerialDriver::ComOpen(int port, int speedCode, int parity, int stopBits, int dataBits, int16_t& result) {
+  Channel* channel = nullptr;
+  result = impl_->LookUp(port, channel);
+  if (result != 0) return;
+  // Opening an open port starts again from the line as it was found.
+  if (channel->open) impl_->CloseChannel(*channel);
+  channel->irq = impl_->table.Irq[port];
+  channel->base = impl_->table.Address[port];
+  result = impl_->OpenChannel(*channel, speedCode, parity, stopBits, dataBits);
+}
+
+void SerialDriver::ComClose(int port, int16_t& result) {
+  Channel* channel = nullptr;
+  result = impl_->LookUpOpen(port, channel);
+  if (result == 0) impl_->CloseChannel(*channel);
+}
+
+void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
+  Channel* channel = nullptr;
+  result = impl_->LookUpOpen(port, channel);
+  if (result != 0 || text.empty()) return;
+  size_t previousCount = 0;
+  if (!channel->tx.PushAll(text, previousCount)) {
+    result = kComQueueFull;
+    return;
+  }
+  // A thread already sending picks the new bytes up itself.
+  if (previousCount == 0) channel->doorEvent.Signal();
+}
+
+std::string SerialDriver::ComRead(int port, int maximum, int16_t& result) {
+  Channel* channel = nullptr;
+  result = impl_->LookUpOpen(port, channel);
+  if (result != 0) return {};
+  return channel->rx.Take(static_cast<size_t>(std::clamp(maximum, 0, kMaxReadCount)));
+}
+
+void SerialDriver::ComWaiting(int port, int& count, int16_t& result) {
+  Channel* channel = nullptr;
+  result = impl_->LookUpOpen(port, channel);
+  if (result == 0) count = static_cast<int>(channel->rx.Count());
+}
+
+void SerialDriver::ComTxStatus(int port, int& sent, int& queued, int16_t& result) {
+  Channel* channel = nullptr;
+  result = impl_->LookUpOpen(port, channel);
+  if (result != 0) return;
+  sent = channel->bytesSent.exchange(0);
+  queued = static_cast<int>(channel->tx.Count());
+}
+
+void SerialDriver::ComModemStatus(int port, ModemStatus& status, int16_t& result) {
+  Channel* channel = nullptr;
+  result = impl_->LookUpOpen(port, channel);
+  if (result != 0) return;
+  const uint8_t lines = channel->modemStatus.load();
+  const uint8_t changes = channel->modemChanges.exchange(0);
+  status.carrierDetect = (lines & kCarrierDetect) ? 1 : 0;
+  status.ringIndicator = (lines & kRingIndicator) ? 1 : 0;
+  status.dataSetReady = (lines & kDataSetReady) ? 1 : 0;
+  status.clearToSend = (lines & kClearToSend) ? 1 : 0;
+  status.carrierChanged = (changes & kCarrierChanged) ? 1 : 0;
+  status.ringEnded = (changes & kRingEnded) ? 1 : 0;
+  status.dataSetReadyChanged = (changes & kDataSetReadyChanged) ? 1 : 0;
+  status.clearToSendChanged = (changes & kClearToSendChanged) ? 1 : 0;
+}
+
+void SerialDriver::ComSuspend(int port, int16_t& result) {
+  Channel* channel = nullptr;
+  result = impl_->LookUpOpen(port, channel);
+  if (result != 0) return;
+  channel->suspended = true;
+  channel->doorEvent.Signal();
+}
+
+void SerialDriver::ComResume(int port, int16_t& result) {
+  Channel* channel = nullptr;
+  result = impl_->LookUpOpen(port, channel);
+  if (result != 0) return;
+  channel->suspended = false;
+  channel->doorEvent.Signal();
+}
+
+void SerialDriver::WaitForRoom(int port, int bytes, int timeoutMilliseconds, int16_t& result) {
+  Channel* channel = nullptr;
+  result = impl_->LookUpOpen(port, channel);
+  if (result == 0) impl_->WaitRoom(*channel, static_cast<size_t>(std::max(0, bytes)), timeoutMilliseconds);
+}
+
+void SerialDriver::ShutdownAll() { impl_->ShutdownAll(); }
+
+int SerialDriver::WakeDescriptor() const { return impl_->wake.Get(); }
+
+void SerialDriver::DrainWake() { impl_->wake.Drain(); }
+
+}  // namespace harrow
