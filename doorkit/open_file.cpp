@@ -1,18 +1,289 @@
 #include "doorkit/open_file.h"
 
-#include <stdexcept>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "doorkit/door.h"
+#include "doorkit/output.h"
+#include "services/dos_services.h"
+#include "services/file_names.h"
+#include "support/fixed_field.h"
+#include "support/number_text.h"
+#include "support/runtime_fault.h"
 
 namespace harrow {
 
-int OpenFile(Door& door, std::string_view name, std::string_view mode, float share,
-             float recordLength) { throw std::logic_error("unbuilt: OpenFile"); }
-void CloseFile(Door& door, int number) { throw std::logic_error("unbuilt: CloseFile"); }
-void CloseAllFiles(Door& door) { throw std::logic_error("unbuilt: CloseAllFiles"); }
-double FileLength(Door& door, int number) { throw std::logic_error("unbuilt: FileLength"); }
-std::string ReadRecord(Door& door, int number, double recordNumber) { throw std::logic_error("unbuilt: ReadRecord"); }
-void WriteRecord(Door& door, int number, double recordNumber, std::string_view bytes) { throw std::logic_error("unbuilt: WriteRecord"); }
-int32_t AppendRecord(Door& door, int number, std::string_view bytes) { throw std::logic_error("unbuilt: AppendRecord"); }
-void WriteText(Door& door, int number, std::string_view text) { throw std::logic_error("unbuilt: WriteText"); }
-bool ReadTextLine(Door& door, int number, std::string& line) { throw std::logic_error("unbuilt: ReadTextLine"); }
+namespace {
+
+constexpr int kFirstApplicationFile = 3;  // 1 and 2 are the kit's own files
+constexpr int kDefaultRecordLength = 128;
+constexpr int kNotFoundColour = 12;
+constexpr int kWithBell = 1;
+constexpr int kOneLineEnd = 1;
+constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
+constexpr std::size_t kReadAheadSize = 4096;
+constexpr auto kRetryDelayUnit = std::chrono::milliseconds(55);  // one PC clock tick
+
+constexpr int kBadFileNumber = 52;
+constexpr int kBadFileMode = 54;
+constexpr int kBadRecordNumber = 63;
+constexpr int kPermissionDenied = 70;
+
+struct ModeLetter {
+  char letter;
+  int flags;
+};
+constexpr ModeLetter kModes[] = {
+    {'I', O_RDONLY},
+    {'O', O_WRONLY | O_CREAT | O_TRUNC},
+    {'A', O_WRONLY | O_CREAT | O_APPEND},
+    {'R', O_RDWR | O_CREAT},
+    {'B', O_RDWR | O_CREAT},
+};
+
+const ModeLetter* FindMode(std::string_view mode) {
+  if (mode.size() != 1) return nullptr;
+  for (const ModeLetter& entry : kModes)
+    if (entry.letter == mode[0]) return &entry;
+  return nullptr;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0;
+}
+
+OpenedFile& OpenedOrFault(Door& door, int number) {
+  const auto found = door.files.files.find(number);
+  if (found == door.files.files.end()) throw RuntimeFault{kBadFileNumber, "file number not open"};
+  return found->second;
+}
+
+OpenedFile& RecordFile(Door& door, int number) {
+  OpenedFile& file = OpenedOrFault(door, number);
+  if (file.mode != 'R') throw RuntimeFault{kBadFileMode, "record access to a file not opened \"R\": " + file.path};
+  return file;
+}
+
+off_t RecordOffset(const OpenedFile& file, int64_t recordNumber) {
+  return static_cast<off_t>((recordNumber - 1) * file.recordLength);
+}
+
+int64_t CheckedRecordNumber(const OpenedFile& file, double recordNumber) {
+  const double rounded = RoundHalfEven(recordNumber);
+  if (!(rounded >= 1)) throw RuntimeFault{kBadRecordNumber, "record number below 1: " + file.path};
+  return static_cast<int64_t>(rounded);
+}
+
+off_t LengthOf(const OpenedFile& file) {
+  struct stat status {};
+  if (fstat(file.descriptor, &status) != 0) ThrowFileFault(errno, file.path);
+  return status.st_size;
+}
+
+void WriteAllAt(const OpenedFile& file, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t written = pwrite(file.descriptor, bytes.data(), bytes.size(), offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileFault(errno, file.path);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += written;
+  }
+}
+
+void WriteAll(const OpenedFile& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(file.descriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileFault(errno, file.path);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// An exclusive lock over the whole file, held by this open file description
+// (not the process), so two opens of the same file in one program conflict
+// just as two nodes do.
+bool TryLockWholeFile(int descriptor, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  while (fcntl(descriptor, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EINTR) continue;
+    return false;
+  }
+  return true;
+}
+
+class WholeFileLock {
+ public:
+  explicit WholeFileLock(const OpenedFile& file) : file_(file) {
+    const ShareRetry retry = CurrentShareRetry();
+    const auto pause = kRetryDelayUnit * (retry.delay > 0 ? retry.delay : 0);
+    for (int attempt = 0;; ++attempt) {
+      if (TryLockWholeFile(file_.descriptor, F_WRLCK)) return;
+      const int error = errno;
+      const bool conflict = error == EAGAIN || error == EACCES;
+      if (!conflict) ThrowFileFault(error, file_.path);
+      if (attempt >= retry.retries)
+        throw RuntimeFault{kPermissionDenied, "lock conflict outlasted the retries: " + file_.path};
+      std::this_thread::sleep_for(pause);
+    }
+  }
+  ~WholeFileLock() { TryLockWholeFile(file_.descriptor, F_UNLCK); }
+  WholeFileLock(const WholeFileLock&) = delete;
+  WholeFileLock& operator=(const WholeFileLock&) = delete;
+
+ private:
+  const OpenedFile& file_;
+};
+
+// Moves the next line of an input file out of its read-ahead buffer; a CR
+// before the LF (or before the end of the file) belongs to the line end.
+bool TakeLine(std::string& pending, bool atEnd, std::string& line) {
+  const auto feed = pending.find('\n');
+  if (feed == std::string::npos && !atEnd) return false;
+  const std::size_t end = feed == std::string::npos ? pending.size() : feed;
+  std::size_t textEnd = end;
+  if (textEnd > 0 && pending[textEnd - 1] == '\r') --textEnd;
+  line.assign(pending, 0, textEnd);
+  pending.erase(0, feed == std::string::npos ? end : end + 1);
+  return true;
+}
+
+void CloseDescriptor(const OpenedFile& file) {
+  if (close(file.descriptor) != 0 && errno != EINTR) ThrowFileFault(errno, file.path);
+}
+
+}  // namespace
+
+int FileTable::NextFreeNumber() const {
+  int number = kFirstApplicationFile;
+  while (files.count(number) != 0) ++number;
+  return number;
+}
+
+int OpenFile(Door& door, std::string_view name, std::string_view mode, float share, float recordLength) {
+  const ModeLetter* letter = FindMode(mode);
+  const std::string path = ResolvePath(name);
+  if (letter != nullptr && letter->letter == 'I' && !PathExists(path)) {
+    DoorPrint(door, door.state.NotFoundText, kWithBell, kOneLineEnd, kNotFoundColour);
+    return -1;
+  }
+  const int number = door.files.NextFreeNumber();
+  if (letter == nullptr) return number;
+
+  // Linux lets every process read and write an open file, so a shared open
+  // and an ordinary one are the same open; the difference is kept for callers.
+  OpenedFile file;
+  file.mode = letter->letter;
+  file.shared = share == 1 && door.state.NetworkMode == 1;
+  file.path = path;
+  if (file.mode == 'R') {
+    const int16_t length = RoundToInt16(recordLength);
+    file.recordLength = length >= 1 ? length : kDefaultRecordLength;
+  }
+  file.descriptor = open(path.c_str(), letter->flags | O_CLOEXEC, kNewFilePermissions);
+  if (file.descriptor < 0) ThrowFileFault(errno, path);
+  door.files.files[number] = file;
+  return number;
+}
+
+void CloseFile(Door& door, int number) {
+  const auto found = door.files.files.find(number);
+  if (found == door.files.files.end()) return;
+  const OpenedFile file = found->second;
+  door.files.files.erase(found);
+  CloseDescriptor(file);
+}
+
+// Every file is closed even when one reports a failure; the first failure
+// is raised afterwards.
+void CloseAllFiles(Door& door) {
+  std::map<int, OpenedFile> files;
+  files.swap(door.files.files);
+  int firstError = 0;
+  std::string failedPath;
+  for (const auto& [number, file] : files) {
+    if (close(file.descriptor) != 0 && errno != EINTR && firstError == 0) {
+      firstError = errno;
+      failedPath = file.path;
+    }
+  }
+  if (firstError != 0) ThrowFileFault(firstError, failedPath);
+}
+
+double FileLength(Door& door, int number) {
+  return static_cast<double>(LengthOf(OpenedOrFault(door, number)));
+}
+
+std::string ReadRecord(Door& door, int number, double recordNumber) {
+  const OpenedFile& file = RecordFile(door, number);
+  const int64_t record = CheckedRecordNumber(file, recordNumber);
+  std::string bytes(static_cast<std::size_t>(file.recordLength), ' ');
+  std::size_t filled = 0;
+  off_t offset = RecordOffset(file, record);
+  while (filled < bytes.size()) {
+    const ssize_t got = pread(file.descriptor, bytes.data() + filled, bytes.size() - filled, offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileFault(errno, file.path);
+    }
+    if (got == 0) break;  // past the end: the rest stays blank
+    filled += static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return bytes;
+}
+
+void WriteRecord(Door& door, int number, double recordNumber, std::string_view bytes) {
+  const OpenedFile& file = RecordFile(door, number);
+  const int64_t record = CheckedRecordNumber(file, recordNumber);
+  WriteAllAt(file, FitToWidth(bytes, static_cast<std::size_t>(file.recordLength)), RecordOffset(file, record));
+}
+
+// The record number follows from the length as the record count does: a
+// trailing partial record is completed when less than half of it is there
+// and skipped over otherwise.
+int32_t AppendRecord(Door& door, int number, std::string_view bytes) {
+  const OpenedFile& file = RecordFile(door, number);
+  const WholeFileLock lock(file);
+  const float recordCount = static_cast<float>(static_cast<double>(LengthOf(file)) / file.recordLength);
+  const int32_t record = RoundToInt32(recordCount + 1.0f);
+  WriteAllAt(file, FitToWidth(bytes, static_cast<std::size_t>(file.recordLength)), RecordOffset(file, record));
+  return record;
+}
+
+void WriteText(Door& door, int number, std::string_view text) {
+  const OpenedFile& file = OpenedOrFault(door, number);
+  if (file.mode != 'O' && file.mode != 'A') throw RuntimeFault{kBadFileMode, "text output to " + file.path};
+  WriteAll(file, text);
+}
+
+bool ReadTextLine(Door& door, int number, std::string& line) {
+  OpenedFile& file = OpenedOrFault(door, number);
+  if (file.mode != 'I') throw RuntimeFault{kBadFileMode, "text input from " + file.path};
+  char buffer[kReadAheadSize];
+  while (!TakeLine(file.pending, false, line)) {
+    const ssize_t got = read(file.descriptor, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileFault(errno, file.path);
+    }
+    if (got == 0) return !file.pending.empty() && TakeLine(file.pending, true, line);
+    file.pending.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
 
 }  // namespace harrow
