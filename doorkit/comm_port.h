@@ -2,11 +2,17 @@
 // port and reading the caller's keys.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace harrow {
 
 struct Door;
+
+// The driver's speed code for a call: the locked speed when the sysop gave
+// one, else the caller's speed as a 16-bit value, with 38400, 57600 and
+// 115200 written as the driver's codes -384, -576 and -1152.
+int SpeedCodeFor(int16_t lockedSpeed, int32_t baudRate);
 
 void OpenCommPort(Door& door, const std::string& irqText, const std::string& addrText);
 void RemoteWaiting(Door& door, float& count);
