@@ -1,0 +1,143 @@
+#include "doorkit/drop_files/drop_callinfo.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "doorkit/door.h"
+#include "doorkit/drop_files/drop_common.h"
+#include "doorkit/time_limits.h"
+#include "support/number_text.h"
+
+namespace harrow {
+
+namespace {
+
+constexpr int kLinesBeforeTable = 7;  // the write-back reads these, then keeps the rest
+constexpr int kOwnLine11 = 11;
+constexpr float kSevenDataBits = 7;
+constexpr float kEightDataBits = 8;
+
+struct SpeedCode {
+  double code;
+  int32_t speed;
+};
+// Codes the layout names; any other leaves the speed unset (0).
+constexpr SpeedCode kSpeedCodes[] = {{0, 2400}, {1, 300}, {2, 1200}, {3, 9600}};
+
+int32_t SpeedForCode(double code) {
+  for (const SpeedCode& entry : kSpeedCodes) {
+    if (entry.code == code) return entry.speed;
+  }
+  return 0;
+}
+
+// The lines the write-back carries: line n of the file, or empty when the
+// file is shorter.
+class CarriedLines {
+ public:
+  explicit CarriedLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  const std::string& Line(int number) const {
+    static const std::string kNone;
+    const std::size_t index = static_cast<std::size_t>(number - kLinesBeforeTable - 1);
+    return index < lines_.size() ? lines_[index] : kNone;
+  }
+  int LastLine() const { return kLinesBeforeTable + static_cast<int>(lines_.size()); }
+
+ private:
+  std::vector<std::string> lines_;  // line 8 on
+};
+
+}  // namespace
+
+void DecodeCallInfo(std::string_view content, CallerInfo& caller, LayoutRules& rules) {
+  DropLines lines{std::string(content), kCallInfoLines};
+  rules.singleNode = true;
+
+  caller.UserName = lines.Item();
+  caller.BaudRate = SpeedForCode(lines.Number());
+  caller.City = lines.Line();
+  caller.Security = RoundToInt16(lines.Number());
+  caller.MinutesAllowed = static_cast<float>(lines.Number());
+  caller.GraphicsMode = lines.Item() == "COLOR" ? 1 : 0;
+  caller.Password = lines.Item();
+  caller.RecordNumber = static_cast<float>(lines.Number());
+  caller.WildcatLine9 = RoundToInt16(lines.Number());
+  caller.WildcatLine10 = lines.Item();
+  lines.Item();  // the write-back copies the file's own line 11
+  caller.Conferences = lines.Item();
+  caller.WildcatLine13 = RoundToInt16(lines.Number());
+  caller.WildcatLine14 = lines.Number();
+  caller.ByteLimit = lines.Number();
+  caller.DlBytes = lines.Number();
+  caller.HomePhone = lines.Item();
+  caller.LastDateOn = lines.Item();
+  caller.ExpertMode = lines.Item() == "NOVICE" ? "N" : "Y";
+  caller.Protocol = lines.Item();
+  caller.WildcatLine21 = lines.Item();
+  caller.NumTimesOn = RoundToInt16(lines.Number());
+  caller.PageLength = RoundToInt16(lines.Number());
+  caller.WildcatLine24 = RoundToInt16(lines.Number());
+  caller.UpFiles = RoundToInt16(lines.Number());
+  caller.DlFiles = RoundToInt16(lines.Number());
+  caller.DataBits = lines.Item() == "7" ? kSevenDataBits : kEightDataBits;
+  // "LOCAL" wins over the port on the next line: FinishReader applies it.
+  rules.localCall = lines.Item() == "LOCAL";
+  const std::string port = lines.Item();
+  caller.CommPort = port.empty() ? 0 : static_cast<float>(NumericValue(port.substr(port.size() - 1)));
+}
+
+std::string BuildCallInfo(std::string_view content, const CallerInfo& caller, float minutesLeft) {
+  DropLines lines{std::string(content), kLinesBeforeTable};
+  lines.Line();
+  const float speedCode = static_cast<float>(lines.Number());
+  for (int line = 3; line <= kLinesBeforeTable; ++line) lines.Line();
+  const CarriedLines carried(lines.LinesAfter(kLinesBeforeTable));
+
+  std::string out;
+  PutLine(out, caller.UserName);
+  PutLine(out, PrintForm(speedCode));
+  PutLine(out, caller.City.view());
+  PutLine(out, PrintForm(caller.Security));
+  PutLine(out, PrintForm(minutesLeft));
+  PutLine(out, caller.GraphicsMode == 1 ? "COLOR" : "MONO");
+  PutLine(out, caller.Password.view());
+  PutLine(out, PrintForm(caller.RecordNumber));
+  PutLine(out, PrintForm(caller.WildcatLine9));
+  PutLine(out, caller.WildcatLine10.view());
+  PutLine(out, carried.Line(kOwnLine11));
+  PutLine(out, caller.Conferences.view());
+  PutLine(out, PrintForm(caller.WildcatLine13));
+  PutLine(out, PrintForm(caller.WildcatLine14));
+  PutLine(out, PrintForm(caller.ByteLimit));
+  PutLine(out, PrintForm(caller.DlBytes));
+  PutLine(out, caller.HomePhone.view());
+  PutLine(out, caller.LastDateOn.view());
+  PutLine(out, caller.ExpertMode.view() == "N" ? "NOVICE" : "EXPERT");
+  PutLine(out, caller.Protocol.view());
+  PutLine(out, caller.WildcatLine21.view());
+  PutLine(out, PrintForm(caller.NumTimesOn));
+  PutLine(out, PrintForm(caller.PageLength));
+  PutLine(out, PrintForm(caller.WildcatLine24));
+  PutLine(out, PrintForm(caller.UpFiles));
+  PutLine(out, PrintForm(caller.DlFiles));
+  PutLine(out, SignedText(caller.DataBits));
+  PutLine(out, caller.BaudRate == 1 ? "LOCAL" : "REMOTE");
+  // Line 29 and every line after it, however many the board wrote.
+  const int lastLine = std::max(kCallInfoLines, carried.LastLine());
+  for (int line = kCallInfoLines; line <= lastLine; ++line) {
+    PutLine(out, carried.Line(line));
+  }
+  return out;
+}
+
+void ReadCallInfo(Door& door, const std::string& irqText, const std::string& addrText) {
+  ReadDropFile(door, irqText, addrText, DecodeCallInfo);
+}
+
+void WriteCallInfo(Door& door) {
+  WriteDropFile(door, [&](std::string_view content) {
+    return BuildCallInfo(content, door.caller, MinutesLeft(door));
+  });
+}
+
+}  // namespace harrow

@@ -1,0 +1,219 @@
+#include "doorkit/drop_files/drop_common.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "doorkit/comm_port.h"
+#include "doorkit/door.h"
+#include "doorkit/door_init.h"
+#include "doorkit/output.h"
+#include "doorkit/time_limits.h"
+#include "services/file_names.h"
+#include "support/number_text.h"
+
+namespace harrow {
+
+namespace {
+
+constexpr int kMessageForeground = 12;  // light red
+constexpr int kMessageBackground = 0;
+constexpr int kWithLineEnd = 1;
+constexpr int kFileExists = -1;
+constexpr float kStartDataBits = 8;
+constexpr float kForeColourAfterLogon = 7;
+constexpr const char* kSysopFirstName = "Sysop";
+constexpr const char* kLineEnd = "\r\n";
+constexpr mode_t kPermissionBits = 07777;
+
+// An empty line and then the message, in light red, on the local screen only.
+void ShowLocalMessage(Door& door, const std::string& message) {
+  LocalColour(door, kMessageForeground, kMessageBackground);
+  LocalPrint(door, "", kWithLineEnd);
+  LocalPrint(door, message, kWithLineEnd);
+  RefreshLocal(door);
+}
+
+std::string DropFileMessage(const Door& door, const std::string& what) {
+  return "Drop file ( " + door.caller.DropFilePath + " ) " + what;
+}
+
+std::string NotFoundMessage(const Door& door) {
+  return "Could not find ( " + door.caller.DropFilePath + " )!";
+}
+
+bool LoadFile(const std::string& path, std::string& content) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+// FirstName is the text before the first blank, LastName the text after it.
+void SplitUserName(CallerInfo& caller) {
+  const auto blank = caller.UserName.find(' ');
+  if (blank == std::string::npos) {
+    caller.FirstName = caller.UserName;
+    caller.LastName.clear();
+    return;
+  }
+  caller.FirstName = caller.UserName.substr(0, blank);
+  caller.LastName = caller.UserName.substr(blank + 1);
+}
+
+bool WriteAll(int descriptor, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(descriptor, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The file the board reads: a symbolic link is followed, so the board's
+// link stays and its target gets the new contents.
+std::filesystem::path ReplacementTarget(const std::string& diskPath) {
+  std::error_code error;
+  const auto target = std::filesystem::canonical(diskPath, error);
+  return error ? std::filesystem::path(diskPath) : target;
+}
+
+}  // namespace
+
+DropLines::DropLines(std::string content, int expectedLines)
+    : reader_(std::move(content)), expected_lines_(expectedLines) {}
+
+std::string DropLines::Line() {
+  std::string line;
+  if (!reader_.ReadLine(line)) {
+    throw DropFileFault{"ends at line " + std::to_string(reader_.LineNumber()) + "; " +
+                        std::to_string(expected_lines_) + " lines expected"};
+  }
+  return line;
+}
+
+std::string DropLines::Item() { return Trim(Line()); }
+
+double DropLines::Number() {
+  const std::string line = Line();
+  if (Trim(line).empty()) return 0;
+  if (!LooksNumeric(line)) {
+    throw DropFileFault{"line " + std::to_string(reader_.LineNumber()) +
+                        ": a number was expected"};
+  }
+  return NumericValue(line);
+}
+
+std::vector<std::string> DropLines::LinesAfter(int lineNumber) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader_.ReadLine(line)) {
+    if (reader_.LineNumber() > lineNumber) lines.push_back(line);
+  }
+  return lines;
+}
+
+void PutLine(std::string& out, std::string_view text) {
+  out.append(text);
+  out.append(kLineEnd);
+}
+
+void ReadDropFile(Door& door, const std::string& irqText, const std::string& addrText,
+                  DropDecoder decode) {
+  CallerInfo& caller = door.caller;
+  caller.DataBits = kStartDataBits;
+  caller.SysopFullName = caller.SysopFirst + " " + caller.SysopLast;
+
+  if (FileExists(caller.DropFilePath) != kFileExists) {
+    ShowLocalMessage(door, NotFoundMessage(door));
+    EndProgram();
+  }
+  std::string content;
+  if (!LoadFile(ResolvePath(caller.DropFilePath), content)) {
+    ShowLocalMessage(door, DropFileMessage(door, "could not be read"));
+    EndProgram();
+  }
+
+  // Decoded into a copy, so a damaged file leaves the record as it was.
+  CallerInfo decoded = caller;
+  LayoutRules rules;
+  try {
+    decode(content, decoded, rules);
+  } catch (const DropFileFault& fault) {
+    ShowLocalMessage(door, DropFileMessage(door, fault.what));
+    EndProgram();
+  }
+  caller = std::move(decoded);
+  FinishReader(door, irqText, addrText, rules);
+}
+
+void FinishReader(Door& door, const std::string& irqText, const std::string& addrText,
+                  const LayoutRules& rules) {
+  CallerInfo& caller = door.caller;
+  if (rules.splitName) SplitUserName(caller);
+  if (rules.localCall) {
+    caller.BaudRate = 1;
+    caller.CommPort = 0;
+  }
+  if (caller.BaudRate != 1) OpenCommPort(door, irqText, addrText);
+  StartCallClock(door);
+  if (rules.singleNode) {
+    caller.PageBell = 0;
+    caller.CallerAlarm = 0;
+    caller.NodeNumber = 1;
+  }
+  if (caller.FirstName == kSysopFirstName || caller.UserName == caller.SysopFullName) {
+    caller.IsSysop = 1;
+  }
+  door.state.LocalEchoOff = 0;
+  door.state.ForeColour = kForeColourAfterLogon;
+}
+
+bool LoadForWriteBack(Door& door, std::string& diskPath, std::string& content) {
+  if (FileExists(door.caller.DropFilePath) != kFileExists) {
+    ShowLocalMessage(door, NotFoundMessage(door));
+    return false;
+  }
+  diskPath = ResolvePath(door.caller.DropFilePath);
+  if (!LoadFile(diskPath, content)) {
+    ShowLocalMessage(door, DropFileMessage(door, "could not be read - not written back"));
+    return false;
+  }
+  return true;
+}
+
+void ReportWriteBackFault(Door& door, const DropFileFault& fault) {
+  ShowLocalMessage(door, DropFileMessage(door, fault.what + " - not written back"));
+}
+
+bool ReplaceDropFile(Door& door, const std::string& diskPath, std::string_view content) {
+  const std::filesystem::path target = ReplacementTarget(diskPath);
+  const std::filesystem::path directory =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+
+  const int descriptor = ::mkstemp(temporary.data());
+  bool written = descriptor >= 0;
+  if (written) {
+    // The board may run as another user of the same group: keep the mode.
+    struct stat original {};
+    if (::stat(target.c_str(), &original) == 0) ::fchmod(descriptor, original.st_mode & kPermissionBits);
+    written = WriteAll(descriptor, content) && ::fsync(descriptor) == 0;
+    written = ::close(descriptor) == 0 && written;
+    written = written && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!written) ::unlink(temporary.c_str());
+  }
+  if (!written) ShowLocalMessage(door, "Could not write back ( " + door.caller.DropFilePath + " )!");
+  return written;
+}
+
+}  // namespace harrow

@@ -1,0 +1,127 @@
+#include "doorkit/drop_files/drop_doorsys.h"
+
+#include "doorkit/door.h"
+#include "doorkit/drop_files/drop_common.h"
+#include "doorkit/time_limits.h"
+#include "support/number_text.h"
+
+namespace harrow {
+
+namespace {
+
+constexpr int kLinesRereadAtClose = 5;
+constexpr std::size_t kPortDigitAt = 3;  // "COM1:": the port number's character
+constexpr std::string_view kLocalPort = "COM0";
+constexpr int32_t kLockedSpeed = 19200;  // line 5 "Y": the modem is locked at this speed
+constexpr float kFlagOn = -1;
+constexpr float kSevenDataBits = 7;
+constexpr float kSecondsPerMinute = 60;
+
+float YesFlag(DropLines& lines) { return lines.Item() == "Y" ? kFlagOn : 0; }
+
+std::string YesNo(float flag) { return flag == kFlagOn ? "Y" : "N"; }
+
+std::string GraphicsWord(const CallerInfo& caller) {
+  if (caller.GraphicsMode == 1) return "GR";
+  return caller.DataBits == kSevenDataBits ? "7E" : "NG";
+}
+
+}  // namespace
+
+void DecodeDoorSys(std::string_view content, CallerInfo& caller, LayoutRules& rules) {
+  DropLines lines{std::string(content), kDoorSysLines};
+
+  const std::string port = lines.Item();
+  rules.localCall = port.starts_with(kLocalPort);
+  caller.CommPort =
+      port.size() > kPortDigitAt ? static_cast<float>(NumericValue(port.substr(kPortDigitAt, 1))) : 0;
+  const double speed = lines.Number();
+  if (!rules.localCall) caller.BaudRate = RoundToInt32(speed);
+  caller.DataBits = static_cast<float>(lines.Number());
+  caller.NodeNumber = static_cast<float>(lines.Number());
+  if (lines.Item() == "Y" && !rules.localCall) caller.BaudRate = kLockedSpeed;
+
+  caller.ScreenFlag = YesFlag(lines);
+  caller.PrinterFlag = YesFlag(lines);
+  caller.PageBell = YesFlag(lines);
+  caller.CallerAlarm = YesFlag(lines);
+  caller.UserName = lines.Item();
+  caller.City = lines.Line();
+  caller.HomePhone = lines.Item();
+  caller.DataPhone = lines.Item();
+  caller.Password = lines.Item();
+  caller.Security = RoundToInt16(lines.Number());
+  caller.NumTimesOn = RoundToInt16(lines.Number());
+  caller.LastDateOn = lines.Item();
+  lines.Number();  // seconds left: the minutes on the next line are used
+  caller.MinutesAllowed = static_cast<float>(lines.Number());
+  caller.GraphicsMode = lines.Item() == "GR" ? 1 : 0;
+  caller.PageLength = RoundToInt16(lines.Number());
+  caller.ExpertMode = lines.Item();
+  caller.Conferences = lines.Item();
+  caller.Conference = RoundToInt16(lines.Number());
+  caller.ExpireDate = lines.Item();
+  caller.RecordNumber = static_cast<float>(lines.Number());
+  caller.Protocol = lines.Item();
+  caller.UpFiles = RoundToInt16(lines.Number());
+  caller.DlFiles = RoundToInt16(lines.Number());
+  caller.DlBytes = lines.Number();
+  caller.ByteLimit = lines.Number();
+}
+
+std::string BuildDoorSys(std::string_view content, CallerInfo& caller, float minutesLeft) {
+  DropLines lines{std::string(content), kLinesRereadAtClose};
+  const std::string port = lines.Item();
+  const int32_t speed = RoundToInt32(lines.Number());
+  caller.DataBits = static_cast<float>(lines.Number());
+  lines.Item();
+  const std::string locked = lines.Item();
+  const std::vector<std::string> boardLines = lines.LinesAfter(kDoorSysLines);
+
+  std::string out;
+  PutLine(out, port);
+  PutLine(out, PrintForm(int64_t{speed}));
+  PutLine(out, PrintForm(caller.DataBits));
+  PutLine(out, PrintForm(caller.NodeNumber));
+  PutLine(out, locked);
+  PutLine(out, YesNo(caller.ScreenFlag));
+  PutLine(out, YesNo(caller.PrinterFlag));
+  PutLine(out, YesNo(caller.PageBell));
+  PutLine(out, YesNo(caller.CallerAlarm));
+  PutLine(out, caller.UserName);
+  PutLine(out, caller.City.view());
+  PutLine(out, caller.HomePhone.view());
+  PutLine(out, caller.DataPhone.view());
+  PutLine(out, caller.Password.view());
+  PutLine(out, PrintForm(caller.Security));
+  PutLine(out, PrintForm(caller.NumTimesOn));
+  PutLine(out, caller.LastDateOn.view());
+  PutLine(out, PrintForm(minutesLeft * kSecondsPerMinute));
+  PutLine(out, PrintForm(minutesLeft));
+  PutLine(out, GraphicsWord(caller));
+  PutLine(out, PrintForm(caller.PageLength));
+  PutLine(out, caller.ExpertMode.view());
+  PutLine(out, caller.Conferences.view());
+  PutLine(out, PrintForm(caller.Conference));
+  PutLine(out, caller.ExpireDate.view());
+  PutLine(out, PrintForm(caller.RecordNumber));
+  PutLine(out, caller.Protocol.view());
+  PutLine(out, PrintForm(caller.UpFiles));
+  PutLine(out, PrintForm(caller.DlFiles));
+  PutLine(out, PrintForm(caller.DlBytes));
+  PutLine(out, PrintForm(caller.ByteLimit));
+  for (const std::string& line : boardLines) PutLine(out, line);
+  return out;
+}
+
+void ReadDoorSys(Door& door, const std::string& irqText, const std::string& addrText) {
+  ReadDropFile(door, irqText, addrText, DecodeDoorSys);
+}
+
+void WriteDoorSys(Door& door) {
+  WriteDropFile(door, [&](std::string_view content) {
+    return BuildDoorSys(content, door.caller, MinutesLeft(door));
+  });
+}
+
+}  // namespace harrow
