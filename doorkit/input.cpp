@@ -1,14 +1,297 @@
 #include "doorkit/input.h"
 
-#include <stdexcept>
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "doorkit/comm_port.h"
+#include "doorkit/door.h"
+#include "doorkit/door_close.h"
+#include "doorkit/output.h"
+#include "doorkit/status_line.h"
+#include "doorkit/sysop_keys.h"
+#include "doorkit/time_limits.h"
+#include "services/signals.h"
+#include "support/number_text.h"
 
 namespace harrow {
 
-void DoorInput(Door& door, std::string_view prompt, int lineEnds, int maxLength, int colour) { throw std::logic_error("unbuilt: DoorInput"); }
+namespace {
+
+constexpr unsigned char kEnter = 13;
+constexpr unsigned char kBackspace = 8;
+constexpr unsigned char kFirstPlainCode = 32;
+constexpr unsigned char kLastPlainCode = 127;
+constexpr char kExtendedKey = 0;
+constexpr char kF10ScanCode = 68;
+constexpr std::string_view kEscapeKey = "\x1b";
+constexpr std::string_view kErase = "\b \b";
+constexpr std::string_view kKeyboardExpired = "Sorry, but your keyboard time has expired!";
+
+constexpr float kWarningMinutes = 7;  // below this the wait loop checks the time itself
+constexpr int kExpiredColour = 12;
+constexpr int kSysopChatColour = 10;
+constexpr int kChatWrapColumn = 79;
+constexpr double kSecondsPerMinute = 60;
+constexpr double kMillisecondsPerSecond = 1000;
+// The longest single wait; the loop looks at everything again at least this
+// often even when nothing is due.
+constexpr int kLongestWaitMilliseconds = 1000;
+
+// The state of one DoorInput call.
+struct InputCall {
+  std::string prompt;
+  int lineEnds = 0;
+  int maxLength = 0;
+  int colour = 0;
+  double deadline = 0;  // whole seconds since midnight; not wrapped at midnight
+  std::string shownClock;
+  float shownMinutes = 0;
+  ChatState chat;
+};
+
+int Whole(float value) { return RoundToInt16(value); }
+
+double WholeSecondsNow(const Door& door) {
+  return std::floor(door.clock->Now().secondsSinceMidnight);
+}
+
+std::string ClockText(const ClockReading& now) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", now.hour, now.minute);
+  return text;
+}
+
+bool IsExtended(const std::string& key) { return !key.empty() && key[0] == kExtendedKey; }
+
+bool IsF10(const std::string& key) { return key.size() == 2 && IsExtended(key) && key[1] == kF10ScanCode; }
+
+// Start steps 4 and 5: the prompt, its line ends, the text typed so far (after
+// a chat, the text typed before it) and the input colour.
+void ShowPrompt(Door& door, const InputCall& call) {
+  DoorState& state = door.state;
+  state.LineCount = 0;
+  DoorPrint(door, call.prompt, 0, 0, call.colour);
+  if (call.lineEnds > 0) NewLines(door, call.lineEnds);
+  DoorPrint(door, state.InputText, 0, 0, Whole(state.InputColour));
+  SetBothColours(door, Whole(state.InputColour));
+}
+
+// A termination request ends the call through the normal close. A hang-up
+// ends it too: from the caller's line it is a lost carrier, in local mode
+// the sysop's terminal is gone.
+void EndOnSignal(Door& door) {
+  if (TerminateReceived()) DoorClose(door);
+  if (HangupReceived()) {
+    if (!LocalMode(door)) LostCarrier(door);
+    DoorClose(door);
+  }
+}
+
+void RedrawStatusOnChange(Door& door, InputCall& call) {
+  const std::string clockText = ClockText(door.clock->Now());
+  if (clockText == call.shownClock && door.state.MinutesLeftNow == call.shownMinutes) return;
+  call.shownClock = clockText;
+  call.shownMinutes = door.state.MinutesLeftNow;
+  StatusLine(door);
+}
+
+std::string ReadCallerKey(Door& door) {
+  // The wake-up is cleared before the count is read, so bytes arriving after
+  // the read leave it set for the next wait.
+  if (!LocalMode(door) && door.serial.WakeDescriptor() >= 0) door.serial.DrainWake();
+  return RemoteKey(door);
+}
+
+// Milliseconds until the next thing due: the clock's next minute (the status
+// line shows it) or the keyboard deadline, and never more than a second.
+int WaitMilliseconds(const Door& door, double deadline) {
+  const double now = door.clock->Now().secondsSinceMidnight;
+  const double toNextMinute = kSecondsPerMinute - std::fmod(now, kSecondsPerMinute);
+  const double toDeadline = deadline - now;
+  const double seconds = std::min(toNextMinute, toDeadline);
+  const double milliseconds = std::ceil(seconds * kMillisecondsPerSecond);
+  return static_cast<int>(std::clamp(milliseconds, 1.0, static_cast<double>(kLongestWaitMilliseconds)));
+}
+
+// Blocks until a key or a byte from the caller may wait, a signal came or
+// the time-out passed. A keyboard without a descriptor in local mode leaves
+// the wait to the console itself (the silent console sleeps; a test console
+// may move its clock instead).
+void WaitForInput(Door& door, int timeoutMilliseconds) {
+  RefreshLocal(door);
+  const int keyDescriptor = door.console->KeyDescriptor();
+  if (LocalMode(door) && keyDescriptor < 0) {
+    door.console->WaitForKey(timeoutMilliseconds);
+    return;
+  }
+  std::array<pollfd, 3> watched{};
+  nfds_t count = 0;
+  const auto watch = [&](int descriptor) {
+    if (descriptor >= 0) watched[count++] = pollfd{descriptor, POLLIN, 0};
+  };
+  watch(keyDescriptor);
+  if (!LocalMode(door)) watch(door.serial.WakeDescriptor());
+  watch(SignalDescriptor());
+  poll(watched.data(), count, timeoutMilliseconds);
+}
+
+// The end of the input. During a chat Enter only starts a new chat line.
+bool Finish(Door& door, InputCall& call) {
+  DoorState& state = door.state;
+  if (call.chat.running) {
+    state.InputText.clear();
+    state.LineCount -= 1;
+    NewLines(door, 1);
+    return false;
+  }
+  if (state.UpperInput == 1 && !state.InputText.empty()) state.InputText = UpperCase(state.InputText);
+  if (state.NoLineEnd != 1) {
+    NewLines(door, 1);
+  } else {
+    state.NoLineEnd = 0;
+  }
+  return true;
+}
+
+// A key that is not a sysop key: filtered, judged and echoed. True when the
+// input has ended.
+bool TakeKey(Door& door, InputCall& call, char key, bool fromCaller) {
+  DoorState& state = door.state;
+  const auto code = static_cast<unsigned char>(key);
+  if (state.FilterKeys == 1 && (code < kFirstPlainCode || code > kLastPlainCode) && code != kEnter &&
+      code != kBackspace) {
+    return false;
+  }
+  if (code == kEnter) return Finish(door, call);
+  if (code == kBackspace) {
+    BackspaceInput(door, state.InputText);
+    return false;
+  }
+  if (state.AllowedKeys.find(key) == std::string::npos) return false;
+
+  const std::string keyText(1, key);
+  if (call.maxLength == kHotKey) {
+    state.InputText = keyText;
+    EchoKey(door, keyText);
+    return Finish(door, call);
+  }
+  if (call.maxLength > 0 && state.InputText.size() >= static_cast<std::size_t>(call.maxLength)) return false;
+  state.InputText += keyText;
+  if (call.chat.running) SetBothColours(door, fromCaller ? Whole(state.InputColour) : kSysopChatColour);
+  call.deadline = WholeSecondsNow(door) + state.KeyTimeout;
+  EchoKey(door, keyText);
+  return false;
+}
+
+// Escape ends a chat: a chat-only call returns, any other shows its prompt
+// again and goes on reading.
+bool EndChat(Door& door, InputCall& call) {
+  ChatEnd(door, call.chat, call.maxLength);
+  if (call.lineEnds == kChatLineEnds) return true;
+  ShowPrompt(door, call);
+  return false;
+}
+
+// One pass of the wait loop; true when the input has ended.
+bool WaitPass(Door& door, InputCall& call) {
+  DoorState& state = door.state;
+  EndOnSignal(door);
+
+  state.MinutesLeftNow = MinutesLeft(door);
+  if (state.MinutesLeftNow < kWarningMinutes) TimeWarnings(door, state.MinutesLeftNow);
+
+  if (WholeSecondsNow(door) >= call.deadline) {
+    DoorPrint(door, kKeyboardExpired, 1, 1, kExpiredColour);
+    DoorClose(door);
+  }
+
+  if (call.chat.running && LocalColumn(door) == kChatWrapColumn) {
+    ChatWrap(door);
+    return false;
+  }
+
+  RedrawStatusOnChange(door, call);
+
+  std::string key = door.console->LocalKey();
+  if (IsExtended(key)) {
+    if (IsF10(key) && !call.chat.running) {
+      ChatStart(door, call.chat, call.maxLength);
+    } else {
+      SysopKey(door, key, call.deadline);
+    }
+    return false;
+  }
+  if (key == kEscapeKey && call.chat.running) return EndChat(door, call);
+
+  bool fromCaller = false;
+  if (key.empty()) {
+    key = ReadCallerKey(door);
+    fromCaller = true;
+  }
+  if (key.empty()) {
+    WaitForInput(door, WaitMilliseconds(door, call.deadline));
+    return false;
+  }
+  return TakeKey(door, call, key.front(), fromCaller);
+}
+
+}  // namespace
+
+void DoorInput(Door& door, std::string_view prompt, int lineEnds, int maxLength, int colour) {
+  InputCall call;
+  call.prompt = std::string(prompt);
+  call.lineEnds = lineEnds;
+  call.maxLength = maxLength;
+  call.colour = colour;
+  call.deadline = WholeSecondsNow(door) + door.state.KeyTimeout;
+
+  if (lineEnds == kChatLineEnds) {
+    ChatStart(door, call.chat, call.maxLength);
+  } else {
+    door.state.InputText.clear();
+    ShowPrompt(door, call);
+  }
+  while (!WaitPass(door, call)) {
+  }
+}
+
 void InputField(Door& door, std::string_view prompt, int length, int bracketColour,
-                int inputColour) { throw std::logic_error("unbuilt: InputField"); }
-void EchoKey(Door& door, std::string_view key) { throw std::logic_error("unbuilt: EchoKey"); }
-void BackspaceInput(Door& door, std::string& text) { throw std::logic_error("unbuilt: BackspaceInput"); }
-std::string RemoteKey(Door& door) { throw std::logic_error("unbuilt: RemoteKey"); }
+                int inputColour) {
+  const std::string promptText(prompt);
+  // Colour codes in the prompt count, as the field has always been placed.
+  door.state.IndentNext = static_cast<float>(promptText.size());
+  const std::string field = "(" + std::string(static_cast<std::size_t>(std::max(length, 0)), '-') + ")";
+  DoorPrint(door, field, 0, 1, bracketColour);
+  DoorInput(door, promptText, 0, length, inputColour);
+}
+
+void EchoKey(Door& door, std::string_view key) {
+  const DoorState& state = door.state;
+  if (state.EchoOff != 0) return;
+  const std::string echo = state.EchoMask.empty() ? std::string(key) : state.EchoMask;
+  LocalPrint(door, echo, 0);
+  RemoteSend(door, echo);
+}
+
+void BackspaceInput(Door& door, std::string& text) {
+  if (text.empty()) return;
+  text.pop_back();
+  LocalPrint(door, kErase, 0);
+  RemoteSend(door, kErase);
+}
+
+std::string RemoteKey(Door& door) {
+  if (LocalMode(door)) return {};
+  float waiting = 0;
+  RemoteWaiting(door, waiting);
+  if (waiting <= 0) return {};
+  std::string key;
+  RemoteReadChar(door, key);
+  return key;
+}
 
 }  // namespace harrow

@@ -1,28 +1,405 @@
 #include "doorkit/output.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "doorkit/door.h"
+#include "doorkit/door_close.h"
+#include "doorkit/macros.h"
+#include "doorkit/prompts.h"
+#include "doorkit/status_line.h"
+#include "doorkit/time_limits.h"
+#include "services/signals.h"
+#include "support/number_text.h"
 
 namespace harrow {
 
-void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int colour) { throw std::logic_error("unbuilt: DoorPrint"); }
-void PrintCoded(Door& door, std::string_view text) { throw std::logic_error("unbuilt: PrintCoded"); }
-std::string VisibleText(Door& door, std::string_view text) { throw std::logic_error("unbuilt: VisibleText"); }
-void CenterNext(Door& door, std::string_view text) { throw std::logic_error("unbuilt: CenterNext"); }
-int IndentPad(Door& door) { throw std::logic_error("unbuilt: IndentPad"); }
-void ColourCode(Door& door, std::string& out, int foreground, int background) { throw std::logic_error("unbuilt: ColourCode"); }
-std::string AnsiColour(int foreground, int background) { throw std::logic_error("unbuilt: AnsiColour"); }
-int AnsiColourNumber(int colour) { throw std::logic_error("unbuilt: AnsiColourNumber"); }
-void NewLines(Door& door, int count) { throw std::logic_error("unbuilt: NewLines"); }
-void ClearScreen(Door& door) { throw std::logic_error("unbuilt: ClearScreen"); }
-void MoveCursor(Door& door, int& row, int& column) { throw std::logic_error("unbuilt: MoveCursor"); }
-void RemoteSend(Door& door, std::string_view text) { throw std::logic_error("unbuilt: RemoteSend"); }
-int CarrierPresent(Door& door) { throw std::logic_error("unbuilt: CarrierPresent"); }
-void RingBell(Door& door) { throw std::logic_error("unbuilt: RingBell"); }
-void LostCarrier(Door& door) { throw std::logic_error("unbuilt: LostCarrier"); }
-void LocalPrint(Door& door, std::string_view text, int lineEnd) { throw std::logic_error("unbuilt: LocalPrint"); }
-void LocalColour(Door& door, int foreground, int background) { throw std::logic_error("unbuilt: LocalColour"); }
-void LocalLocate(Door& door, int row, int column) { throw std::logic_error("unbuilt: LocalLocate"); }
-void LocalTab(Door& door, int column) { throw std::logic_error("unbuilt: LocalTab"); }
-void RefreshLocal(Door& door) { throw std::logic_error("unbuilt: RefreshLocal"); }
+namespace {
+
+constexpr char kEscape = 27;
+constexpr std::string_view kBlinkCode = "\x1b[5m";
+constexpr std::string_view kReverseCode = "\x1b[7m";
+constexpr std::string_view kNormalCode = "\x1b[0m";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kBellText = "\a";
+constexpr std::string_view kFormFeedText = "\f";
+constexpr std::string_view kCarrierDropped = "Carrier Dropped...";
+
+constexpr int kScreenWidth = 80;
+constexpr int kLastMainRow = 23;
+constexpr int kLinesBeforePause = 23;  // a count above this pauses
+constexpr int kMainWindow = 1;
+constexpr int kFirstBrightColour = 8;
+constexpr int kBlinkAdd = 16;
+constexpr int kBackgroundOffset = 10;
+constexpr int kCarrierLostColour = 12;
+constexpr int kLocalCall = 1;
+constexpr int kPageMore = 1;
+constexpr int kPagePress = 2;
+constexpr float kSysopOn = -1;
+// How long one wait for room in the transmit queue may last before the
+// carrier is looked at again.
+constexpr int kRoomWaitMilliseconds = 100;
+
+// PC colours 0 to 7 as ANSI colour numbers.
+constexpr int kAnsiNumbers[] = {30, 34, 32, 36, 31, 35, 33, 37};
+
+int Whole(float value) { return RoundToInt16(value); }
+
+// A hexadecimal digit's value; any other character counts as 0.
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+enum class PieceKind { Plain, Blink, Reverse, Normal, Colour, Macro };
+
+struct CodedPiece {
+  PieceKind kind;
+  std::string_view text;  // the run of plain characters, or the macro with both "@"
+  int background = 0;
+  int foreground = 0;
+};
+
+// Splits a text with colour codes and macros into its pieces, in order.
+// Printing and measuring walk a text through this one function, so that what
+// is measured is what is printed.
+template <typename Visit>
+void WalkCoded(std::string_view text, Visit&& visit) {
+  std::size_t p = 0;
+  while (p < text.size()) {
+    if (text[p] != '@') {
+      const std::size_t end = std::min(text.find('@', p), text.size());
+      visit(CodedPiece{PieceKind::Plain, text.substr(p, end - p)});
+      p = end;
+      continue;
+    }
+    const std::string_view rest = text.substr(p);
+    if (rest.starts_with("@Xb")) {
+      visit(CodedPiece{PieceKind::Blink, {}});
+      p += 3;
+    } else if (rest.starts_with("@Xi")) {
+      visit(CodedPiece{PieceKind::Reverse, {}});
+      p += 3;
+    } else if (rest.starts_with("@Xn")) {
+      visit(CodedPiece{PieceKind::Normal, {}});
+      p += 3;
+    } else if (rest.starts_with("@X")) {
+      // A code cut short by the end of the text takes 0 for its missing digits.
+      const int background = rest.size() > 2 ? HexValue(rest[2]) : 0;
+      const int foreground = rest.size() > 3 ? HexValue(rest[3]) : 0;
+      visit(CodedPiece{PieceKind::Colour, {}, background, foreground});
+      p += 4;
+    } else if (rest.starts_with("@@")) {
+      p += 2;
+    } else {
+      const std::size_t close = text.find('@', p + 1);
+      if (close == std::string_view::npos) {
+        // A lone "@" takes the character after it along.
+        p += 2;
+      } else {
+        visit(CodedPiece{PieceKind::Macro, text.substr(p, close - p + 1)});
+        p = close + 1;
+      }
+    }
+  }
+}
+
+// Blocks until the transmit queue can take count more bytes. The carrier is
+// watched meanwhile, so a line that stopped draining ends the call instead of
+// hanging the door.
+void WaitForTransmitRoom(Door& door, int count) {
+  const int port = CallerPort(door);
+  for (;;) {
+    int sent = 0;
+    int queued = 0;
+    int16_t result = 0;
+    door.serial.ComTxStatus(port, sent, queued, result);
+    if (result != 0 || queued + count <= kQueueSize) return;
+    if (CarrierPresent(door) == 0) LostCarrier(door);
+    door.serial.WaitForRoom(port, count, kRoomWaitMilliseconds, result);
+  }
+}
+
+// Queues bytes for the caller, waiting for room so that nothing is lost on
+// a full queue; a text longer than the queue goes in queue-sized parts.
+void SendToPort(Door& door, std::string_view text) {
+  const int port = CallerPort(door);
+  while (!text.empty()) {
+    const std::string_view part = text.substr(0, kQueueSize);
+    WaitForTransmitRoom(door, static_cast<int>(part.size()));
+    int16_t result = 0;
+    door.serial.ComSend(port, part, result);
+    text.remove_prefix(part.size());
+  }
+}
+
+// The code of "@Xb", "@Xi" or "@Xn": sent only to a caller with graphics.
+void SendAttributeCode(Door& door, std::string_view code) {
+  if (door.caller.GraphicsMode != 0) RemoteSend(door, code);
+}
+
+void PrintPiece(Door& door, const CodedPiece& piece) {
+  DoorState& state = door.state;
+  switch (piece.kind) {
+    case PieceKind::Plain:
+      if (!LocalMode(door)) SendToPort(door, piece.text);
+      if (state.LocalEchoOff != 1) LocalPrint(door, piece.text, 0);
+      break;
+    case PieceKind::Blink:
+      SendAttributeCode(door, kBlinkCode);
+      LocalColour(door, Whole(state.ForeColour) + kBlinkAdd, Whole(state.BackColour));
+      break;
+    case PieceKind::Reverse:
+      SendAttributeCode(door, kReverseCode);
+      LocalColour(door, Whole(state.BackColour), Whole(state.ForeColour));
+      break;
+    case PieceKind::Normal:
+      SendAttributeCode(door, kNormalCode);
+      LocalColour(door, Whole(state.ForeColour), Whole(state.BackColour));
+      break;
+    case PieceKind::Colour: {
+      std::string code;
+      ColourCode(door, code, piece.foreground, piece.background);
+      RemoteSend(door, code);
+      break;
+    }
+    case PieceKind::Macro: {
+      // Macro expansions are shown locally even with the local echo off.
+      const std::string expansion = ExpandMacro(door, piece.text);
+      RemoteSend(door, expansion);
+      LocalPrint(door, expansion, 0);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+bool LocalMode(const Door& door) { return door.caller.BaudRate == kLocalCall; }
+
+int CallerPort(const Door& door) { return RoundToInt16(door.caller.CommPort); }
+
+int LocalColumn(Door& door) {
+  int row = 0;
+  int column = 0;
+  int16_t result = 0;
+  door.screen.WinGetCursor(door.state.LocalWindow, row, column, result);
+  return column;
+}
+
+void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int colour) {
+  DoorState& state = door.state;
+  // The text may be a field of the shared state that printing changes.
+  const std::string body(text);
+
+  std::string code;
+  ColourCode(door, code, colour, Whole(state.BackColour));
+  RemoteSend(door, code);
+
+  std::string line;
+  if (state.IndentNext != 0) {
+    line.assign(static_cast<std::size_t>(IndentPad(door)), ' ');
+    state.IndentNext = 0;
+  }
+  line += body;
+
+  if (state.BlinkNext == 1) {
+    line += kNormalCode;
+    if (colour != kKeepColour) LocalColour(door, colour, 0);
+    state.BlinkNext = 0;
+  }
+
+  if (state.TimeCheckGuard != "N") {
+    state.MinutesLeftNow = MinutesLeft(door);
+    TimeWarnings(door, state.MinutesLeftNow);
+  } else {
+    state.TimeCheckGuard = "Y";
+  }
+
+  PrintCoded(door, line);
+  if (beep == 1) RingBell(door);
+  if (lineEnds > 0) NewLines(door, lineEnds);
+}
+
+void PrintCoded(Door& door, std::string_view text) {
+  StatusLine(door);
+  // A macro may run a prompt that changes the field this text came from.
+  const std::string coded(text);
+  WalkCoded(coded, [&door](const CodedPiece& piece) { PrintPiece(door, piece); });
+  if (!LocalMode(door) && CarrierPresent(door) == 0) LostCarrier(door);
+}
+
+std::string VisibleText(Door& door, std::string_view text) {
+  const std::string coded(text);
+  std::string visible;
+  WalkCoded(coded, [&](const CodedPiece& piece) {
+    if (piece.kind == PieceKind::Plain) visible += piece.text;
+    if (piece.kind == PieceKind::Macro) visible += ExpandMacro(door, piece.text);
+  });
+  return visible;
+}
+
+void CenterNext(Door& door, std::string_view text) {
+  const double width = static_cast<double>(VisibleText(door, text).size());
+  door.state.IndentNext = static_cast<float>(std::floor((kScreenWidth - width) / 2));
+}
+
+int IndentPad(Door& door) {
+  const int blanks = Whole(door.state.IndentNext) - LocalColumn(door);
+  return std::max(blanks, 0);
+}
+
+void ColourCode(Door& door, std::string& out, int foreground, int background) {
+  DoorState& state = door.state;
+  if (foreground == kKeepColour) return;
+  out = AnsiColour(foreground, background);
+  int add = 0;
+  if (state.BlinkNext == 1) {
+    out += kBlinkCode;
+    add = kBlinkAdd;
+  }
+  if (state.ReverseVideo == 1) {
+    out += kReverseCode;
+    LocalColour(door, 0, foreground + add);
+  } else {
+    LocalColour(door, foreground + add, background);
+  }
+  if (door.caller.GraphicsMode == 0) out.clear();
+  state.ForeColour = static_cast<float>(foreground);
+  state.BackColour = static_cast<float>(background);
+}
+
+std::string AnsiColour(int foreground, int background) {
+  int bold = 0;
+  if (foreground >= kFirstBrightColour && foreground < 2 * kFirstBrightColour) {
+    bold = 1;
+    foreground -= kFirstBrightColour;
+  }
+  std::string code(1, kEscape);
+  code += '[';
+  code += std::to_string(bold);
+  code += ';';
+  code += std::to_string(AnsiColourNumber(foreground));
+  code += ';';
+  code += std::to_string(AnsiColourNumber(background) + kBackgroundOffset);
+  code += 'm';
+  return code;
+}
+
+int AnsiColourNumber(int colour) {
+  if (colour >= 0 && colour < static_cast<int>(std::size(kAnsiNumbers))) return kAnsiNumbers[colour];
+  return colour;
+}
+
+void NewLines(Door& door, int count) {
+  DoorState& state = door.state;
+  // The page test comes first, so the pause falls before the next lines.
+  if (state.LineCount > kLinesBeforePause) {
+    if (state.PageMode == kPageMore) {
+      state.FuncCommand = "MORE";
+      DoorFunction(door);
+    } else if (state.PageMode == kPagePress) {
+      state.FuncCommand = "PRES";
+      DoorFunction(door);
+    } else {
+      state.LineCount = 0;
+    }
+  }
+  if (count > 0) {
+    std::string ends;
+    for (int i = 0; i < count; ++i) ends += kLineEnd;
+    LocalPrint(door, ends, 0);
+    RemoteSend(door, ends);
+  }
+  state.LineCount += static_cast<float>(count);
+}
+
+void ClearScreen(Door& door) {
+  DoorState& state = door.state;
+  state.LocalWindow = kMainWindow;
+  state.LineCount = 0;
+  // Only for the local colour; the caller's screen is cleared by the form feed.
+  std::string code;
+  ColourCode(door, code, Whole(state.ForeColour), Whole(state.BackColour));
+  int16_t result = 0;
+  door.screen.WinClear(kMainWindow, result);
+  if (!LocalMode(door)) RemoteSend(door, kFormFeedText);
+  StatusLine(door);
+}
+
+void MoveCursor(Door& door, int& row, int& column) {
+  if (door.caller.GraphicsMode != 1) return;
+  std::string sequence(1, kEscape);
+  sequence += '[' + std::to_string(row) + ';' + std::to_string(column) + 'f';
+  row = std::min(row, kLastMainRow);
+  column = std::min(column, kScreenWidth);
+  LocalLocate(door, row, column);
+  if (!LocalMode(door)) RemoteSend(door, sequence);
+}
+
+void RemoteSend(Door& door, std::string_view text) {
+  if (LocalMode(door)) return;
+  if (CarrierPresent(door) == 0) LostCarrier(door);
+  SendToPort(door, text);
+}
+
+int CarrierPresent(Door& door) {
+  if (LocalMode(door) || door.state.IgnoreCarrier == 1) return 1;
+  // A hang-up signal from the caller's line is a lost carrier.
+  if (HangupReceived()) return 0;
+  ModemStatus status;
+  int16_t result = 0;
+  door.serial.ComModemStatus(CallerPort(door), status, result);
+  return result == 0 && status.carrierDetect == 1 ? 1 : 0;
+}
+
+void RingBell(Door& door) {
+  if (door.caller.PageBell == kSysopOn) door.console->Beep();
+  RemoteSend(door, kBellText);
+}
+
+void LostCarrier(Door& door) {
+  LocalColour(door, kCarrierLostColour, 0);
+  LocalPrint(door, "", 1);
+  LocalPrint(door, kCarrierDropped, 1);
+  door.caller.BaudRate = kLocalCall;
+  DoorClose(door);
+}
+
+void LocalPrint(Door& door, std::string_view text, int lineEnd) {
+  std::string out(text);
+  if (lineEnd == 1) out += kLineEnd;
+  int16_t result = 0;
+  door.screen.WinWrite(door.state.LocalWindow, out, result);
+}
+
+void LocalColour(Door& door, int foreground, int background) {
+  int16_t result = 0;
+  door.screen.WinSetAttr(door.state.LocalWindow, LocalScreen::ColourToAttr(foreground, background),
+                         result);
+}
+
+void LocalLocate(Door& door, int row, int column) {
+  int16_t result = 0;
+  door.screen.WinSetCursor(door.state.LocalWindow, row, column, result);
+}
+
+void LocalTab(Door& door, int column) {
+  const int current = LocalColumn(door);
+  if (column > current) LocalPrint(door, std::string(static_cast<std::size_t>(column - current), ' '), 0);
+}
+
+void RefreshLocal(Door& door) { door.console->Show(door.screen.Buffer()); }
+
+void SetBothColours(Door& door, int foreground) {
+  std::string code;
+  ColourCode(door, code, foreground, Whole(door.state.BackColour));
+  LocalColour(door, foreground, Whole(door.state.BackColour));
+  RemoteSend(door, code);
+}
 
 }  // namespace harrow

@@ -38,4 +38,14 @@ void LocalTab(Door& door, int column);
 // Shows the local screen on the sysop's terminal; called before every wait.
 void RefreshLocal(Door& door);
 
+// True in local mode (BaudRate 1): nothing goes to a port.
+bool LocalMode(const Door& door);
+// The caller's port number as the serial driver takes it.
+int CallerPort(const Door& door);
+// The current column (1 = leftmost) of the local cursor in window LocalWindow.
+int LocalColumn(Door& door);
+// The colour (foreground, BackColour) on both screens, as the input routine
+// and the chat set it before the typed characters.
+void SetBothColours(Door& door, int foreground);
+
 }  // namespace harrow
