@@ -1,0 +1,273 @@
+#include "doorkit/open_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "doorkit/door.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/dos_services.h"
+#include "support/runtime_fault.h"
+
+namespace harrow {
+namespace {
+
+constexpr float kShared = 1;
+constexpr float kRecord = 198;
+
+class OpenFileTest : public testing::Test {
+ protected:
+  OpenFileTest() : door_(console_, clock_) {}
+
+  void SetUp() override {
+    root_ = std::filesystem::path(testing::TempDir()) / ("open_file_" + std::to_string(getpid()));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    door_.state.NetworkMode = 1;
+    door_.state.NotFoundText = "File not found - Please report to sysop!";
+    SetShareRetry(3, 1);
+  }
+  void TearDown() override {
+    CloseAllFiles(door_);
+    std::filesystem::remove_all(root_);
+  }
+
+  std::string PathOf(const std::string& name) const { return (root_ / name).string(); }
+  std::string Contents(const std::string& name) const {
+    std::ifstream file(root_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  void WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(root_ / name, std::ios::binary) << bytes;
+  }
+  static std::string Record(char fill) { return std::string(198, fill); }
+
+  ScriptedConsole console_;
+  ManualClock clock_;
+  Door door_;
+  std::filesystem::path root_;
+};
+
+TEST_F(OpenFileTest, NumbersStartAtThreeAndReuseTheLowestFree) {
+  const int first = OpenFile(door_, PathOf("a.txt"), "O", 0, 0);
+  const int second = OpenFile(door_, PathOf("b.txt"), "O", 0, 0);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(second, 4);
+  CloseFile(door_, first);
+  EXPECT_EQ(door_.files.NextFreeNumber(), 3);
+  EXPECT_EQ(OpenFile(door_, PathOf("c.txt"), "A", 0, 0), 3);
+}
+
+TEST_F(OpenFileTest, OnlyTheFiveUpperCaseLettersOpen) {
+  for (const char* mode : {"i", "r", "X", "", "RR"}) {
+    const int number = OpenFile(door_, PathOf("unopened.dat"), mode, kShared, kRecord);
+    EXPECT_EQ(number, 3) << mode;
+    EXPECT_EQ(door_.files.files.count(number), 0u) << mode;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_ / "unopened.dat"));
+}
+
+TEST_F(OpenFileTest, SharedOnlyWhenAskedAndAvailable) {
+  struct Case {
+    float share;
+    float networkMode;
+    bool shared;
+  };
+  const Case cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}, {2, 1, false}, {0.5f, 1, false}};
+  for (const Case& c : cases) {
+    door_.state.NetworkMode = c.networkMode;
+    const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", c.share, kRecord);
+    EXPECT_EQ(door_.files.files.at(number).shared, c.shared) << c.share << " " << c.networkMode;
+    CloseFile(door_, number);
+  }
+}
+
+TEST_F(OpenFileTest, CreatingEmptyingAndAppending) {
+  WriteFile("list.txt", "old contents\r\n");
+  const int output = OpenFile(door_, PathOf("LIST.TXT"), "O", 0, 0);  // resolved to list.txt
+  EXPECT_EQ(Contents("list.txt"), "");
+  WriteText(door_, output, "one\r\n");
+  CloseFile(door_, output);
+
+  const int append = OpenFile(door_, PathOf("list.txt"), "A", 0, 0);
+  WriteText(door_, append, "two\r\n");
+  CloseFile(door_, append);
+  EXPECT_EQ(Contents("list.txt"), "one\r\ntwo\r\n");
+
+  for (const char* mode : {"R", "B", "A"}) {
+    const std::string name = std::string("new_") + mode + ".dat";
+    CloseFile(door_, OpenFile(door_, PathOf(name), mode, kShared, kRecord));
+    EXPECT_TRUE(std::filesystem::exists(root_ / name)) << mode;
+    EXPECT_EQ(std::filesystem::file_size(root_ / name), 0u) << mode;
+  }
+}
+
+TEST_F(OpenFileTest, ReadsTextLinesWithEitherLineEnd) {
+  WriteFile("in.txt", "first\r\nsecond\nthird\r");
+  const int number = OpenFile(door_, PathOf("IN.TXT"), "I", 0, 0);
+  std::string line;
+  std::vector<std::string> lines;
+  while (ReadTextLine(door_, number, line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_THROW(WriteText(door_, number, "x"), RuntimeFault);
+}
+
+TEST_F(OpenFileTest, OpenFailuresAreRuntimeFaults) {
+  try {
+    OpenFile(door_, PathOf("no-such-dir/list.txt"), "O", 0, 0);
+    FAIL();
+  } catch (const RuntimeFault& fault) {
+    EXPECT_EQ(fault.code, 76);
+  }
+  std::filesystem::create_directories(root_ / "locked");
+  std::filesystem::permissions(root_ / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (geteuid() != 0) {
+    try {
+      OpenFile(door_, PathOf("locked/list.txt"), "O", 0, 0);
+      FAIL();
+    } catch (const RuntimeFault& fault) {
+      EXPECT_EQ(fault.code, 70);
+    }
+  }
+  std::filesystem::permissions(root_ / "locked", std::filesystem::perms::owner_all);
+}
+
+TEST_F(OpenFileTest, RecordsAreReadAndWrittenInPlace) {
+  const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
+  EXPECT_EQ(door_.files.files.at(number).recordLength, 198);
+  WriteRecord(door_, number, 1, Record('a'));
+  WriteRecord(door_, number, 2.5, Record('b'));  // 2.5 rounds to 2
+  WriteRecord(door_, number, 3.5, "short");      // 3.5 rounds to 4, padded
+  EXPECT_EQ(FileLength(door_, number), 4 * 198);
+  EXPECT_EQ(ReadRecord(door_, number, 1), Record('a'));
+  EXPECT_EQ(ReadRecord(door_, number, 2), Record('b'));
+  EXPECT_EQ(ReadRecord(door_, number, 3), std::string(198, '\0'));  // the hole
+  EXPECT_EQ(ReadRecord(door_, number, 4), "short" + std::string(193, ' '));
+  EXPECT_EQ(ReadRecord(door_, number, 9), std::string(198, ' '));  // past the end
+  WriteRecord(door_, number, 1, Record('c'));
+  EXPECT_EQ(ReadRecord(door_, number, 1), Record('c'));
+  EXPECT_EQ(FileLength(door_, number), 4 * 198);
+
+  for (double bad : {0.0, 0.4, -1.0}) {
+    try {
+      WriteRecord(door_, number, bad, Record('x'));
+      FAIL() << bad;
+    } catch (const RuntimeFault& fault) {
+      EXPECT_EQ(fault.code, 63) << bad;
+    }
+    EXPECT_THROW(ReadRecord(door_, number, bad), RuntimeFault);
+  }
+}
+
+TEST_F(OpenFileTest, ShortTailIsPaddedWithBlanks) {
+  WriteFile("Harrow.DAT", Record('a') + "tail");
+  const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
+  EXPECT_EQ(ReadRecord(door_, number, 2), "tail" + std::string(194, ' '));
+}
+
+TEST_F(OpenFileTest, AppendTakesTheNumberFromTheLengthWhenWriting) {
+  struct Case {
+    std::size_t existingBytes;
+    int32_t expectedRecord;
+  };
+  // A partial record below one half is completed, above one half skipped;
+  // at exactly one half the count plus one rounds to the even number.
+  const Case cases[] = {{0, 1},           {2 * 198, 3},      {2 * 198 + 50, 3},
+                        {2 * 198 + 150, 4}, {2 * 198 + 99, 4}, {3 * 198 + 99, 4}};
+  for (const Case& c : cases) {
+    WriteFile("Harrow.DAT", std::string(c.existingBytes, 'z'));
+    const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
+    const int stale = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
+    EXPECT_EQ(AppendRecord(door_, number, Record('n')), c.expectedRecord) << c.existingBytes;
+    // A second open that appends later gets the next record, not the same one.
+    EXPECT_EQ(AppendRecord(door_, stale, Record('m')), c.expectedRecord + 1) << c.existingBytes;
+    EXPECT_EQ(ReadRecord(door_, number, c.expectedRecord), Record('n'));
+    EXPECT_EQ(ReadRecord(door_, number, c.expectedRecord + 1), Record('m'));
+    CloseAllFiles(door_);
+  }
+}
+
+TEST_F(OpenFileTest, ALockThatOutlastsTheRetriesIsFault70) {
+  const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
+  const int holder = open(PathOf("Harrow.DAT").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+  SetShareRetry(2, 0);
+  try {
+    AppendRecord(door_, number, Record('x'));
+    FAIL();
+  } catch (const RuntimeFault& fault) {
+    EXPECT_EQ(fault.code, 70);
+  }
+  close(holder);  // releases the lock
+  EXPECT_EQ(AppendRecord(door_, number, Record('x')), 1);
+  EXPECT_EQ(FileLength(door_, number), 198);
+}
+
+// Several processes appending at the same moment: every record lands whole
+// and none overwrites another.
+TEST_F(OpenFileTest, ConcurrentAppendsFromSeveralProcessesNeverOverwrite) {
+  constexpr int kProcesses = 4;
+  constexpr int kRecordsEach = 50;
+  SetShareRetry(5, 2);
+  int startPipe[2];
+  ASSERT_EQ(pipe(startPipe), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(startPipe[1]);
+      char go;
+      int status = read(startPipe[0], &go, 1) == 0 ? 0 : 1;  // all start when the pipe closes
+      try {
+        ScriptedConsole console;
+        ManualClock clock;
+        Door door(console, clock);
+        const int number = OpenFile(door, PathOf("Harrow.DAT"), "R", kShared, kRecord);
+        for (int r = 0; r < kRecordsEach; ++r) {
+          std::string record = "node " + std::to_string(p) + " record " + std::to_string(r);
+          record.resize(198, static_cast<char>('A' + p));
+          AppendRecord(door, number, record);
+        }
+        CloseAllFiles(door);
+      } catch (...) {
+        status = 2;
+      }
+      _exit(status);
+    }
+    children.push_back(child);
+  }
+  close(startPipe[0]);
+  close(startPipe[1]);
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  const std::string all = Contents("Harrow.DAT");
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kProcesses * kRecordsEach * 198));
+  std::set<std::string> seen;
+  for (std::size_t offset = 0; offset < all.size(); offset += 198) seen.insert(all.substr(offset, 198));
+  for (int p = 0; p < kProcesses; ++p)
+    for (int r = 0; r < kRecordsEach; ++r) {
+      std::string record = "node " + std::to_string(p) + " record " + std::to_string(r);
+      record.resize(198, static_cast<char>('A' + p));
+      EXPECT_EQ(seen.count(record), 1u) << record;
+    }
+}
+
+}  // namespace
+}  // namespace harrow
