@@ -1,15 +1,305 @@
+// The sysop's keys at the PC, the chat inside DoorInput and the exit to a
+// shell with the local screen saved in LK40.BSV.
+//
+// LK40.BSV layout (4006 bytes, little-endian numbers):
+//   offset 0  2 bytes  the video segment the cells were saved from
+//   offset 2  2 bytes  the offset within that segment (always 0)
+//   offset 4  1 byte   the main window's cursor row (1-based screen row)
+//   offset 5  1 byte   the main window's cursor column (1-based)
+//   offset 6  4000     the 80 x 25 cells, row by row, character then attribute
 #include "doorkit/sysop_keys.h"
 
-#include <stdexcept>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "doorkit/door.h"
+#include "doorkit/door_close.h"
+#include "doorkit/output.h"
+#include "doorkit/status_line.h"
+#include "doorkit/time_limits.h"
+#include "services/file_names.h"
+#include "services/shell_runner.h"
+#include "support/runtime_fault.h"
 
 namespace harrow {
 
-void SysopKey(Door& door, std::string_view key, double& deadline) { throw std::logic_error("unbuilt: SysopKey"); }
-void ChatStart(Door& door, ChatState& chat, int& maxLength) { throw std::logic_error("unbuilt: ChatStart"); }
-void ChatEnd(Door& door, ChatState& chat, int& maxLength) { throw std::logic_error("unbuilt: ChatEnd"); }
-void ChatWrap(Door& door) { throw std::logic_error("unbuilt: ChatWrap"); }
-void EraseBack(Door& door, int column) { throw std::logic_error("unbuilt: EraseBack"); }
-void SaveScreen(Door& door) { throw std::logic_error("unbuilt: SaveScreen"); }
-void RestoreScreen(Door& door) { throw std::logic_error("unbuilt: RestoreScreen"); }
+namespace {
+
+// Scan codes of the sysop's keys (the second character of an extended key).
+constexpr int kScanAltX = 45;
+constexpr int kScanAltN = 49;
+constexpr int kScanF3 = 61;
+constexpr int kScanF4 = 62;
+constexpr int kScanF5 = 63;
+constexpr int kScanF7 = 65;
+constexpr int kScanF8 = 66;
+
+constexpr float kFlagOn = -1;
+constexpr float kFlagOff = 0;
+
+constexpr int kWhite = 15;
+constexpr int kLightGreen = 10;
+constexpr int kLightCyan = 11;
+constexpr int kLightRed = 12;
+
+constexpr int kMainWindow = 1;
+constexpr const char* kScreenFileName = "LK40.BSV";
+constexpr size_t kScreenHeaderBytes = 6;
+constexpr size_t kScreenFileBytes = kScreenHeaderBytes + kScreenBytes;
+constexpr int kPastEndOfFile = 62;
+
+// How long the caller's line is given to send the "please wait" before the
+// port is suspended, so the caller is not left without a word.
+constexpr auto kDrainLimit = std::chrono::seconds(2);
+constexpr auto kDrainPoll = std::chrono::milliseconds(10);
+
+double WholeSecondsSinceMidnight(const Door& door) {
+  return std::floor(door.clock->Now().secondsSinceMidnight);
+}
+
+// The clock's hours and minutes as "HH:MM".
+std::string ClockHoursMinutes(const Door& door) {
+  const ClockReading now = door.clock->Now();
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", now.hour, now.minute);
+  return text;
+}
+
+// Only the two values the boards use are toggled; anything else a drop file
+// held is left for the board to interpret.
+void Toggle(float& flag) {
+  if (flag == kFlagOn) {
+    flag = kFlagOff;
+  } else if (flag == kFlagOff) {
+    flag = kFlagOn;
+  }
+}
+
+[[noreturn]] void ReturnToBoard(Door& door) {
+  NewLines(door, 3);
+  DoorPrint(door, "Sysop requested you return to " + door.caller.BoardName + "...", 1, 1, kLightRed);
+  DoorClose(door);
+}
+
+// Lets the service thread send what is queued for the caller before the
+// port stops being serviced; bounded, so a stalled line cannot hold the
+// sysop back.
+void DrainCallerOutput(Door& door) {
+  const auto giveUp = std::chrono::steady_clock::now() + kDrainLimit;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    int sent = 0;
+    int queued = 0;
+    int16_t result = 0;
+    door.serial.ComTxStatus(CallerPort(door), sent, queued, result);
+    if (result != 0 || queued == 0) return;
+    std::this_thread::sleep_for(kDrainPoll);
+  }
+}
+
+void SuspendCallerLine(Door& door) {
+  if (LocalMode(door)) return;
+  DrainCallerOutput(door);
+  int16_t result = 0;
+  door.serial.ComSuspend(CallerPort(door), result);
+}
+
+void ResumeCallerLine(Door& door) {
+  if (LocalMode(door)) return;
+  int16_t result = 0;
+  door.serial.ComResume(CallerPort(door), result);
+}
+
+// Local only: the caller need not know how the sysop's machine is set up.
+void ReportShellFailure(Door& door, const ShellRun& run) {
+  LocalColour(door, kLightRed, 0);
+  LocalPrint(door, "Could not start the shell " + run.shellPath + ": " + std::strerror(run.error), 1);
+}
+
+void ExitToShell(Door& door, double& deadline) {
+  NewLines(door, 2);
+  DoorPrint(door, "Sysop has exited to DOS, please wait...", 0, 1, kLightCyan);
+  SaveScreen(door);
+  SuspendCallerLine(door);
+  door.console->Release();
+  const ShellRun run = RunUserShell();
+  door.console->Reclaim();
+  ResumeCallerLine(door);
+  RestoreScreen(door);
+  if (!run.started) ReportShellFailure(door, run);
+  NewLines(door, 2);
+  DoorPrint(door, "Thank you for waiting!", 0, 1, kLightCyan);
+  deadline = WholeSecondsSinceMidnight(door) + door.state.KeyTimeout;
+}
+
+void PutLittleEndian16(std::string& out, uint16_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>(value >> 8));
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (descriptor < 0) ThrowFileFault(errno, path);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) {
+      const int error = errno;
+      close(descriptor);
+      ThrowFileFault(error, path);
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  if (close(descriptor) < 0) ThrowFileFault(errno, path);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) ThrowFileFault(errno, path);
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      close(descriptor);
+      ThrowFileFault(error, path);
+    }
+    if (got == 0) break;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+  close(descriptor);
+  return bytes;
+}
+
+}  // namespace
+
+void SysopKey(Door& door, std::string_view key, double& deadline) {
+  if (key.size() < 2 || key[0] != '\0') return;
+  switch (static_cast<uint8_t>(key[1])) {
+    case kScanF3:
+      Toggle(door.caller.PrinterFlag);
+      break;
+    case kScanF4:
+      Toggle(door.caller.PageBell);
+      break;
+    case kScanF7:
+      Toggle(door.caller.CallerAlarm);
+      break;
+    case kScanAltX:
+      Toggle(door.caller.ExitAfterCall);
+      door.caller.SysopNext = kFlagOff;
+      break;
+    case kScanAltN:
+      Toggle(door.caller.SysopNext);
+      door.caller.ExitAfterCall = kFlagOff;
+      break;
+    case kScanF8:
+      ReturnToBoard(door);
+    case kScanF5:
+      ExitToShell(door, deadline);
+      return;
+    default:
+      return;
+  }
+  StatusLine(door);
+}
+
+void ChatStart(Door& door, ChatState& chat, int& maxLength) {
+  NewLines(door, 3);
+  DoorPrint(door, "Sysop started chat at " + ClockHoursMinutes(door), 0, 1, kWhite);
+  NewLines(door, 1);
+  const std::string greeting =
+      "Hello, " + door.caller.UserName + ". This is " + door.caller.SysopFullName + ". ";
+  DoorPrint(door, greeting, 0, 0, kLightGreen);
+  // The greeting counts as the start of the first chat line for the wrap.
+  chat.savedInput = door.state.InputText;
+  door.state.InputText = greeting;
+  chat.savedMaxLength = maxLength;
+  maxLength = 0;
+  chat.savedAllowedKeys = door.state.AllowedKeys;
+  door.state.AllowedKeys = door.state.AllKeys;
+  chat.savedEchoMask = door.state.EchoMask;
+  door.state.EchoMask.clear();
+  chat.running = true;
+  chat.startSecond = WholeSecondsSinceMidnight(door);
+}
+
+void ChatEnd(Door& door, ChatState& chat, int& maxLength) {
+  chat.running = false;
+  NewLines(door, 3);
+  DoorPrint(door, "Sysop ended chat at " + ClockHoursMinutes(door), 0, 1, kWhite);
+  door.state.InputText.clear();
+  NewLines(door, 2);
+  door.state.AllowedKeys = chat.savedAllowedKeys;
+  door.state.EchoMask = chat.savedEchoMask;
+  maxLength = chat.savedMaxLength;
+  CreditChatTime(door, chat.startSecond);
+  door.state.InputText = chat.savedInput;
+}
+
+// Moves the word being typed to a new line. Without a blank in the line the
+// local window wraps the text itself and the line starts again from empty.
+void ChatWrap(Door& door) {
+  std::string& text = door.state.InputText;
+  const size_t blank = text.rfind(' ');
+  if (blank == std::string::npos) {
+    text.clear();
+    return;
+  }
+  EraseBack(door, static_cast<int>(blank) + 1);
+  NewLines(door, 1);
+  text.erase(0, blank + 1);
+  DoorPrint(door, text, 0, 0, kKeepColour);
+}
+
+// Erases from the current local column back to the given column, on both
+// screens (RemoteSend sends nothing in local mode).
+void EraseBack(Door& door, int column) {
+  const int current = LocalColumn(door);
+  std::string erase;
+  for (int i = column; i < current; ++i) erase += "\b \b";
+  if (erase.empty()) return;
+  LocalPrint(door, erase, 0);
+  RemoteSend(door, erase);
+}
+
+void SaveScreen(Door& door) {
+  int row = 0;
+  int column = 0;
+  int16_t result = 0;
+  door.screen.WinGetCursor(kMainWindow, row, column, result);
+  std::string bytes;
+  bytes.reserve(kScreenFileBytes);
+  PutLittleEndian16(bytes, door.state.VideoSegment);
+  PutLittleEndian16(bytes, 0);
+  bytes.push_back(static_cast<char>(row));
+  bytes.push_back(static_cast<char>(column));
+  bytes += door.screen.Buffer().Bytes();
+  WriteWholeFile(ResolvePath(kScreenFileName), bytes);
+}
+
+void RestoreScreen(Door& door) {
+  const std::string path = ResolvePath(kScreenFileName);
+  const std::string bytes = ReadWholeFile(path);
+  if (bytes.size() < kScreenFileBytes) throw RuntimeFault{kPastEndOfFile, path};
+  // One screen buffer stands for every video segment, so the recorded
+  // address only tells where the cells came from.
+  door.screen.Buffer().LoadBytes(bytes.substr(kScreenHeaderBytes, kScreenBytes));
+  int16_t result = 0;
+  door.screen.WinSetCursor(kMainWindow, static_cast<uint8_t>(bytes[4]),
+                           static_cast<uint8_t>(bytes[5]), result);
+  if (unlink(path.c_str()) < 0) ThrowFileFault(errno, path);
+}
 
 }  // namespace harrow

@@ -1,0 +1,130 @@
+// fork, exec and terminal process-group handling for the exit to a shell.
+#include "services/shell_runner.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace harrow {
+
+namespace {
+
+constexpr const char* kFallbackShell = "/bin/sh";
+constexpr int kExecFailedStatus = 127;
+constexpr unsigned kFirstInheritedDescriptor = 3;
+
+// Keeps SIGINT and SIGQUIT away from the door while the shell runs.
+class IgnoredInterrupts {
+ public:
+  IgnoredInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &savedInterrupt_);
+    sigaction(SIGQUIT, &ignore, &savedQuit_);
+  }
+  ~IgnoredInterrupts() {
+    sigaction(SIGINT, &savedInterrupt_, nullptr);
+    sigaction(SIGQUIT, &savedQuit_, nullptr);
+  }
+  IgnoredInterrupts(const IgnoredInterrupts&) = delete;
+  IgnoredInterrupts& operator=(const IgnoredInterrupts&) = delete;
+
+ private:
+  struct sigaction savedInterrupt_ {};
+  struct sigaction savedQuit_ {};
+};
+
+void ResetSignal(int signalNumber) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signalNumber, &standard, nullptr);
+}
+
+// Runs in the child between fork and exec, so only async-signal-safe calls:
+// the door is multithreaded (the serial service threads). An exec failure is
+// reported through the close-on-exec pipe; a successful exec closes it.
+[[noreturn]] void ExecShell(const char* path, int reportDescriptor) {
+  ResetSignal(SIGINT);
+  ResetSignal(SIGQUIT);
+  ResetSignal(SIGPIPE);  // the door ignores it; a shell's pipelines need it
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  close_range(kFirstInheritedDescriptor, ~0U, CLOSE_RANGE_CLOEXEC);
+  char* const arguments[] = {const_cast<char*>(path), nullptr};
+  execv(path, arguments);
+  const int error = errno;
+  [[maybe_unused]] ssize_t written = write(reportDescriptor, &error, sizeof error);
+  _exit(kExecFailedStatus);
+}
+
+// The exec error the child reported, or 0 when the exec went through.
+int ReadExecError(int reportDescriptor) {
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(reportDescriptor, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+void WaitForChild(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// A job-control shell moves the terminal to its own process group; take it
+// back so that the door's terminal reads and writes are not stopped.
+void ReclaimForeground() {
+  if (!isatty(STDIN_FILENO)) return;
+  const pid_t ours = getpgrp();
+  if (tcgetpgrp(STDIN_FILENO) == ours) return;
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, &saved);
+  tcsetpgrp(STDIN_FILENO, ours);
+  sigaction(SIGTTOU, &saved, nullptr);
+}
+
+}  // namespace
+
+std::string UserShellPath() {
+  const char* shell = std::getenv("SHELL");
+  return (shell != nullptr && *shell != '\0') ? shell : kFallbackShell;
+}
+
+ShellRun RunUserShell() {
+  ShellRun run;
+  run.shellPath = UserShellPath();
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) < 0) {
+    run.error = errno;
+    return run;
+  }
+  IgnoredInterrupts ignored;
+  const pid_t child = fork();
+  if (child == 0) ExecShell(run.shellPath.c_str(), report[1]);
+  close(report[1]);
+  if (child < 0) {
+    run.error = errno;
+    close(report[0]);
+    return run;
+  }
+  run.error = ReadExecError(report[0]);
+  close(report[0]);
+  WaitForChild(child);
+  ReclaimForeground();
+  run.started = run.error == 0;
+  return run;
+}
+
+}  // namespace harrow
