@@ -1,0 +1,37 @@
+// Harrow.DAT in the door's current directory: opened shared for each
+// operation, read and written record by record, closed before the menu.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "catalog/catalog_record.h"
+
+namespace harrow {
+
+struct Door;
+
+constexpr std::string_view kCatalogFileName = "Harrow.DAT";
+
+struct CatalogFile {
+  int number = 0;  // the kit's file number; 0 while closed
+  // File length / 198 as found at the opening; a trailing partial record
+  // makes it fractional, and only whole records count as entries.
+  float RecordCount = 0;
+
+  bool IsOpen() const { return number != 0; }
+  // The last whole record number (records run from 1 to it).
+  int32_t LastRecord() const;
+};
+
+// Opens (creating when missing) and counts the records.
+CatalogFile OpenCatalog(Door& door);
+CatalogRecord ReadEntry(Door& door, const CatalogFile& file, int32_t recordNumber);
+void WriteEntry(Door& door, const CatalogFile& file, int32_t recordNumber,
+                const CatalogRecord& record);
+// Adds the entry after the last record under the file's lock, so that two
+// nodes adding at once get two records; returns the record number written.
+int32_t AppendEntry(Door& door, const CatalogFile& file, const CatalogRecord& record);
+void CloseCatalog(Door& door, CatalogFile& file);
+
+}  // namespace harrow

@@ -1,0 +1,127 @@
+#include "catalog/error_handler.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "catalog/catalog_state.h"
+#include "doorkit/door.h"
+#include "doorkit/door_close.h"
+#include "doorkit/open_file.h"
+#include "doorkit/output.h"
+#include "support/fixed_field.h"
+#include "support/number_text.h"
+#include "support/runtime_fault.h"
+
+namespace harrow {
+
+namespace {
+
+constexpr int kBlinkingRed = 20;  // red (4) + 16: blinking
+constexpr int kLightGrey = 7;
+constexpr int kBlack = 0;
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kTimeColumn = 14;
+constexpr std::string_view kLogSeparator = "------------------------------  ";
+
+std::string WithStep(std::string_view text, int step) { return std::string(text) + SignedText(step); }
+
+std::string TwoDigits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+std::string DateText(const ClockReading& now) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", now.month, now.day, now.year);
+  return text;
+}
+
+std::string TimeText(const ClockReading& now) {
+  return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
+}
+
+// Appends the entry in one write, so that entries of two nodes failing at
+// once do not interleave.
+void AppendToLog(Door& door, const std::string& entry) {
+  const int number = OpenFile(door, kErrorLogName, "A", 1, 0);
+  WriteText(door, number, entry);
+  CloseFile(door, number);
+}
+
+}  // namespace
+
+std::string ErrorMessage(int code, int step) {
+  using namespace error_code;
+  switch (code) {
+    case kNumericOverflow:
+      return WithStep("NUMERIC OVERFLOW IN", step);
+    case kOutOfRange:
+      return "VARIALBE OUT OF RANGE AT ";
+    case kDivisionByZero:
+      return WithStep("DIVISION BY ZERO IN", step);
+    case kDeviceTimeout:
+    case kDeviceFault:
+      return "PRINTER NOT RESPONDING";
+    case kOutOfPaper:
+      return "PRINTER OUT OF PAPER";
+    case kFileNotFound:
+      return "FILE NOT FOUND";
+    case kDeviceIoError:
+      return WithStep("I/O ERROR IN", step);
+    case kDiskFull:
+      return "DISK FULL";
+    case kPastEndOfFile:
+      return step == step::kStartUp ? "Harrow.CFG NOT COMPLETE" : WithStep("PAST END OF FILE", step);
+    case kCommunicationsOverflow:
+      return "COMMUNICATIONS OVERFLOW";
+    case kPermissionDenied:
+      return "DISK IS WRITE PROTECTED";
+    case kDiskNotReady:
+      return "DISK IS NOT READY";
+    case kDiskMediaError:
+      return "DISK MEDIA ERROR";
+    case kPathNotFound:
+      return step == step::kListsEntries ? "PATH ERROR CREATING BBS LIST" : "PATH NOT FOUND";
+    case kFunctionNotAvailable:
+      return "FUNCTION NOT AVAILABLE";
+    default:
+      return "";
+  }
+}
+
+std::string ErrorLogEntry(const ClockReading& now, int code, int step, std::string_view message,
+                          std::string_view version) {
+  std::string entry;
+  entry.append(kLogSeparator).append(kLineEnd);
+  entry.append(FitToWidth(DateText(now), kTimeColumn)).append(TimeText(now)).append(kLineEnd);
+  entry.append("ERROR").append(SignedText(code)).append(" AT LINE").append(SignedText(step));
+  entry.append(" ").append(kLineEnd);
+  entry.append(message).append(kLineEnd);
+  entry.append("VERSION     = ").append(version).append(kLineEnd);
+  return entry;
+}
+
+void ErrorHandler(Door& door, int code, int step) {
+  // The message is for the sysop at the keyboard only.
+  LocalColour(door, kBlinkingRed, kBlack);
+  LocalPrint(door, "ERROR in Harrowfile processing ", 0);
+  const std::string message = ErrorMessage(code, step);
+  if (!message.empty()) LocalPrint(door, "- " + message, 1);
+
+  const std::string entry =
+      ErrorLogEntry(door.clock->Now(), code, step, message, door.state.ProgramVersion);
+  try {
+    AppendToLog(door, entry);
+  } catch (const RuntimeFault&) {
+    // A log that cannot be written (full disk, no rights) must not keep the
+    // caller from being returned to the board.
+  } catch (const std::exception&) {
+  }
+
+  LocalColour(door, kLightGrey, kBlack);
+  door.state.SignOffLine1 = "Error in " + door.state.ProgramName;
+  DoorClose(door);
+}
+
+}  // namespace harrow

@@ -1,0 +1,26 @@
+// The catalog's main program: start-up after the kit, its own lines of the
+// configuration file, the sign-off lines, the title screen and the menu.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace harrow {
+
+struct Catalog;
+struct Door;
+
+// Starts the kit with the command-line arguments and runs the catalog until
+// the door closes; ends by throwing ProgramEnd.
+[[noreturn]] void RunCatalog(Door& door, std::string_view arguments);
+
+// The steps after DoorInit, with the error handler in place: for tests that
+// set up the door themselves.
+[[noreturn]] void RunCatalogAfterInit(Catalog& catalog);
+
+// Lines 5 to 9 of the configuration file; closes it. A file that ends
+// early raises error 62.
+void ReadCatalogConfig(Catalog& catalog);
+void SetSignOffLines(Catalog& catalog);
+
+}  // namespace harrow

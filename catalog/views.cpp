@@ -1,0 +1,145 @@
+#include "catalog/views.h"
+
+#include "catalog/catalog_print.h"
+#include "catalog/catalog_state.h"
+#include "catalog/selection.h"
+#include "doorkit/door.h"
+#include "doorkit/output.h"
+#include "support/number_text.h"
+
+namespace harrow {
+
+const std::string_view kShortListHeader =
+    "BBS Name                  SysOp            Hours        Type    Phone Number";
+const std::string_view kWhoListHeader =
+    "BBS Name                  SysOp            Phone Number       Entered By";
+
+namespace {
+
+constexpr int kHeaderColour = 14;
+constexpr int kRuleColour = 1;
+constexpr int kEntryColour = 11;
+constexpr int kBlockColour = 3;
+constexpr int kPromptIndentColour = 3;
+constexpr int kPromptIndent = 25;
+constexpr std::size_t kEnteredByShown = 16;
+
+using LineBuilder = std::string (*)(const CatalogRecord&);
+
+struct LineView {
+  std::string_view header;
+  LineBuilder line;
+  int listStep;
+  int endStep;
+};
+
+void PrintRule(Door& door) { DoorPrint(door, Rule(kViewRuleWidth), 0, 1, kRuleColour); }
+
+void PrintBlock(Door& door, const CatalogRecord& r) {
+  const std::string nodes = SignedText(r.NodeCount);
+  NewLines(door, 1);
+  PrintPieces(door, kEntryColour,
+              {Markup("      BBS Name     @X0D"), Typed(r.BbsName.view()),
+               Markup("@X03      Type       @X05"), Typed(r.BbsType.view())});
+  PrintPieces(door, kEntryColour,
+              {Markup("      SysOp        @X0D"), Typed(r.SysopName.view()),
+               Markup("@X03                Network    @X05"), Typed(r.NetworkAddress.view())});
+  PrintPieces(door, kEntryColour,
+              {Markup("      BBS Number   @X0D"), Typed(r.PhoneNumber.view()),
+               Markup("@X03                Nodes     @X05"), Typed(nodes)});
+  PrintPieces(door, kBlockColour,
+              {Markup("      Max Baud     @X05"), Typed(r.MaxBaud.view()),
+               Markup("@X03                         Hours      @X05"), Typed(r.HoursOpen.view())});
+  PrintPieces(door, kBlockColour,
+              {Markup("      Location     @X05"), Typed(r.Location.view()),
+               Markup("@X03 Meg/Gig    @X05"), Typed(r.StorageSize.view())});
+  PrintPieces(door, kBlockColour, {Markup("      Comments     @X0C"), Typed(r.Comments.view())});
+}
+
+// Walks the entries in record order, skipping deleted ones, until the last
+// record or a "N" at a pause.
+template <typename ShowEntry>
+void ForEachShownEntry(Catalog& c, int period, ShowEntry show) {
+  ViewPaging paging;
+  for (int32_t n = 1; n <= c.file.LastRecord(); ++n) {
+    c.CurrentRecord = n;
+    c.record = ReadEntry(c.door, c.file, n);
+    if (!InUse(c.record)) continue;
+    show(c.record);
+    if (!paging.AfterEntry(c.door, period)) break;
+  }
+}
+
+void FinishView(Catalog& c) {
+  CloseAllCatalogFiles(c);
+  PrintRule(c.door);
+  PressAnyKey(c.door);
+}
+
+void ShowLineView(Catalog& c, const LineView& view) {
+  Door& door = c.door;
+  c.StepNumber = view.listStep;
+  DoorPrint(door, view.header, 0, 1, kHeaderColour);
+  PrintRule(door);
+  ForEachShownEntry(c, kLinePausePeriod, [&](const CatalogRecord& r) {
+    const std::string line = view.line(r);
+    PrintPieces(door, kEntryColour, {Typed(line)});
+  });
+  c.StepNumber = view.endStep;
+  FinishView(c);
+}
+
+void ShowExtendedView(Catalog& c) {
+  c.StepNumber = step::kExtendedView;
+  PrintRule(c.door);
+  ForEachShownEntry(c, kBlockPausePeriod, [&](const CatalogRecord& r) { PrintBlock(c.door, r); });
+  c.StepNumber = step::kExtendedViewEnd;
+  FinishView(c);
+}
+
+}  // namespace
+
+std::string ShortListLine(const CatalogRecord& r) {
+  std::string line;
+  line.append(r.BbsName.view()).append(" ");
+  line.append(r.SysopName.view()).append("  ");
+  line.append(r.HoursOpen.view()).append("   ");
+  line.append(r.BbsType.view()).append("   ");
+  line.append(r.PhoneNumber.view());
+  return line;
+}
+
+std::string WhoListLine(const CatalogRecord& r) {
+  std::string line;
+  line.append(r.BbsName.view()).append(" ");
+  line.append(r.SysopName.view()).append("  ");
+  line.append(r.PhoneNumber.view()).append("    ");
+  line.append(r.EnteredBy.view().substr(0, kEnteredByShown));
+  return line;
+}
+
+bool ViewPaging::AfterEntry(Door& door, int period) {
+  ++shown_;
+  if (continuous_ || (shown_ + 1) % period != 0) return true;
+  DoorPrint(door, std::string(kPromptIndent, ' '), 0, 0, kPromptIndentColour);
+  const std::string answer = MorePrompt(door);
+  if (answer == "N") return false;
+  if (answer == "C") continuous_ = true;
+  return true;
+}
+
+void ShowCatalogView(Catalog& c) {
+  c.StepNumber = step::kViewOpen;
+  c.file = OpenCatalog(c.door);
+  NewLines(c.door, 2);
+  if (c.EditMode == "E")
+    ShowExtendedView(c);
+  else if (c.EditMode == "S")
+    ShowLineView(c, {kShortListHeader, ShortListLine, step::kShortList, step::kShortListEnd});
+  else if (c.EditMode == "W")
+    ShowLineView(c, {kWhoListHeader, WhoListLine, step::kWhoList, step::kWhoListEnd});
+  else
+    ChooseEntry(c);
+}
+
+}  // namespace harrow

@@ -1,0 +1,43 @@
+// The read-only views of the catalog: the short list, the extended view and
+// the list of who entered each board, with their shared paging.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "catalog/catalog_record.h"
+
+namespace harrow {
+
+struct Catalog;
+struct Door;
+
+constexpr int kViewRuleWidth = 79;
+constexpr int kLinePausePeriod = 15;
+constexpr int kBlockPausePeriod = 3;
+
+extern const std::string_view kShortListHeader;
+extern const std::string_view kWhoListHeader;
+
+// One board per line, whole fields joined so that the columns line up under
+// the header; the text lists use the same line.
+std::string ShortListLine(const CatalogRecord& record);
+std::string WhoListLine(const CatalogRecord& record);
+
+// Counts shown entries and offers the More prompt every period entries.
+class ViewPaging {
+ public:
+  // Call after each entry shown; false when the caller stops the list.
+  bool AfterEntry(Door& door, int period);
+
+ private:
+  int shown_ = 0;
+  bool continuous_ = false;
+};
+
+// Opens the catalog and shows the view that EditMode names ("S", "E", "W"),
+// or the selection list of Delete and Change ("D", "C").
+void ShowCatalogView(Catalog& catalog);
+
+}  // namespace harrow
