@@ -1,10 +1,145 @@
 #include "doorkit/door_close.h"
 
-#include <stdexcept>
+#include <poll.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "doorkit/door.h"
+#include "doorkit/drop_files/drop_files.h"
+#include "doorkit/open_file.h"
+#include "doorkit/output.h"
+#include "services/dos_services.h"
+#include "services/signals.h"
+#include "support/number_text.h"
 
 namespace harrow {
 
-void DoorClose(Door& door) { throw std::logic_error("unbuilt: DoorClose"); }
-void CarrierWait(Door& door, int seconds) { throw std::logic_error("unbuilt: CarrierWait"); }
+namespace {
+
+constexpr int kClosingColour = 10;
+constexpr int kDotColour = 13;
+constexpr int kClickColour = 12;
+constexpr int kReturningColour = 14;
+constexpr int kSignOffColour1 = 10;
+constexpr int kSignOffColour2 = 13;
+constexpr int kNoBell = 0;
+constexpr int kNoLineEnd = 0;
+constexpr int kOneLineEnd = 1;
+constexpr int kClosingDots = 3;
+constexpr int kSecondsBetweenDots = 1;
+
+constexpr int kDosShareRetries = 3;
+constexpr int kDosShareRetryDelay = 1;
+
+constexpr int32_t kLocalBaudRate = 1;
+// The longest single sleep of a wait: the line's wake-up covers bytes and
+// line changes, this covers a carrier drop the driver reports only when
+// asked.
+constexpr int kPollSliceMilliseconds = 100;
+constexpr double kMillisecondsPerSecond = 1000;
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+int PortNumber(const Door& door) { return RoundToInt16(door.caller.CommPort); }
+
+// The caller's port stays open after a carrier loss (only BaudRate says
+// local from then on); a port still open in a call that is now local means
+// the caller has gone.
+bool CallerHasGone(Door& door) {
+  if (HangupReceived()) return true;
+  if (door.caller.BaudRate != kLocalBaudRate) return false;
+  ModemStatus status;
+  int16_t result = 0;
+  door.serial.ComModemStatus(PortNumber(door), status, result);
+  return result == 0;
+}
+
+// Sleeps until the caller's line or a signal has news, or the time-out.
+void WaitForLine(Door& door, int milliseconds) {
+  pollfd watched[2] = {{door.serial.WakeDescriptor(), POLLIN, 0}, {SignalDescriptor(), POLLIN, 0}};
+  if (poll(watched, 2, milliseconds) > 0 && (watched[0].revents & POLLIN) != 0) door.serial.DrainWake();
+}
+
+void ShowClosingSequence(Door& door) {
+  DoorPrint(door, "Closing Door ", kNoBell, kNoLineEnd, kClosingColour);
+  for (int dot = 0; dot < kClosingDots; ++dot) {
+    CarrierWait(door, kSecondsBetweenDots);
+    DoorPrint(door, ". ", kNoBell, kNoLineEnd, kDotColour);
+  }
+  DoorPrint(door, "@X0CClick!", kNoBell, kOneLineEnd, kClickColour);
+  DoorPrint(door, "@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", kNoBell,
+            kOneLineEnd, kReturningColour);
+}
+
+void SignOff(Door& door) {
+  if (IsBlank(door.state.SignOffLine1)) {
+    ShowClosingSequence(door);
+  } else {
+    DoorPrint(door, door.state.SignOffLine1, kNoBell, kOneLineEnd, kSignOffColour1);
+    DoorPrint(door, door.state.SignOffLine2, kNoBell, kOneLineEnd, kSignOffColour2);
+  }
+}
+
+// Marked before writing: a write-back that fails and comes back here
+// through the error handler must not be tried again.
+void WriteBackOnce(Door& door) {
+  if (door.state.DropFileWritten) return;
+  door.state.DropFileWritten = true;
+  const std::string& type = door.caller.DropType;
+  if (type == "PCB14") {
+    WritePcb14(door);
+  } else if (type.starts_with("PCB12")) {
+    WritePcb12(door);
+  } else if (type == "DOORSYS") {
+    WriteDoorSys(door);
+  } else if (type == "WILDCAT") {
+    WriteCallInfo(door);
+  } else if (type == "RBBS") {
+    WriteDorInfo(door);
+  }
+}
+
+void ReleasePort(Door& door) {
+  if (door.caller.BaudRate == kLocalBaudRate || door.caller.PortName == "COM0:") return;
+  int16_t result = 0;
+  door.serial.ComClose(PortNumber(door), result);
+}
+
+}  // namespace
+
+// A carrier lost during the sign-off calls DoorClose again from inside this
+// one (through CarrierWait or the print's own carrier test). That inner run
+// finishes the close and ends the program by throwing ProgramEnd, which
+// passes out through this run, so it never goes on and the drop file is
+// written once.
+void DoorClose(Door& door) {
+  door.state.Closing = true;
+  SignOff(door);
+  WriteBackOnce(door);
+  if (door.state.NetworkMode == 1) SetShareRetry(kDosShareRetries, kDosShareRetryDelay);
+  ReleasePort(door);
+  CloseAllFiles(door);
+  RefreshLocal(door);
+  EndProgram();
+}
+
+// Counted on the absolute clock, so a wait across midnight ends on time. A
+// caller who has gone is not waited for: the board ends the door soon after
+// a hang-up, and there is nobody left to see the pause.
+void CarrierWait(Door& door, int seconds) {
+  const double target = std::floor(door.clock->Now().epochSeconds) + seconds;
+  RefreshLocal(door);
+  for (;;) {
+    if (CarrierPresent(door) == 0 || (HangupReceived() && door.caller.BaudRate != kLocalBaudRate))
+      LostCarrier(door);
+    if (CallerHasGone(door) || TerminateReceived()) return;
+    const double now = door.clock->Now().epochSeconds;
+    if (std::floor(now) >= target) return;
+    const double remaining = (target - now) * kMillisecondsPerSecond;
+    WaitForLine(door, static_cast<int>(std::clamp(remaining, 1.0, double(kPollSliceMilliseconds))));
+  }
+}
 
 }  // namespace harrow

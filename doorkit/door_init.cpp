@@ -1,10 +1,283 @@
 #include "doorkit/door_init.h"
 
-#include <stdexcept>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "doorkit/door.h"
+#include "doorkit/drop_files/drop_files.h"
+#include "doorkit/local_logon.h"
+#include "doorkit/output.h"
+#include "services/dos_services.h"
+#include "services/file_names.h"
+#include "support/number_text.h"
 
 namespace harrow {
 
-void DoorInit(Door& door, std::string_view arguments) { throw std::logic_error("unbuilt: DoorInit"); }
-int FileExists(std::string_view name) { throw std::logic_error("unbuilt: FileExists"); }
+namespace {
+
+constexpr uint16_t kColourVideoSegment = 0xB800;
+constexpr int kMainWindow = 1;
+constexpr int kStatusWindow = 2;
+constexpr int kDisplayPage = 0;
+constexpr int kMainTop = 1, kMainBottom = 23;
+constexpr int kStatusTop = 24, kStatusBottom = 25;
+constexpr int kFirstColumn = 1, kLastColumn = 80;
+
+constexpr int kErrorColour = 12;
+constexpr int kExampleColour = 14;
+constexpr int kBlack = 0;
+constexpr int kLineEnd = 1;
+
+// Any attribute: files, hidden, system, read-only, directories, labels.
+constexpr int kAnyAttribute = 63;
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosNoMoreFiles = 18;
+
+constexpr int kShareRetries = 5;
+constexpr int kShareRetryDelay = 2;
+
+constexpr int kDefaultInputColour = 11;
+constexpr float kDefaultKeyTimeout = 300;
+constexpr int kFirstKeyCode = 1, kLastKeyCode = 255;
+
+constexpr int kLargestPlainSpeed = 32767;
+constexpr double kSpeedCodeDivisor = 100;
+
+constexpr char kBlank = ' ';
+
+const char* const kExampleLine1 = "Example: DOOR DOORCONF.CFG        (for local or remote use)";
+const char* const kExampleLine2 = "         DOOR DOORCONF.CFG LOCAL  (for local mode use)";
+
+// The command line in two spellings cut at the same positions: upper-cased
+// for matching, and as typed for the one value that keeps its case.
+class CommandText {
+ public:
+  explicit CommandText(std::string_view arguments) {
+    const auto start = arguments.find_first_not_of(kBlank);
+    typed_ = start == std::string_view::npos ? std::string() : std::string(arguments.substr(start));
+    upper_ = UpperCase(typed_);
+  }
+
+  // The first word, cut together with the blank behind it.
+  std::string TakeFirstWord() {
+    const auto blank = upper_.find(kBlank);
+    std::string word = upper_.substr(0, blank);
+    Cut(0, blank == std::string::npos ? upper_.size() : blank + 1);
+    return word;
+  }
+
+  // A plain switch: cut its letters when found; true when found.
+  bool TakeKeyword(std::string_view keyword) {
+    const auto at = upper_.find(keyword);
+    if (at == std::string::npos) return false;
+    Cut(at, at + keyword.size());
+    return true;
+  }
+
+  // A switch with a value: the word from the keyword up to the next blank
+  // is returned (keyword included) and cut with that blank. typedWord gets
+  // the same word as it was typed.
+  bool TakeWord(std::string_view keyword, std::string& word, std::string* typedWord = nullptr) {
+    const auto at = upper_.find(keyword);
+    if (at == std::string::npos) return false;
+    const auto blank = upper_.find(kBlank, at);
+    const auto wordEnd = blank == std::string::npos ? upper_.size() : blank;
+    word = upper_.substr(at, wordEnd - at);
+    if (typedWord != nullptr) *typedWord = typed_.substr(at, wordEnd - at);
+    Cut(at, blank == std::string::npos ? upper_.size() : blank + 1);
+    return true;
+  }
+
+  std::string Rest() const { return Trim(upper_); }
+
+ private:
+  // Keeps the text before from and everything from to on.
+  void Cut(std::size_t from, std::size_t to) {
+    upper_.erase(from, to - from);
+    typed_.erase(from, to - from);
+  }
+
+  std::string typed_;
+  std::string upper_;
+};
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+void DefineLocalWindows(Door& door) {
+  int16_t result = 0;
+  door.state.VideoSegment = kColourVideoSegment;
+  door.screen.WinDefine(kMainWindow, kDisplayPage, kMainTop, kFirstColumn, kMainBottom, kLastColumn,
+                        result);
+  door.screen.WinAnsi(kMainWindow, result);
+  door.screen.WinDefine(kStatusWindow, kDisplayPage, kStatusTop, kFirstColumn, kStatusBottom,
+                        kLastColumn, result);
+  door.screen.WinAnsi(kStatusWindow, result);
+  door.state.LocalWindow = kMainWindow;
+}
+
+// Start-up messages go to the local screen only: no port is open yet.
+[[noreturn]] void EndWithMessage(Door& door, const std::string& message, bool withExamples) {
+  LocalColour(door, kErrorColour, kBlack);
+  LocalPrint(door, message, kLineEnd);
+  if (withExamples) {
+    LocalColour(door, kExampleColour, kBlack);
+    LocalPrint(door, kExampleLine1, kLineEnd);
+    LocalPrint(door, kExampleLine2, kLineEnd);
+  }
+  RefreshLocal(door);
+  EndProgram();
+}
+
+void CheckConfigName(Door& door, const std::string& name) {
+  if (name.empty()) EndWithMessage(door, "No configuration file given!", true);
+  if (name == "LOCAL")
+    EndWithMessage(door, "Must still include a configuration file for local mode use!", true);
+  if (FileExists(name) != -1)
+    EndWithMessage(door, "Configuration file ( " + name + " ) not found!", false);
+}
+
+// Lines 1 to 4 belong to the kit; the reader is left at line 5 for the
+// application. A file too short to hold them cannot start the door.
+void ReadConfigFile(Door& door, const std::string& name) {
+  door.configFile.emplace();
+  if (!door.configFile->Load(ResolvePath(name)))
+    EndWithMessage(door, "Configuration file ( " + name + " ) cannot be read!", false);
+  std::string* const lines[] = {&door.caller.DropFilePath, &door.caller.BoardName,
+                                &door.caller.SysopFirst, &door.caller.SysopLast};
+  for (std::string* line : lines) {
+    if (!door.configFile->ReadLine(*line))
+      EndWithMessage(door, "Configuration file ( " + name + " ) is not complete!", false);
+  }
+}
+
+std::string ClockHoursMinutes(const Door& door) {
+  const ClockReading now = door.clock->Now();
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", now.hour, now.minute);
+  return text;
+}
+
+std::string EveryKeyCode() {
+  std::string keys;
+  for (int code = kFirstKeyCode; code <= kLastKeyCode; ++code) keys.push_back(static_cast<char>(code));
+  return keys;
+}
+
+void SetSharedSettings(Door& door) {
+  DoorState& state = door.state;
+  state.LocalWindow = kMainWindow;
+  state.InputColour = kDefaultInputColour;
+  state.EchoMask.clear();
+  state.KeyTimeout = kDefaultKeyTimeout;
+  state.AllowedKeys = EveryKeyCode();
+  state.AllKeys = state.AllowedKeys;
+  state.ScrollUpKey = "+";
+  state.ScrollDownKey = "-";
+  state.PageText = "Paging Sysop (SPACE aborts)";
+  state.NoSysopText = "Sorry, the sysop isn't around right now!";
+  state.ScrollHelp = "Use + and - keys to scroll - Press ENTER to select";
+  state.NumberHelp = "Type the number of your selection and press ENTER";
+  state.NotFoundText = "File not found - Please report to sysop!";
+  door.caller.WildcatLine10 = ClockHoursMinutes(door);
+}
+
+void HandOver(Door& door) {
+  const std::string& type = door.caller.DropType;
+  const std::string& irq = door.state.IrqText;
+  const std::string& addr = door.state.AddrText;
+  if (type == "LOCAL") {
+    LocalLogon(door);
+  } else if (type.starts_with("PCB12")) {
+    ReadPcb12(door, irq, addr);
+  } else if (type == "PCB14") {
+    ReadPcb14(door, irq, addr);
+  } else if (type == "DOORSYS") {
+    ReadDoorSys(door, irq, addr);
+  } else if (type == "RBBS") {
+    ReadDorInfo(door, irq, addr);
+  } else if (type == "WILDCAT") {
+    ReadCallInfo(door, irq, addr);
+  }
+}
+
+}  // namespace
+
+int16_t LockedSpeedCode(double speed) {
+  if (speed > kLargestPlainSpeed) return RoundToInt16(-speed / kSpeedCodeDivisor);
+  return RoundToInt16(speed);
+}
+
+std::string DropTypeFromPath(std::string_view dropFilePath) {
+  std::string type = "PCB14";
+  if (EndsWith(dropFilePath, "PCBOARD.SYS")) type = "PCB14";
+  if (EndsWith(dropFilePath, "DOOR.SYS")) type = "DOORSYS";
+  if (EndsWith(dropFilePath, "CALLINFO.BBS")) type = "WILDCAT";
+  if (dropFilePath.find("DORINFO") != std::string_view::npos) type = "RBBS";
+  return type;
+}
+
+// DEVICE= is cut first, right after the file name: its path is free text
+// and must not be mistaken for another switch ("/dev/LOCAL0" holds LOCAL).
+// The rest follow in their fixed order; of the type switches the last one
+// in that order wins, wherever it stands on the line.
+CommandLineOptions ParseCommandLine(std::string_view arguments) {
+  CommandText text(arguments);
+  CommandLineOptions options;
+  options.configName = text.TakeFirstWord();
+
+  std::string deviceWord, typedDeviceWord;
+  if (text.TakeWord("DEVICE=", deviceWord, &typedDeviceWord))
+    options.devicePath = typedDeviceWord.substr(std::string_view("DEVICE=").size());
+  text.TakeWord("IRQ=", options.irqText);
+  text.TakeWord("ADDR=&H", options.addrText);
+  options.ps2Table = text.TakeKeyword("PS2");
+  std::string lockedWord;
+  if (text.TakeWord("LOCKED:", lockedWord))
+    options.lockedSpeed = LockedSpeedCode(NumericValue(lockedWord.substr(std::string_view("LOCKED:").size())));
+  for (const char* type : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"}) {
+    if (text.TakeKeyword(type)) options.dropType = type;
+  }
+  options.network = text.TakeKeyword("NETWORK");
+  options.rest = text.Rest();
+  return options;
+}
+
+int FileExists(std::string_view name) {
+  const int answer = FindFirst(ResolvePath(name), kAnyAttribute);
+  return (answer == kDosFileNotFound || answer == kDosNoMoreFiles) ? 0 : -1;
+}
+
+void DoorInit(Door& door, std::string_view arguments) {
+  DefineLocalWindows(door);
+  door.caller.DropType = "PCB14";
+
+  const CommandLineOptions options = ParseCommandLine(arguments);
+  CheckConfigName(door, options.configName);
+  ReadConfigFile(door, options.configName);
+  door.caller.DropType = DropTypeFromPath(door.caller.DropFilePath);
+
+  door.state.DevicePath = options.devicePath;
+  door.state.IrqText = options.irqText;
+  door.state.AddrText = options.addrText;
+  if (options.ps2Table) door.serial.ComUsePs2Table();
+  door.state.LockedSpeed = options.lockedSpeed;
+  if (!options.dropType.empty()) door.caller.DropType = options.dropType;
+
+  if (ShareLoaded() != 0) {
+    door.state.NetworkMode = 1;
+    SetShareRetry(kShareRetries, kShareRetryDelay);
+  } else {
+    door.state.NetworkMode = 0;
+  }
+  if (options.network) door.state.NetworkMode = 1;
+  door.state.CommandLine = options.rest;
+
+  SetSharedSettings(door);
+  HandOver(door);
+  door.caller.TimeCredit = 0;
+}
 
 }  // namespace harrow

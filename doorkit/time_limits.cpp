@@ -1,13 +1,117 @@
 #include "doorkit/time_limits.h"
 
-#include <stdexcept>
+#include <cmath>
+#include <cstdio>
+
+#include "doorkit/door.h"
+#include "doorkit/door_close.h"
+#include "doorkit/output.h"
+#include "support/number_text.h"
 
 namespace harrow {
 
-void StartCallClock(Door& door) { throw std::logic_error("unbuilt: StartCallClock"); }
-float MinutesLeft(Door& door) { throw std::logic_error("unbuilt: MinutesLeft"); }
-void TimeWarnings(Door& door, float minutes) { throw std::logic_error("unbuilt: TimeWarnings"); }
-void CreditChatTime(Door& door, double startSecond) { throw std::logic_error("unbuilt: CreditChatTime"); }
-void AddMinutes(Door& door, float& minutes) { throw std::logic_error("unbuilt: AddMinutes"); }
+namespace {
+
+constexpr double kSecondsPerMinute = 60;
+constexpr double kSecondsPerDay = 86400;
+constexpr float kMinutesPerDay = 1440;
+
+constexpr float kTimeUpMark = 99;
+constexpr int kWarningColour = 12;
+constexpr int kWithBell = 1;
+constexpr int kOneLineEnd = 1;
+
+struct Warning {
+  float minutes;
+  const char* text;
+};
+constexpr Warning kWarnings[] = {
+    {5, "You have 5 minutes remaining."},
+    {3, "You have 3 minutes remaining."},
+    {1, "You have 1 minute remaining."},
+};
+
+double WholeMinute(double seconds) { return std::floor(seconds / kSecondsPerMinute); }
+
+// The minute-of-day form, for a call whose clock was never started: the end
+// minute counted from today's midnight, a day added once it has passed.
+float MinutesLeftByMinuteOfDay(const Door& door, const ClockReading& now) {
+  const float minute = static_cast<float>(WholeMinute(now.secondsSinceMidnight));
+  const float end = door.caller.EndMinute;
+  return minute <= end ? end - minute : kMinutesPerDay - minute + end;
+}
+
+void MoveCallEnd(Door& door, float minutes) {
+  door.caller.EndMinute += minutes;
+  door.state.CallEndsAt += minutes * kSecondsPerMinute;
+}
+
+void GiveWarning(Door& door, const char* text, float mark) {
+  door.state.TimeCheckGuard = "N";
+  NewLines(door, 1);
+  DoorPrint(door, text, kWithBell, kOneLineEnd, kWarningColour);
+  door.state.WarnedAt = mark;
+}
+
+}  // namespace
+
+// EndMinute keeps its minute-of-day meaning (it may pass 1440 and is not
+// folded back); the time itself is counted from the absolute end.
+void StartCallClock(Door& door) {
+  const ClockReading now = door.clock->Now();
+  door.caller.EndMinute =
+      static_cast<float>(WholeMinute(now.secondsSinceMidnight)) + door.caller.MinutesAllowed;
+  door.state.CallEndsAt = now.epochSeconds + door.caller.MinutesAllowed * kSecondsPerMinute;
+  door.state.MinutesLeftNow = MinutesLeft(door);
+  char logonTime[8];
+  std::snprintf(logonTime, sizeof logonTime, "%02d:%02d", now.hour, now.minute);
+  door.caller.LogonTime = logonTime;
+}
+
+// Whole minutes between the minute the call ends in and the current one, so
+// the count drops at each minute change of the clock, as the minutes of the
+// day do, and midnight neither adds a day nor ends the call early. Past the
+// end the result is negative: the time is up.
+float MinutesLeft(Door& door) {
+  const ClockReading now = door.clock->Now();
+  if (door.state.CallEndsAt == 0) return MinutesLeftByMinuteOfDay(door, now);
+  return static_cast<float>(WholeMinute(door.state.CallEndsAt) - WholeMinute(now.epochSeconds));
+}
+
+// While the door is closing no warning is given and the time cannot end the
+// call a second time: the sign-off is already on its way.
+void TimeWarnings(Door& door, float minutes) {
+  if (door.state.Closing) return;
+  for (const Warning& warning : kWarnings) {
+    if (door.state.WarnedAt != warning.minutes && minutes == warning.minutes)
+      GiveWarning(door, warning.text, warning.minutes);
+  }
+  if (door.state.WarnedAt != kTimeUpMark && minutes <= 0) {
+    NewLines(door, 2);
+    door.state.TimeCheckGuard = "N";
+    door.state.WarnedAt = kTimeUpMark;
+    DoorPrint(door, "Sorry, but your time is up!", kWithBell, kOneLineEnd, kWarningColour);
+    DoorClose(door);
+  }
+}
+
+// A start later in the day than now means the chat ran past midnight. A
+// chat shorter than a second can read a start a fraction after the whole
+// second now; it gives nothing back rather than a day.
+void CreditChatTime(Door& door, double startSecond) {
+  const double nowExact = door.clock->Now().secondsSinceMidnight;
+  double now = std::floor(nowExact);
+  if (startSecond > nowExact) now += kSecondsPerDay;
+  const float minutes = static_cast<float>(std::fmax(0.0, WholeMinute(now - startSecond)));
+  MoveCallEnd(door, minutes);
+  door.caller.TimeCredit += minutes;
+}
+
+void AddMinutes(Door& door, float& minutes) {
+  const float left = MinutesLeft(door);
+  if (-minutes > left) minutes = -left;
+  door.caller.TimeCredit += minutes;
+  MoveCallEnd(door, minutes);
+}
 
 }  // namespace harrow
