@@ -27,20 +27,25 @@ struct FileTable {
 
 // Opens name by mode letter and returns its file number; -1 (with the
 // not-found message) when an 'I' file does not exist. Other open failures
-// throw RuntimeFault.
+// throw RuntimeFault. The name is resolved ignoring case; a record length
+// below 1 for "R" gives 128-byte records.
 int OpenFile(Door& door, std::string_view name, std::string_view mode, float share,
              float recordLength);
 void CloseFile(Door& door, int number);
 void CloseAllFiles(Door& door);
 
-// Random-access records. Record numbers are rounded half to even; a number
-// below 1 throws RuntimeFault 63. Reading past the end gives blanks.
+// Random-access records ("R" files; others throw RuntimeFault 54). Record
+// numbers are rounded half to even; a number below 1 throws RuntimeFault 63.
+// Reading past the end gives blanks; a record written is padded with blanks
+// or cut to the record length.
 double FileLength(Door& door, int number);
 std::string ReadRecord(Door& door, int number, double recordNumber);
 void WriteRecord(Door& door, int number, double recordNumber, std::string_view bytes);
 // Appends under an exclusive lock on the file: the record number is taken
 // from the file's length while the lock is held, so two nodes appending at
-// once get two records. Returns the record number written.
+// once get two records. A conflict is retried as SetShareRetry says (delay
+// counts of 55 ms); one that outlasts the retries throws RuntimeFault 70.
+// Returns the record number written.
 int32_t AppendRecord(Door& door, int number, std::string_view bytes);
 
 // Sequential output ('O', 'A'): writes the text as it stands.

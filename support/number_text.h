@@ -19,7 +19,9 @@ int64_t WholeDown(double value);
 
 // Signed number text: a blank before a non-negative number, a minus sign
 // otherwise, whole values without a decimal point. Single precision shows up
-// to 7 significant digits, double up to 16.
+// to 7 significant digits, double up to 16. No zero stands before the decimal
+// point (" .5", "-.25"); a magnitude the digits cannot show gets an exponent,
+// E for single and D for double precision (" 1E+07", " 1D+20").
 std::string SignedText(float value);
 std::string SignedText(double value);
 std::string SignedText(int64_t value);
@@ -41,8 +43,10 @@ inline std::string PrintForm(int value) { return PrintForm(static_cast<int64_t>(
 inline std::string PrintForm(int16_t value) { return PrintForm(static_cast<int64_t>(value)); }
 
 // The numeric value of a text: leading blanks skipped, an optional sign,
-// digits with an optional decimal point; "&H" starts a hexadecimal number
-// ("&H2E8" gives 744). A text without digits gives 0.
+// digits with an optional decimal point and an optional exponent (E or D);
+// "&H" starts a hexadecimal number ("&H2E8" gives 744), "&O" or "&" an octal
+// one. Reading stops at the first other character. A text without digits
+// gives 0.
 double NumericValue(std::string_view text);
 
 // True when the text, leading blanks skipped, starts like a number (a sign,
