@@ -20,6 +20,10 @@ struct ShareRetry {
 ShareRetry CurrentShareRetry();
 
 // 0 found, 2 file not found, 3 path not found, 18 no more files (wildcard).
+// The name is resolved ignoring case; "*" and "?" in its last component match
+// ignoring case ("NAME.*" also matches a name without an extension). A
+// directory is found only when the attributes include 16; a terminating
+// code 0 ends the name.
 int FindFirst(std::string_view name, int attributes);
 int DesqviewVersion();
 int DesqviewBuffer();
