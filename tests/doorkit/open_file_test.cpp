@@ -269,5 +269,17 @@ TEST_F(OpenFileTest, ConcurrentAppendsFromSeveralProcessesNeverOverwrite) {
     }
 }
 
+TEST_F(OpenFileTest, MissingInputFileShowsTheMessageAndGivesMinusOne) {
+  int16_t result = 0;
+  door_.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
+  ASSERT_EQ(result, 0);
+  door_.caller.BaudRate = 1;         // a local call: nothing goes to a line
+  door_.state.TimeCheckGuard = "N";  // no caller's clock in this test
+  EXPECT_EQ(OpenFile(door_, PathOf("MISSING.TXT"), "I", 0, 0), -1);
+  EXPECT_TRUE(door_.files.files.empty());
+  EXPECT_FALSE(std::filesystem::exists(root_ / "MISSING.TXT"));
+  EXPECT_EQ(door_.screen.Buffer().RowText(0, 0, 40), "File not found - Please report to sysop!");
+}
+
 }  // namespace
 }  // namespace harrow
