@@ -13,13 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
@@ -59,8 +57,7 @@ constexpr int kPastEndOfFile = 62;
 
 // How long the caller's line is given to send the "please wait" before the
 // port is suspended, so the caller is not left without a word.
-constexpr auto kDrainLimit = std::chrono::seconds(2);
-constexpr auto kDrainPoll = std::chrono::milliseconds(10);
+constexpr int kDrainLimitMilliseconds = 2000;
 
 double WholeSecondsSinceMidnight(const Door& door) {
   return std::floor(door.clock->Now().secondsSinceMidnight);
@@ -94,15 +91,8 @@ void Toggle(float& flag) {
 // port stops being serviced; bounded, so a stalled line cannot hold the
 // sysop back.
 void DrainCallerOutput(Door& door) {
-  const auto giveUp = std::chrono::steady_clock::now() + kDrainLimit;
-  while (std::chrono::steady_clock::now() < giveUp) {
-    int sent = 0;
-    int queued = 0;
-    int16_t result = 0;
-    door.serial.ComTxStatus(CallerPort(door), sent, queued, result);
-    if (result != 0 || queued == 0) return;
-    std::this_thread::sleep_for(kDrainPoll);
-  }
+  int16_t result = 0;
+  door.serial.WaitForRoom(CallerPort(door), kQueueSize, kDrainLimitMilliseconds, result);
 }
 
 void SuspendCallerLine(Door& door) {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/output.h"
+#include "services/serial/pty_helpers.h"
 
 namespace harrow {
 namespace {
@@ -184,6 +186,107 @@ TEST_F(SpecialIoTest, PollKeyReturnsAWaitingLocalKeyAndNothingOtherwise) {
 }
 
 TEST_F(SpecialIoTest, DetectAnsiInALocalCallAsksNothing) { EXPECT_EQ(DetectAnsi(door), 0); }
+
+// A clock that moves a whole second every time it is read, so that a
+// one-second wait is over at its next look without waiting for real.
+class SteppingClock : public Clock {
+ public:
+  explicit SteppingClock(const Clock& start) : reading_(start.Now()) {}
+  ClockReading Now() const override {
+    const ClockReading now = reading_;
+    reading_.secondsSinceMidnight += 1;
+    reading_.epochSeconds += 1;
+    return now;
+  }
+
+ private:
+  mutable ClockReading reading_;
+};
+
+// A caller on a pseudo-terminal: the slave is the caller's line, the master
+// plays the caller's terminal.
+class CallerLineTest : public SpecialIoTest {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(pty.master, 0);
+    door.caller.BaudRate = 2400;
+    door.caller.CommPort = 1;
+    door.state.DevicePath = pty.path;
+    OpenCommPort(door, "", "");
+  }
+
+  // What the caller receives up to and including a marker sent after it.
+  std::string ReceivedBeforeMarker() {
+    const std::string marker = "#END#";
+    RemoteSend(door, marker);
+    std::string got;
+    while (got.find(marker) == std::string::npos) {
+      const std::string more = testing::ReadBytes(pty.master, 1);
+      if (more.empty()) break;
+      got += more;
+    }
+    EXPECT_NE(got.find(marker), std::string::npos) << "marker never arrived";
+    return got.substr(0, got.find(marker));
+  }
+
+  // Types on the caller's terminal and waits until the door has it waiting.
+  void CallerTypes(const std::string& keys) {
+    ASSERT_TRUE(testing::WriteBytes(pty.master, keys));
+    const bool arrived = testing::WaitUntil(
+        [&] {
+          float waiting = 0;
+          RemoteWaiting(door, waiting);
+          return waiting >= keys.size();
+        },
+        door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }, testing::kDeadline, 10);
+    ASSERT_TRUE(arrived);
+  }
+
+  testing::PtyPair pty;
+};
+
+TEST_F(CallerLineTest, BracketPrintSendsByGraphicsMode) {
+  struct Case {
+    float graphicsMode;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {0, "A b"},
+      {1, "\x1b[1;36;40mA\x1b[1;36;40m \x1b[1;35;40mb"},
+      {2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.graphicsMode);
+    door.caller.GraphicsMode = c.graphicsMode;
+    BracketPrint(door, "A b", 11, 0);
+    EXPECT_EQ(ReceivedBeforeMarker(), c.sent);
+  }
+}
+
+TEST_F(CallerLineTest, PollKeyPrefersTheLocalKey) {
+  CallerTypes("r");
+  console.QueueKeys("L");
+  EXPECT_EQ(PollKey(door), "L");
+  float waiting = 1;
+  RemoteWaiting(door, waiting);
+  EXPECT_EQ(waiting, 0);  // the caller's key was taken and dropped
+  CallerTypes("q");
+  EXPECT_EQ(PollKey(door), "q");
+  EXPECT_EQ(door.state.InputText, "q");
+}
+
+TEST_F(CallerLineTest, DetectAnsiLooksForTheStartOfACursorReport) {
+  SteppingClock stepping(clock);
+  door.clock = &stepping;
+  CallerTypes("\x1b[12;40R");
+  EXPECT_EQ(DetectAnsi(door), 1);
+  EXPECT_EQ(testing::ReadBytes(pty.master, 4), "\x1b[6n");
+  CallerTypes("12;40R");
+  EXPECT_EQ(DetectAnsi(door), 0);
+  float waiting = 1;
+  RemoteWaiting(door, waiting);
+  EXPECT_EQ(waiting, 0);
+}
 
 }  // namespace
 }  // namespace harrow

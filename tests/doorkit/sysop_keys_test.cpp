@@ -10,8 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/output.h"
+#include "services/serial/pty_helpers.h"
 #include "support/runtime_fault.h"
 
 namespace harrow {
@@ -140,6 +142,14 @@ TEST_F(SysopKeysTest, OtherKeysDoNothing) {
   EXPECT_EQ(deadline, 99);
 }
 
+TEST_F(SysopKeysTest, ReturnToBoardTellsTheCallerAndClosesTheDoor) {
+  door.state.SignOffLine1 = "Good bye";
+  double deadline = 0;
+  EXPECT_THROW(SysopKey(door, ExtendedKey(66), deadline), ProgramEnd);
+  EXPECT_TRUE(ScreenShows("Sysop requested you return to The Harbour..."));
+  EXPECT_TRUE(ScreenShows("Good bye"));
+}
+
 TEST_F(SysopKeysTest, ShellExitSavesAndRestoresTheScreenAndRestartsTheDeadline) {
   setenv("SHELL", "/bin/true", 1);
   LocalText("Before the shell");
@@ -162,6 +172,29 @@ TEST_F(SysopKeysTest, AShellThatCannotStartIsReportedLocallyAndTheDoorGoesOn) {
   EXPECT_TRUE(ScreenShows("Thank you for waiting!"));
   EXPECT_FALSE(std::filesystem::exists("LK40.BSV"));
   EXPECT_EQ(deadline, Now() + door.state.KeyTimeout);
+}
+
+TEST_F(SysopKeysTest, ShellExitWithACallerSuspendsAndResumesTheLine) {
+  testing::PtyPair pty;
+  ASSERT_GE(pty.master, 0);
+  door.caller.BaudRate = 2400;
+  door.caller.CommPort = 1;
+  door.state.DevicePath = pty.path;
+  OpenCommPort(door, "", "");
+  setenv("SHELL", "/bin/true", 1);
+  double deadline = 0;
+  SysopKey(door, ExtendedKey(63), deadline);
+  const std::string thanks = "Thank you for waiting!";
+  RemoteSend(door, "#");
+  std::string got;
+  while (got.find('#') == std::string::npos) {
+    const std::string more = testing::ReadBytes(pty.master, 1);
+    if (more.empty()) break;
+    got += more;
+  }
+  const size_t wait = got.find("Sysop has exited to DOS, please wait...");
+  ASSERT_NE(wait, std::string::npos) << got;
+  EXPECT_NE(got.find(thanks, wait), std::string::npos) << got;
 }
 
 TEST_F(SysopKeysTest, ScreenFileRoundTripPutsCellsAndCursorBack) {
