@@ -159,6 +159,9 @@ struct Channel {
   std::atomic<bool> hungUp{false};
   std::atomic<bool> roomWanted{false};
 
+  // Held by the service thread for the whole of each pass, so that once
+  // ComSuspend has taken it no pass can still be moving bytes.
+  std::mutex passMutex;
   EventDescriptor doorEvent;  // the door queued bytes or changed a flag
   EventDescriptor roomEvent;  // the thread made room in the transmit ring
   std::thread service;
@@ -498,6 +501,7 @@ void SerialDriver::Impl::Service(Channel& channel) {
     const int timeout = active && channel.hasModemLines ? kModemPollMilliseconds : -1;
     if (poll(watched, count, timeout) < 0 && errno != EINTR) break;
     if (watched[0].revents & POLLIN) channel.doorEvent.Drain();
+    std::lock_guard<std::mutex> pass(channel.passMutex);
     if (channel.stopping) break;
     if (channel.hungUp) {
       channel.tx.DiscardAll();
@@ -573,7 +577,8 @@ void SerialDriver::ComClose(int port, int16_t& result) {
 void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
   Channel* channel = nullptr;
   result = impl_->LookUpOpen(port, channel);
-  if (result != 0 || text.empty()) return;
+  // Bytes for a caller who has hung up have nowhere to go.
+  if (result != 0 || text.empty() || channel->hungUp) return;
   size_t previousCount = 0;
   if (!channel->tx.PushAll(text, previousCount)) {
     result = kComQueueFull;
@@ -626,6 +631,8 @@ void SerialDriver::ComSuspend(int port, int16_t& result) {
   if (result != 0) return;
   channel->suspended = true;
   channel->doorEvent.Signal();
+  // Waits for a pass under way, so nothing moves once this returns.
+  std::lock_guard<std::mutex> pass(channel->passMutex);
 }
 
 void SerialDriver::ComResume(int port, int16_t& result) {

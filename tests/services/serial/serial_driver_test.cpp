@@ -1,0 +1,459 @@
+#include "services/serial/serial_driver.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/serial/pty_helpers.h"
+#include "services/signals.h"
+
+namespace harrow {
+namespace {
+
+using testing::NothingReadable;
+using testing::PtyPair;
+using testing::ReadBytes;
+using testing::WaitUntil;
+using testing::WriteBytes;
+
+constexpr int kPort = 1;
+
+std::string Pattern(size_t length) {
+  std::string text(length, '\0');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('A' + i % 26);
+  return text;
+}
+
+std::string AllByteValues() {
+  std::string text;
+  for (int value = 0; value < 256; ++value) text.push_back(static_cast<char>(value));
+  return text;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+termios SettingsOf(int descriptor) {
+  termios settings{};
+  tcgetattr(descriptor, &settings);
+  return settings;
+}
+
+// A line as a board might leave it: cooked, echoing, translating, hanging up
+// on close, 7 bits even at 2400 bps.
+void GiveBoardSettings(int descriptor) {
+  termios settings = SettingsOf(descriptor);
+  settings.c_iflag |= ICRNL | IXON;
+  settings.c_oflag |= OPOST | ONLCR;
+  settings.c_lflag |= ICANON | ECHO | ISIG;
+  settings.c_cflag = (settings.c_cflag & ~(CSIZE | CLOCAL)) | CS7 | PARENB | HUPCL | CREAD;
+  cfsetispeed(&settings, B2400);
+  cfsetospeed(&settings, B2400);
+  tcsetattr(descriptor, TCSANOW, &settings);
+}
+
+class SerialDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(pty.master, 0);
+    driver.SetDevicePath(kPort, pty.path);
+  }
+
+  int16_t Open(int speed = 19200, int parity = 0, int stopBits = 1, int dataBits = 8) {
+    int16_t result = 99;
+    driver.ComOpen(kPort, speed, parity, stopBits, dataBits, result);
+    return result;
+  }
+
+  int Waiting() {
+    int count = -1;
+    int16_t result = 0;
+    driver.ComWaiting(kPort, count, result);
+    return count;
+  }
+
+  bool WaitForReceived(int count) {
+    return WaitUntil([&] { return Waiting() >= count; }, driver.WakeDescriptor(), [&] { driver.DrainWake(); });
+  }
+
+  ModemStatus Modem() {
+    ModemStatus status;
+    int16_t result = 0;
+    driver.ComModemStatus(kPort, status, result);
+    return status;
+  }
+
+  bool WaitForCarrierLoss(std::chrono::milliseconds limit) {
+    return WaitUntil([&] { return Modem().carrierDetect == 0; }, driver.WakeDescriptor(), [&] { driver.DrainWake(); },
+                     limit);
+  }
+
+  std::pair<int, int> TxStatus() {
+    int sent = -1, queued = -1;
+    int16_t result = 0;
+    driver.ComTxStatus(kPort, sent, queued, result);
+    return {sent, queued};
+  }
+
+  int16_t Send(const std::string& text) {
+    int16_t result = 99;
+    driver.ComSend(kPort, text, result);
+    return result;
+  }
+
+  std::string Read(int maximum) {
+    int16_t result = 99;
+    std::string text = driver.ComRead(kPort, maximum, result);
+    EXPECT_EQ(result, 0);
+    return text;
+  }
+
+  PtyPair pty;
+  SerialDriver driver;
+};
+
+TEST_F(SerialDriverTest, TransmitQueueTakesWholeTextsOrNothing) {
+  ASSERT_EQ(Open(), 0);
+  int16_t result = 0;
+  driver.ComSuspend(kPort, result);
+  ASSERT_EQ(result, 0);
+
+  EXPECT_EQ(Send(Pattern(kQueueSize + 1)), kComQueueFull);
+  EXPECT_EQ(TxStatus().second, 0);
+  EXPECT_EQ(Send(""), 0);
+  EXPECT_EQ(Send(Pattern(kQueueSize)), 0);
+  EXPECT_EQ(Send("x"), kComQueueFull);
+  EXPECT_EQ(TxStatus(), std::make_pair(0, kQueueSize));
+
+  driver.ComResume(kPort, result);
+  EXPECT_EQ(ReadBytes(pty.master, kQueueSize), Pattern(kQueueSize));
+}
+
+TEST_F(SerialDriverTest, ReadsAtMost1024BytesOldestFirst) {
+  ASSERT_EQ(Open(), 0);
+  const std::string sent = Pattern(5000);
+  ASSERT_TRUE(WriteBytes(pty.master, sent));
+  ASSERT_TRUE(WaitForReceived(5000));
+
+  EXPECT_EQ(Read(4000), sent.substr(0, kMaxReadCount));
+  EXPECT_EQ(Waiting(), 3976);
+  EXPECT_EQ(Read(1), sent.substr(kMaxReadCount, 1));
+  EXPECT_EQ(Read(-3), "");
+  EXPECT_EQ(Waiting(), 3975);
+}
+
+TEST_F(SerialDriverTest, AllByteValuesPassBothWaysUnchanged) {
+  GiveBoardSettings(pty.slave);
+  ASSERT_EQ(Open(), 0);
+  const std::string values = AllByteValues();
+
+  ASSERT_EQ(Send(values), 0);
+  EXPECT_EQ(ReadBytes(pty.master, values.size()), values);
+
+  ASSERT_TRUE(WriteBytes(pty.master, values));
+  ASSERT_TRUE(WaitForReceived(256));
+  EXPECT_EQ(Read(kMaxReadCount), values);
+}
+
+TEST_F(SerialDriverTest, TxStatusCountsBytesSentSinceTheLastCall) {
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Send(Pattern(300)), 0);
+  ASSERT_EQ(ReadBytes(pty.master, 300).size(), 300u);
+  EXPECT_EQ(TxStatus(), std::make_pair(300, 0));
+  EXPECT_EQ(TxStatus(), std::make_pair(0, 0));
+}
+
+TEST_F(SerialDriverTest, CloseAndShutdownPutTheLineBackExactly) {
+  GiveBoardSettings(pty.slave);
+  const termios found = SettingsOf(pty.slave);
+
+  ASSERT_EQ(Open(-1152), 0);
+  const termios opened = SettingsOf(pty.slave);
+  EXPECT_EQ(opened.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(opened.c_oflag & OPOST, 0u);
+  EXPECT_EQ(opened.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(opened.c_cflag & (CSIZE | PARENB | HUPCL | CLOCAL), static_cast<tcflag_t>(CS8 | CLOCAL));
+  EXPECT_EQ(cfgetospeed(&opened), static_cast<speed_t>(B2400)) << "a pseudo-terminal keeps its speed";
+
+  int16_t result = 99;
+  driver.ComClose(kPort, result);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(SameSettings(SettingsOf(pty.slave), found));
+
+  // The channel stays with the port: it is closed, not gone, and opens again.
+  int count = 0;
+  driver.ComWaiting(kPort, count, result);
+  EXPECT_EQ(result, kComNotOpen);
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Open(), 0) << "opening an open port starts again from the line as found";
+  driver.ShutdownAll();
+  EXPECT_TRUE(SameSettings(SettingsOf(pty.slave), found));
+}
+
+TEST_F(SerialDriverTest, DriverEndRestoresAnOpenLine) {
+  GiveBoardSettings(pty.slave);
+  const termios found = SettingsOf(pty.slave);
+  {
+    SerialDriver scoped;
+    scoped.SetDevicePath(2, pty.path);
+    int16_t result = 99;
+    scoped.ComOpen(2, 9600, 0, 1, 8, result);
+    ASSERT_EQ(result, 0);
+    EXPECT_FALSE(SameSettings(SettingsOf(pty.slave), found));
+  }
+  EXPECT_TRUE(SameSettings(SettingsOf(pty.slave), found));
+}
+
+TEST_F(SerialDriverTest, NothingMovesWhileSuspended) {
+  ASSERT_EQ(Open(), 0);
+  int16_t result = 0;
+  driver.ComSuspend(kPort, result);
+  ASSERT_EQ(result, 0);
+
+  ASSERT_TRUE(WriteBytes(pty.master, "abc"));
+  ASSERT_EQ(Send("xyz"), 0);
+  pollfd slaveReadable{pty.slave, POLLIN, 0};
+  ASSERT_EQ(poll(&slaveReadable, 1, testing::MillisecondsLeft(std::chrono::steady_clock::now() + testing::kDeadline)), 1);
+  EXPECT_EQ(pty.PendingForSlave(), 3) << "the suspended port read the caller's bytes";
+  EXPECT_EQ(Waiting(), 0);
+  EXPECT_EQ(TxStatus(), std::make_pair(0, 3));
+  EXPECT_TRUE(NothingReadable(pty.master));
+
+  driver.ComResume(kPort, result);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(ReadBytes(pty.master, 3), "xyz");
+  ASSERT_TRUE(WaitForReceived(3));
+  EXPECT_EQ(Read(10), "abc");
+}
+
+TEST_F(SerialDriverTest, HangUpIsCarrierLostWellUnderASecond) {
+  ASSERT_EQ(Open(), 0);
+  const ModemStatus before = Modem();
+  EXPECT_EQ(before.carrierDetect, 1);
+  EXPECT_EQ(before.dataSetReady, 1);
+  EXPECT_EQ(before.clearToSend, 1);
+  EXPECT_EQ(before.carrierChanged, 0);
+
+  pty.CloseMaster();
+  ASSERT_TRUE(WaitForCarrierLoss(std::chrono::milliseconds(500)));
+  EXPECT_EQ(Modem().carrierChanged, 0) << "the change is reported once";
+
+  // Output to a vanished caller is dropped instead of filling the queue.
+  EXPECT_EQ(Send(Pattern(kQueueSize)), 0);
+  int16_t result = 99;
+  driver.WaitForRoom(kPort, kQueueSize, 2000, result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(TxStatus().second, 0);
+}
+
+TEST_F(SerialDriverTest, CarrierChangeIsReportedWithTheLoss) {
+  ASSERT_EQ(Open(), 0);
+  pty.CloseMaster();
+  ModemStatus status;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        status = Modem();
+        return status.carrierDetect == 0;
+      },
+      driver.WakeDescriptor(), [&] { driver.DrainWake(); }));
+  EXPECT_EQ(status.carrierChanged, 1);
+  EXPECT_EQ(status.dataSetReadyChanged, 1);
+}
+
+struct OpenCase {
+  int port, speed, parity, stopBits, dataBits;
+  int16_t expected;
+};
+
+TEST_F(SerialDriverTest, OpenChecksInOrderAndLeavesTheLineUntouchedOnFailure) {
+  GiveBoardSettings(pty.slave);
+  const termios found = SettingsOf(pty.slave);
+  const OpenCase cases[] = {
+      {0, 19200, 0, 1, 8, kComBadPort},      {17, 19200, 0, 1, 8, kComBadPort},
+      {kPort, 19200, 5, 1, 8, kComBadParity}, {kPort, 19200, -1, 1, 8, kComBadParity},
+      {kPort, 19200, 5, 3, 9, kComBadParity}, {kPort, 19200, 0, 0, 8, kComBadStopBits},
+      {kPort, 19200, 0, 3, 9, kComBadStopBits}, {kPort, 19200, 0, 1, 4, kComBadDataBits},
+      {kPort, 19200, 0, 1, 9, kComBadDataBits},
+  };
+  for (const OpenCase& c : cases) {
+    int16_t result = 99;
+    driver.ComOpen(c.port, c.speed, c.parity, c.stopBits, c.dataBits, result);
+    EXPECT_EQ(result, c.expected) << "port " << c.port << " parity " << c.parity << " stop " << c.stopBits
+                                  << " data " << c.dataBits;
+    EXPECT_TRUE(SameSettings(SettingsOf(pty.slave), found));
+  }
+}
+
+TEST_F(SerialDriverTest, PseudoTerminalTakesAnySpeedCode) {
+  for (int speed : {28800, 0, -7936, 38400, -576}) {
+    EXPECT_EQ(Open(speed), 0) << speed;
+    int16_t result = 99;
+    driver.ComClose(kPort, result);
+    EXPECT_EQ(result, 0);
+  }
+}
+
+TEST_F(SerialDriverTest, EveryOperationOfANeverOpenedPortSaysNotOpen) {
+  int count = 0, sent = 0, queued = 0;
+  ModemStatus status;
+  const std::vector<std::function<int16_t()>> operations = {
+      [&] { int16_t r; driver.ComClose(kPort, r); return r; },
+      [&] { int16_t r; driver.ComSend(kPort, "x", r); return r; },
+      [&] { int16_t r; EXPECT_EQ(driver.ComRead(kPort, 5, r), ""); return r; },
+      [&] { int16_t r; driver.ComWaiting(kPort, count, r); return r; },
+      [&] { int16_t r; driver.ComTxStatus(kPort, sent, queued, r); return r; },
+      [&] { int16_t r; driver.ComModemStatus(kPort, status, r); return r; },
+      [&] { int16_t r; driver.ComSuspend(kPort, r); return r; },
+      [&] { int16_t r; driver.ComResume(kPort, r); return r; },
+  };
+  for (size_t i = 0; i < operations.size(); ++i) EXPECT_EQ(operations[i](), kComNotOpen) << "operation " << i;
+}
+
+TEST(SerialDriverLines, DeviceThatIsNotATerminalHasNoUartAndTakesNoChannel) {
+  SerialDriver driver;
+  driver.SetDevicePath(1, "/nonexistent/caller-line");
+  driver.SetDevicePath(2, "/dev/null");
+  PtyPair first, second, third;
+  driver.SetDevicePath(3, first.path);
+  driver.SetDevicePath(4, second.path);
+  driver.SetDevicePath(5, third.path);
+
+  int16_t result = 99;
+  driver.ComOpen(1, 19200, 0, 1, 8, result);
+  EXPECT_EQ(result, kComNoUart);
+  driver.ComOpen(2, 19200, 0, 1, 8, result);
+  EXPECT_EQ(result, kComNoUart);
+  driver.ComOpen(3, 19200, 0, 1, 8, result);
+  EXPECT_EQ(result, 0);
+  driver.ComOpen(4, 19200, 0, 1, 8, result);
+  EXPECT_EQ(result, 0);
+  driver.ComOpen(5, 19200, 0, 1, 8, result);
+  EXPECT_EQ(result, kComNoChannel);
+}
+
+TEST(SerialDriverLines, ComSetAddressChecksPortThenInterruptLine) {
+  struct Case {
+    int port, address, irq;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {17, 0x2E8, 16, kComBadPort}, {0, 0x2E8, 5, kComBadPort},  {2, 0x2E8, 16, kComBadIrq},
+      {2, 0x2E8, -1, kComBadIrq},   {2, 0x2E8, 5, 0},             {16, 0xFFFF, 15, 0},
+  };
+  SerialDriver driver;
+  for (const Case& c : cases) {
+    int16_t result = 99;
+    driver.ComSetAddress(c.port, c.address, c.irq, result);
+    EXPECT_EQ(result, c.expected) << c.port << " " << c.irq;
+  }
+}
+
+// A socket or a pipe pair stands where a device stands.
+TEST(SerialDriverLines, SocketLineWithTheSameRingsAndHangUp) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+  SerialDriver driver;
+  driver.SetDescriptors(1, ends[0], ends[0]);
+  int16_t result = 99;
+  driver.ComOpen(1, 0, 0, 1, 8, result);
+  ASSERT_EQ(result, 0);
+
+  driver.ComSend(1, AllByteValues(), result);
+  EXPECT_EQ(ReadBytes(ends[1], 256), AllByteValues());
+
+  // Fill the receive ring and go past it: the excess is dropped, not queued.
+  const std::string sent = Pattern(kQueueSize + 100);
+  ASSERT_TRUE(WriteBytes(ends[1], sent));
+  int count = 0;
+  auto waiting = [&] {
+    driver.ComWaiting(1, count, result);
+    return count;
+  };
+  auto allTaken = [&] {
+    int unread = 0;
+    ioctl(ends[0], FIONREAD, &unread);
+    return waiting() == kQueueSize && unread == 0;
+  };
+  // Dropping wakes nobody, so the socket is looked at again every few ms.
+  ASSERT_TRUE(WaitUntil(allTaken, driver.WakeDescriptor(), [&] { driver.DrainWake(); }, testing::kDeadline, 5));
+  std::string received;
+  for (int i = 0; i < kQueueSize / kMaxReadCount; ++i) received += driver.ComRead(1, kMaxReadCount, result);
+  EXPECT_EQ(received, sent.substr(0, kQueueSize));
+  ASSERT_TRUE(WriteBytes(ends[1], "Z"));
+  ASSERT_TRUE(WaitUntil([&] { return waiting() == 1; }, driver.WakeDescriptor(), [&] { driver.DrainWake(); }));
+  EXPECT_EQ(driver.ComRead(1, 10, result), "Z");
+
+  close(ends[1]);
+  ModemStatus status;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        driver.ComModemStatus(1, status, result);
+        return status.carrierDetect == 0;
+      },
+      driver.WakeDescriptor(), [&] { driver.DrainWake(); }));
+  driver.ShutdownAll();
+  close(ends[0]);
+}
+
+TEST(SerialDriverLines, PipePairLineLosesCarrierWhenTheWriterCloses) {
+  int toDoor[2], fromDoor[2];
+  ASSERT_EQ(pipe(toDoor), 0);
+  ASSERT_EQ(pipe(fromDoor), 0);
+  SerialDriver driver;
+  driver.SetDescriptors(1, toDoor[0], fromDoor[1]);
+  int16_t result = 99;
+  driver.ComOpen(1, 57600, 0, 1, 8, result);
+  ASSERT_EQ(result, 0);
+  driver.ComSend(1, "hello", result);
+  EXPECT_EQ(ReadBytes(fromDoor[0], 5), "hello");
+
+  close(toDoor[1]);
+  ModemStatus status;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        driver.ComModemStatus(1, status, result);
+        return status.carrierDetect == 0;
+      },
+      driver.WakeDescriptor(), [&] { driver.DrainWake(); }));
+  driver.ShutdownAll();
+  close(toDoor[0]);
+  close(fromDoor[0]);
+  close(fromDoor[1]);
+}
+
+// A crash still puts the caller's line back: the child opens the line and
+// aborts; the parent finds the settings as they were.
+TEST(SerialDriverLines, FatalSignalPutsTheLineBack) {
+  PtyPair pty;
+  GiveBoardSettings(pty.slave);
+  const termios found = SettingsOf(pty.slave);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallSignalHandlers();
+    SerialDriver driver;
+    driver.SetDevicePath(1, pty.path);
+    int16_t result = 99;
+    driver.ComOpen(1, 19200, 0, 1, 8, result);
+    if (result != 0) _exit(1);
+    abort();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_TRUE(SameSettings(SettingsOf(pty.slave), found));
+}
+
+}  // namespace
+}  // namespace harrow
