@@ -132,8 +132,7 @@ void CarrierWait(Door& door, int seconds) {
   const double target = std::floor(door.clock->Now().epochSeconds) + seconds;
   RefreshLocal(door);
   for (;;) {
-    if (CarrierPresent(door) == 0 || (HangupReceived() && door.caller.BaudRate != kLocalBaudRate))
-      LostCarrier(door);
+    if (CarrierPresent(door) == 0) LostCarrier(door);
     if (CallerHasGone(door) || TerminateReceived()) return;
     const double now = door.clock->Now().epochSeconds;
     if (std::floor(now) >= target) return;
