@@ -1,0 +1,176 @@
+// A door in local mode over a scripted keyboard and a hand-set clock, in a
+// scratch directory of its own, with the catalog run on it from the menu.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_record.h"
+#include "catalog/catalog_state.h"
+#include "catalog/main_menu.h"
+#include "doorkit/door.h"
+#include "doorkit/door_init.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/screen/screen_buffer.h"
+
+namespace harrow::testing {
+
+// Thrown when the door waits for a key the script does not hold, so that a
+// wrong flow fails the test instead of waiting for ever.
+struct OutOfKeys {};
+
+inline std::string ScreenText(const ScreenBuffer& screen) {
+  std::string text;
+  for (int row = 0; row < kScreenRows; ++row) text += screen.RowText(row) + "\n";
+  return text;
+}
+
+// Keeps the screen as it was each time a key was taken, and can run a hook
+// before a given key is handed over.
+class RecordingConsole : public ScriptedConsole {
+ public:
+  std::string LocalKey() override {
+    if (!HasKeys()) {
+      if (++emptyPolls_ > kEmptyPollLimit) throw OutOfKeys{};
+      return "";
+    }
+    emptyPolls_ = 0;
+    if (screen != nullptr) screens.push_back(ScreenText(*screen));
+    const auto hook = hooks.find(keysTaken_);
+    if (hook != hooks.end()) hook->second();
+    ++keysTaken_;
+    return ScriptedConsole::LocalKey();
+  }
+
+  const ScreenBuffer* screen = nullptr;
+  std::vector<std::string> screens;                 // one per key taken
+  std::map<int, std::function<void()>> hooks;       // by the number of the key
+  int KeysTaken() const { return keysTaken_; }
+
+ private:
+  static constexpr int kEmptyPollLimit = 1000;
+  int emptyPolls_ = 0;
+  int keysTaken_ = 0;
+};
+
+inline std::string ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+inline std::string ConfigText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+inline std::vector<std::string> StandardConfig(const std::string& titleMode = "1") {
+  return {"DOOR.SYS",    "Lamplight Harbor BBS",    "Sam",   "Sysop",
+          "BBSLIST.TXT", "BBSLIST.ANS",             "Boards our callers know",
+          "Updated after every change", titleMode};
+}
+
+inline CatalogRecord MakeEntry(const std::string& name, const std::string& sysop = "Dale Orton",
+                               const std::string& phone = "(555)010-7392") {
+  CatalogRecord r;
+  r.BbsName = name;
+  r.PhoneNumber = phone;
+  r.SysopName = sysop;
+  r.StorageSize = "60m";
+  r.NetworkAddress = "2208/4";
+  r.NodeCount = 2;
+  r.HoursOpen = "24 Hour";
+  r.MaxBaud = "9600U";
+  r.BbsType = "PCB";
+  r.Location = "Cedar Hollow, KS";
+  r.Comments = "GIFs and lots of doors";
+  r.EnteredBy = "SOMEONE ELSE";
+  return r;
+}
+
+inline std::string Records(const std::vector<CatalogRecord>& records) {
+  std::string bytes;
+  for (const CatalogRecord& r : records) bytes += EncodeRecord(r);
+  return bytes;
+}
+
+class CatalogFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    char pattern[] = "/tmp/harrow-catalog-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    std::filesystem::current_path(directory_);
+    clock_.Set(2026, 12, 22, 10, 30, 5);
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+
+  // Starts the door in local mode as the caller JANE CALLER, without graphics.
+  void StartDoor(const std::vector<std::string>& config = StandardConfig()) {
+    WriteFileBytes("DOOR.CFG", ConfigText(config));
+    console_ = std::make_unique<RecordingConsole>();
+    door_ = std::make_unique<Door>(*console_, clock_);
+    console_->screen = &door_->screen.Buffer();
+    console_->QueueKeys("JANE CALLER\rN\r");
+    DoorInit(*door_, "DOOR.CFG LOCAL");
+    catalog_ = std::make_unique<Catalog>(*door_);
+  }
+
+  // Runs the catalog from its start-up with the keys; true when the door
+  // closed (as it does after "R" at the menu or an error).
+  bool RunWithKeys(const std::string& keys) {
+    console_->QueueKeys(keys);
+    try {
+      RunCatalogAfterInit(*catalog_);
+    } catch (const ProgramEnd&) {
+      return true;
+    }
+    return false;
+  }
+
+  // Runs the hook just before the key at this position of the next
+  // RunWithKeys script (0 = its first key) is handed over.
+  void BeforeKey(int position, std::function<void()> hook) {
+    console_->hooks[console_->KeysTaken() + position] = std::move(hook);
+  }
+
+  std::string Screen() const { return ScreenText(door_->screen.Buffer()); }
+  std::string DataFile() const { return ReadFileBytes("Harrow.DAT"); }
+  // The screens seen when keys were taken that show the More prompt.
+  int MorePromptsSeen() const {
+    int count = 0;
+    for (const std::string& screen : console_->screens)
+      if (screen.find("ontinous?") != std::string::npos) ++count;
+    return count;
+  }
+
+  std::filesystem::path previous_;
+  std::filesystem::path directory_;
+  ManualClock clock_;
+  std::unique_ptr<RecordingConsole> console_;
+  std::unique_ptr<Door> door_;
+  std::unique_ptr<Catalog> catalog_;
+};
+
+}  // namespace harrow::testing
