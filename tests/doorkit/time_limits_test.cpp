@@ -1,0 +1,171 @@
+#include "doorkit/time_limits.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doorkit/door.h"
+#include "doorkit/output.h"
+
+namespace harrow {
+namespace {
+
+constexpr uint8_t kLightRed = 0x0C;
+
+// A local call ending with its own sign-off lines, so a time-up closes at
+// once.
+class TimeLimitsTest : public ::testing::Test {
+ protected:
+  TimeLimitsTest() : door(console, clock) {
+    int16_t result = 0;
+    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
+    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
+    door.screen.WinAnsi(1, result);
+    door.screen.WinAnsi(2, result);
+    door.caller.DropType = "LOCAL";
+    door.caller.BaudRate = 1;
+    door.caller.PageBell = -1;
+    door.state.SignOffLine1 = "Thanks for calling";
+    door.state.SignOffLine2 = "Goodbye";
+    for (int code = 1; code <= 255; ++code) door.state.AllKeys.push_back(static_cast<char>(code));
+    door.state.AllowedKeys = door.state.AllKeys;
+  }
+
+  // Starts a call at a time of 1 May 2024.
+  void StartCall(int hour, int minute, double second, float minutes) {
+    clock.Set(2024, 5, 1, hour, minute, second);
+    door.caller.MinutesAllowed = minutes;
+    StartCallClock(door);
+  }
+  std::string Row(int row) const { return TrimmedRow(door.screen.Buffer().RowText(row, 0, 79)); }
+  static std::string TrimmedRow(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
+  int RowsShowing(const std::string& text) const {
+    int count = 0;
+    for (int row = 0; row < 23; ++row) count += Row(row) == text ? 1 : 0;
+    return count;
+  }
+
+  ScriptedConsole console;
+  ManualClock clock;
+  Door door;
+};
+
+TEST_F(TimeLimitsTest, StartingTheClockKeepsTheEndMinuteUnfolded) {
+  StartCall(23, 50, 30, 30);
+  EXPECT_EQ(door.caller.EndMinute, 1460);
+  EXPECT_EQ(door.caller.LogonTime, "23:50");
+  EXPECT_EQ(door.state.MinutesLeftNow, 30);
+}
+
+TEST_F(TimeLimitsTest, MinutesLeftAcrossMidnightFollowTheRealEnd) {
+  struct Reading {
+    int day, hour, minute;
+    double second;
+    float left;
+  };
+  const std::vector<Reading> readings = {
+      {1, 23, 50, 59, 30}, {1, 23, 51, 0, 29}, {1, 23, 59, 59, 21}, {2, 0, 0, 0, 20},
+      {2, 0, 5, 10, 15},   {2, 0, 20, 0, 0},   {2, 0, 21, 0, -1},   {2, 23, 0, 0, -1360},
+  };
+  StartCall(23, 50, 30, 30);
+  for (const Reading& r : readings) {
+    clock.Set(2024, 5, r.day, r.hour, r.minute, r.second);
+    EXPECT_EQ(MinutesLeft(door), r.left) << r.day << " " << r.hour << ":" << r.minute << ":" << r.second;
+  }
+  EXPECT_EQ(door.caller.EndMinute, 1460) << "the end minute keeps its meaning";
+}
+
+TEST_F(TimeLimitsTest, WarningsComeOncePerValueAndAgainAfterAnother) {
+  for (float minutes : {5.0f, 5.0f, 4.0f, 3.0f, 3.0f, 1.0f, 1.0f, 5.0f}) TimeWarnings(door, minutes);
+  const std::vector<std::string> expected = {
+      "", "You have 5 minutes remaining.", "", "You have 3 minutes remaining.",
+      "", "You have 1 minute remaining.",  "", "You have 5 minutes remaining.",
+  };
+  for (std::size_t row = 0; row < expected.size(); ++row) EXPECT_EQ(Row(static_cast<int>(row)), expected[row]) << row;
+  EXPECT_EQ(Row(8), "");
+  EXPECT_EQ(door.screen.Buffer().At(1, 0).attribute, kLightRed);
+  EXPECT_EQ(console.Beeps(), 4);
+  EXPECT_EQ(door.state.WarnedAt, 5);
+}
+
+TEST_F(TimeLimitsTest, APrintedLineChecksTheTimeOnceAndTheWarningDoesNotRecheck) {
+  StartCall(14, 0, 0, 5);
+  DoorPrint(door, "Main menu", 0, 1, 7);
+  DoorPrint(door, "Your choice", 0, 1, 7);
+  EXPECT_EQ(Row(0), "");
+  EXPECT_EQ(Row(1), "You have 5 minutes remaining.");
+  EXPECT_EQ(Row(2), "Main menu");
+  EXPECT_EQ(Row(3), "Your choice");
+  EXPECT_EQ(RowsShowing("You have 5 minutes remaining."), 1);
+  EXPECT_EQ(door.state.TimeCheckGuard, "Y");
+}
+
+TEST_F(TimeLimitsTest, TimeUpPastMidnightEndsTheCall) {
+  StartCall(23, 50, 30, 30);
+  clock.Set(2024, 5, 2, 0, 21, 0);
+  EXPECT_THROW(DoorPrint(door, "Main menu", 0, 1, 7), ProgramEnd);
+  EXPECT_EQ(Row(0), "");
+  EXPECT_EQ(Row(1), "");
+  EXPECT_EQ(Row(2), "Sorry, but your time is up!");
+  EXPECT_EQ(Row(3), "Thanks for calling");
+  EXPECT_EQ(Row(4), "Goodbye");
+  EXPECT_EQ(RowsShowing("Main menu"), 0);
+  EXPECT_EQ(door.state.WarnedAt, 99);
+}
+
+TEST_F(TimeLimitsTest, NoWarningWhileTheDoorIsClosing) {
+  door.state.Closing = true;
+  TimeWarnings(door, 5);
+  TimeWarnings(door, 0);
+  EXPECT_EQ(RowsShowing("You have 5 minutes remaining."), 0);
+  EXPECT_EQ(door.state.WarnedAt, 0);
+}
+
+TEST_F(TimeLimitsTest, ChatTimeGivesBackWholeMinutes) {
+  struct Chat {
+    const char* name;
+    int startHour, startMinute;
+    double startSecond;
+    int endDay, endHour, endMinute;
+    double endSecond;
+    float credited;
+  };
+  const std::vector<Chat> chats = {
+      {"30 seconds", 10, 0, 0, 1, 10, 0, 30, 0},
+      {"61 seconds", 10, 0, 0, 1, 10, 1, 1, 1},
+      {"125 seconds", 10, 0, 0, 1, 10, 2, 5, 2},
+      {"across midnight, 90 seconds", 23, 59, 30, 2, 0, 1, 0, 1},
+      {"under a second, inside one second", 10, 0, 0.5, 1, 10, 0, 0.7, 0},
+  };
+  for (const Chat& chat : chats) {
+    SCOPED_TRACE(chat.name);
+    StartCall(chat.startHour, chat.startMinute, chat.startSecond, 30);
+    door.caller.TimeCredit = 0;
+    const float endMinute = door.caller.EndMinute;
+    const double start = clock.Now().secondsSinceMidnight;
+    clock.Set(2024, 5, chat.endDay, chat.endHour, chat.endMinute, chat.endSecond);
+    const float leftBefore = MinutesLeft(door);
+    CreditChatTime(door, start);
+    EXPECT_EQ(door.caller.TimeCredit, chat.credited);
+    EXPECT_EQ(door.caller.EndMinute, endMinute + chat.credited);
+    EXPECT_EQ(MinutesLeft(door), leftBefore + chat.credited);
+  }
+}
+
+TEST_F(TimeLimitsTest, AddedMinutesMoveTheEndAndCannotTakeMoreThanIsLeft) {
+  StartCall(14, 0, 0, 30);
+  float more = 10;
+  AddMinutes(door, more);
+  EXPECT_EQ(MinutesLeft(door), 40);
+  EXPECT_EQ(door.caller.EndMinute, 14 * 60 + 40);
+
+  float less = -100;
+  AddMinutes(door, less);
+  EXPECT_EQ(less, -40) << "written back to the caller's variable";
+  EXPECT_EQ(MinutesLeft(door), 0);
+  EXPECT_EQ(door.caller.TimeCredit, -30);
+}
+
+}  // namespace
+}  // namespace harrow
