@@ -1,6 +1,11 @@
 #include "services/console.h"
 
 #include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "services/screen/console_renderer.h"
 
 namespace harrow {
 
@@ -22,9 +27,19 @@ class NullConsole : public Console {
   }
 };
 
+bool HasTerminal() {
+  const char* type = std::getenv("TERM");
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && type != nullptr && *type != '\0';
+}
+
 }  // namespace
 
-std::unique_ptr<Console> OpenConsole() { return std::make_unique<NullConsole>(); }
+std::unique_ptr<Console> OpenConsole() {
+  if (HasTerminal()) {
+    if (auto console = OpenTerminalConsole()) return console;
+  }
+  return std::make_unique<NullConsole>();
+}
 
 std::string ScriptedConsole::LocalKey() {
   if (keys_.empty()) return {};

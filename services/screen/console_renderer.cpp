@@ -1,0 +1,328 @@
+#include "services/screen/console_renderer.h"
+
+#define NCURSES_NOMACROS
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "services/screen/cp437.h"
+#include "services/screen/key_decoder.h"
+#include "services/screen/screen_buffer.h"
+#include "services/signals.h"
+
+namespace harrow {
+
+namespace {
+
+// Short, so that the Escape key alone answers quickly; a terminal sends the
+// bytes of a function key together, well within it.
+constexpr int kEscapeDelayMilliseconds = 25;
+
+// The main window's rows, repeated on the normal screen when the console
+// ends so that the last messages stay readable.
+constexpr int kMainWindowRows = 23;
+
+constexpr uint8_t kForegroundBits = 0x07;
+constexpr uint8_t kBrightBit = 0x08;
+constexpr uint8_t kBackgroundBits = 0x70;
+constexpr uint8_t kBlinkBit = 0x80;
+constexpr int kBackgroundShift = 4;
+constexpr int kBaseColours = 8;
+constexpr int kAllColours = 16;
+
+// PC colour number (0 to 7) to the terminal library's colour number.
+constexpr short kCursesColour[kBaseColours] = {
+    COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
+};
+
+// What a fatal signal handler needs to put the terminal back, prepared at
+// start so that the handler only calls tcsetattr and write.
+struct EmergencyState {
+  volatile sig_atomic_t active = 0;
+  struct termios saved {};
+  char reset[256] = {};
+  size_t resetLength = 0;
+};
+EmergencyState emergency;
+
+void EmergencyRestore() {
+  if (emergency.active == 0) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
+  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, emergency.reset, emergency.resetLength);
+}
+
+// Appends a terminal capability string (attributes off, cursor shown,
+// keypad off, normal screen) to the emergency reset text.
+void AddResetString(const char* capability) {
+  char* text = tigetstr(const_cast<char*>(capability));
+  if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+  const size_t length = std::strlen(text);
+  if (emergency.resetLength + length >= sizeof emergency.reset) return;
+  std::memcpy(emergency.reset + emergency.resetLength, text, length);
+  emergency.resetLength += length;
+}
+
+// Box drawing glyphs need a UTF-8 character type; a terminal nowadays takes
+// UTF-8 even when the environment names no locale.
+void ChooseUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+class TerminalConsole;
+TerminalConsole* liveConsole = nullptr;
+void ShutdownAtExit();
+
+class TerminalConsole : public Console {
+ public:
+  explicit TerminalConsole(SCREEN* screen) : screen_(screen) {}
+  ~TerminalConsole() override { Shutdown(); }
+
+  bool Start();
+  void Shutdown();
+
+  std::string LocalKey() override;
+  int KeyDescriptor() const override { return gone_ ? -1 : STDIN_FILENO; }
+  void Show(const ScreenBuffer& screen) override;
+  void Beep() override {
+    if (Drawing()) beep();
+  }
+  void Release() override;
+  void Reclaim() override;
+  bool WaitForKey(int timeoutMilliseconds) override;
+
+ private:
+  bool Drawing() const { return active_ && !released_; }
+  void SetUpColours();
+  void DrawCell(int row, int column, Cell cell);
+  void DrawAll();
+  void PlaceCursor(int row, int column, bool visible);
+  void PrintMainWindow() const;
+
+  SCREEN* screen_;
+  bool active_ = false;
+  bool released_ = false;
+  bool gone_ = false;
+  bool sixteenColours_ = false;
+  bool colours_ = false;
+  // What the terminal shows now; drawn in full when fullRedraw_ is set.
+  ScreenBuffer shadow_;
+  bool fullRedraw_ = true;
+  const ScreenBuffer* shownBuffer_ = nullptr;
+  uint64_t shownVersion_ = 0;
+  int cursorRow_ = 0, cursorColumn_ = 0;
+  int cursorVisible_ = -1;  // unknown until first shown
+  KeyDecoder decoder_;
+};
+
+bool TerminalConsole::Start() {
+  set_term(screen_);
+  set_escdelay(kEscapeDelayMilliseconds);
+  raw();  // every key reaches the door, Ctrl-C and Ctrl-Z included
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  SetUpColours();
+  AddResetString("sgr0");
+  AddResetString("cnorm");
+  AddResetString("rmkx");
+  AddResetString("rmcup");
+  active_ = true;
+  emergency.active = 1;
+  return true;
+}
+
+void TerminalConsole::SetUpColours() {
+  if (!has_colors() || start_color() == ERR) return;
+  // With the terminal's own colours as pair 0, grey on black is a colour
+  // pair like any other and is always sent, whatever the terminal's default.
+  use_default_colors();
+  colours_ = true;
+  sixteenColours_ = COLORS >= kAllColours && COLOR_PAIRS > kAllColours * kBaseColours;
+  const int foregrounds = sixteenColours_ ? kAllColours : kBaseColours;
+  for (int background = 0; background < kBaseColours; ++background) {
+    for (int foreground = 0; foreground < foregrounds; ++foreground) {
+      const short colour = static_cast<short>(kCursesColour[foreground % kBaseColours] +
+                                              (foreground >= kBaseColours ? kBaseColours : 0));
+      init_pair(static_cast<short>(background * foregrounds + foreground + 1), colour,
+                kCursesColour[background]);
+    }
+  }
+}
+
+// Ends the terminal library's hold on the terminal, puts the modes back as
+// they were found and repeats the main window's text on the normal screen.
+void TerminalConsole::Shutdown() {
+  if (!active_) return;
+  active_ = false;
+  if (!released_) endwin();
+  tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
+  emergency.active = 0;
+  PrintMainWindow();
+  delscreen(screen_);
+  if (liveConsole == this) liveConsole = nullptr;
+}
+
+void TerminalConsole::PrintMainWindow() const {
+  int first = -1, last = -1;
+  std::string rows[kMainWindowRows];
+  for (int row = 0; row < kMainWindowRows; ++row) {
+    std::string text = Cp437ToUtf8(shadow_.RowText(row));
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (text.empty()) continue;
+    if (first < 0) first = row;
+    last = row;
+    rows[row] = std::move(text);
+  }
+  if (first < 0) return;
+  for (int row = first; row <= last; ++row) std::printf("%s\n", rows[row].c_str());
+  std::fflush(stdout);
+}
+
+void TerminalConsole::Show(const ScreenBuffer& screen) {
+  if (!Drawing()) return;
+  if (!fullRedraw_ && &screen == shownBuffer_ && screen.Version() == shownVersion_) return;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& cell = screen.At(row, column);
+      if (!fullRedraw_ && cell == shadow_.At(row, column)) continue;
+      shadow_.Put(row, column, cell);
+      DrawCell(row, column, cell);
+    }
+  }
+  PlaceCursor(screen.CursorRow(), screen.CursorColumn(), screen.CursorVisible());
+  wrefresh(stdscr);
+  fullRedraw_ = false;
+  shownBuffer_ = &screen;
+  shownVersion_ = screen.Version();
+}
+
+void TerminalConsole::DrawCell(int row, int column, Cell cell) {
+  const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.character)), L'\0'};
+  const int foreground = cell.attribute & (sixteenColours_ ? (kForegroundBits | kBrightBit)
+                                                            : kForegroundBits);
+  const int background = (cell.attribute & kBackgroundBits) >> kBackgroundShift;
+  attr_t attributes = A_NORMAL;
+  short pair = 0;
+  if (colours_) {
+    const int foregrounds = sixteenColours_ ? kAllColours : kBaseColours;
+    pair = static_cast<short>(background * foregrounds + foreground + 1);
+  } else if (background != 0) {
+    attributes |= A_REVERSE;
+  }
+  if (!sixteenColours_ && (cell.attribute & kBrightBit) != 0) attributes |= A_BOLD;
+  if ((cell.attribute & kBlinkBit) != 0) attributes |= A_BLINK;
+  cchar_t character;
+  setcchar(&character, glyph, attributes, pair, nullptr);
+  // The bottom right cell reports an error because the cursor cannot move
+  // past it; the character is shown all the same.
+  mvwadd_wch(stdscr, row, column, &character);
+}
+
+void TerminalConsole::DrawAll() {
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      DrawCell(row, column, shadow_.At(row, column));
+    }
+  }
+}
+
+void TerminalConsole::PlaceCursor(int row, int column, bool visible) {
+  cursorRow_ = row;
+  cursorColumn_ = column;
+  if (static_cast<int>(visible) != cursorVisible_) {
+    curs_set(visible ? 1 : 0);
+    cursorVisible_ = visible;
+  }
+  wmove(stdscr, row, column);
+}
+
+std::string TerminalConsole::LocalKey() {
+  if (!Drawing()) return {};
+  wint_t key = 0;
+  int kind = 0;
+  while ((kind = wget_wch(stdscr, &key)) != ERR) {
+    if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
+      fullRedraw_ = true;
+      continue;
+    }
+    decoder_.Take(TerminalKey{kind == KEY_CODE_YES, static_cast<int>(key)});
+  }
+  decoder_.EndOfInput();
+  return decoder_.Next();
+}
+
+// A terminal that has gone away no longer wakes the caller: the wait then
+// just lasts its time-out, as on a door without a terminal.
+bool TerminalConsole::WaitForKey(int timeoutMilliseconds) {
+  if (decoder_.HasKey()) return true;
+  if (gone_ || released_) {
+    poll(nullptr, 0, timeoutMilliseconds);
+    return false;
+  }
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, timeoutMilliseconds) <= 0) return false;
+  if ((input.revents & POLLIN) != 0) return true;
+  gone_ = true;
+  return false;
+}
+
+void TerminalConsole::Release() {
+  if (!Drawing()) return;
+  def_prog_mode();
+  endwin();
+  released_ = true;
+}
+
+void TerminalConsole::Reclaim() {
+  if (!active_ || !released_) return;
+  released_ = false;
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  DrawAll();
+  wmove(stdscr, cursorRow_, cursorColumn_);
+  wrefresh(stdscr);
+}
+
+void ShutdownAtExit() {
+  if (liveConsole != nullptr) liveConsole->Shutdown();
+}
+
+}  // namespace
+
+std::unique_ptr<Console> OpenTerminalConsole() {
+  if (liveConsole != nullptr) return nullptr;
+  struct termios saved {};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return nullptr;
+  ChooseUtf8Locale();
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) return nullptr;
+  emergency.saved = saved;
+  emergency.resetLength = 0;
+  auto console = std::make_unique<TerminalConsole>(screen);
+  console->Start();
+  liveConsole = console.get();
+  static bool hooksInstalled = false;
+  if (!hooksInstalled) {
+    hooksInstalled = true;
+    std::atexit(ShutdownAtExit);
+    AddEmergencyRestore(EmergencyRestore);
+  }
+  return console;
+}
+
+}  // namespace harrow

@@ -1,0 +1,45 @@
+// Turns the keys that the terminal library decodes into what the PC keyboard
+// gives: a normal key's character, or the character 0 followed by the PC scan
+// code for a function key, an Alt-letter or a cursor key. Kept apart from the
+// terminal so that the table can be tested without one.
+#pragma once
+
+#include <deque>
+#include <string>
+
+namespace harrow {
+
+// One key as the terminal library decoded it: a key code (function key,
+// cursor key, keypad) or a typed Unicode character.
+struct TerminalKey {
+  bool isKeyCode = false;
+  int value = 0;
+};
+
+// The PC key for a key code; "" for a key the PC keyboard has no code for.
+std::string PcKeyForKeyCode(int keyCode);
+// The PC key for a typed character; "" when the PC character set lacks it.
+std::string PcKeyForCharacter(char32_t character);
+// The PC key for ESC followed by the character (Alt and a letter or digit);
+// "" when that is no Alt key.
+std::string PcAltKey(char32_t character);
+
+// Pairs an ESC with the key after it: ESC and a letter is an Alt-letter, an
+// ESC with nothing after it in the waiting input is the Escape key.
+class KeyDecoder {
+ public:
+  void Take(TerminalKey key);
+  // Marks the end of the input waiting now.
+  void EndOfInput();
+  // The next PC key, "" when none is decoded.
+  std::string Next();
+  bool HasKey() const { return !keys_.empty(); }
+
+ private:
+  void Add(std::string key);
+
+  bool escapePending_ = false;
+  std::deque<std::string> keys_;
+};
+
+}  // namespace harrow
