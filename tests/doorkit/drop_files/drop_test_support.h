@@ -1,0 +1,154 @@
+// Shared by the drop-file tests: fixture files, a scratch directory, text
+// drop files built line by line and a door on a fixed clock.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doorkit/door.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/screen/screen_buffer.h"
+
+namespace harrow::droptest {
+
+inline std::filesystem::path FixtureDir() {
+  return std::filesystem::path(__FILE__).parent_path() / "fixtures";
+}
+
+inline std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The lines, each followed by the line end.
+inline std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineEnd = "\r\n") {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += lineEnd;
+  }
+  return text;
+}
+
+// Text padded with blanks to a fixed field's width.
+inline std::string Padded(std::string_view text, std::size_t width) {
+  std::string padded(text);
+  padded.resize(width, ' ');
+  return padded;
+}
+
+// A binary record built at offsets, for the PCBOARD.SYS layouts.
+class RecordBytes {
+ public:
+  explicit RecordBytes(std::size_t size, char fill = ' ') : bytes_(size, fill) {}
+  RecordBytes& Text(std::size_t offset, std::string_view text) {
+    bytes_.replace(offset, text.size(), text);
+    return *this;
+  }
+  RecordBytes& Byte(std::size_t offset, uint8_t value) {
+    bytes_[offset] = static_cast<char>(value);
+    return *this;
+  }
+  RecordBytes& Little(std::size_t offset, uint32_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) bytes_[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return *this;
+  }
+  RecordBytes& Int16(std::size_t offset, int16_t value) {
+    return Little(offset, static_cast<uint16_t>(value), 2);
+  }
+  RecordBytes& Int32(std::size_t offset, int32_t value) {
+    return Little(offset, static_cast<uint32_t>(value), 4);
+  }
+  RecordBytes& Single(std::size_t offset, float value) {
+    return Little(offset, std::bit_cast<uint32_t>(value), 4);
+  }
+  const std::string& str() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// A door on a clock standing at 10:00:00, with the local main window set up
+// and a scratch directory for drop files.
+class DoorTest : public testing::Test {
+ protected:
+  DoorTest() : door_(console_, clock_) {}
+
+  void SetUp() override {
+    clock_.Set(2026, 12, 22, 10, 0, 0);
+    int16_t result = 0;
+    door_.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    root_ = std::filesystem::path(testing::TempDir()) /
+            ("drop_" + std::to_string(getpid()) + "_" + info->name());
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    door_.caller.SysopFirst = "Sam";
+    door_.caller.SysopLast = "Jones";
+  }
+  void TearDown() override {
+    door_.serial.ShutdownAll();
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::remove_all(root_);
+  }
+
+  // Writes the drop file and points the caller record at it.
+  std::filesystem::path PlaceDropFile(const std::string& name, std::string_view bytes,
+                                      const std::string& dropType) {
+    const auto path = root_ / name;
+    WriteBytes(path, bytes);
+    door_.caller.DropFilePath = path.string();
+    door_.caller.DropType = dropType;
+    return path;
+  }
+
+  // True when some row of the local screen holds the text.
+  bool ScreenShows(std::string_view text) const {
+    for (int row = 0; row < kScreenRows; ++row) {
+      if (door_.screen.Buffer().RowText(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // The attribute of the first character of the text on the screen; -1 when absent.
+  int AttributeOf(std::string_view text) const {
+    for (int row = 0; row < kScreenRows; ++row) {
+      const auto column = door_.screen.Buffer().RowText(row).find(text);
+      if (column != std::string::npos) {
+        return door_.screen.Buffer().At(row, static_cast<int>(column)).attribute;
+      }
+    }
+    return -1;
+  }
+
+  std::vector<std::string> DirectoryEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  ScriptedConsole console_;
+  ManualClock clock_;
+  Door door_;
+  std::filesystem::path root_;
+};
+
+}  // namespace harrow::droptest
