@@ -46,7 +46,10 @@ class RecordingConsole : public ScriptedConsole {
       return "";
     }
     emptyPolls_ = 0;
-    if (screen != nullptr) screens.push_back(ScreenText(*screen));
+    if (screen != nullptr) {
+      screens.push_back(ScreenText(*screen));
+      cells.push_back(*screen);
+    }
     const auto hook = hooks.find(keysTaken_);
     if (hook != hooks.end()) hook->second();
     ++keysTaken_;
@@ -55,6 +58,7 @@ class RecordingConsole : public ScriptedConsole {
 
   const ScreenBuffer* screen = nullptr;
   std::vector<std::string> screens;                 // one per key taken
+  std::vector<ScreenBuffer> cells;                  // the same, with colours
   std::map<int, std::function<void()>> hooks;       // by the number of the key
   int KeysTaken() const { return keysTaken_; }
 
@@ -110,6 +114,30 @@ inline std::string Records(const std::vector<CatalogRecord>& records) {
   return bytes;
 }
 
+inline std::vector<std::string> ScreenRows(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  for (std::size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1)
+    rows.push_back(screen.substr(start, end - start));
+  return rows;
+}
+
+// The first row holding the text, or -1.
+inline int RowOf(const std::string& screen, const std::string& text) {
+  const std::vector<std::string> rows = ScreenRows(screen);
+  for (std::size_t row = 0; row < rows.size(); ++row)
+    if (rows[row].find(text) != std::string::npos) return static_cast<int>(row);
+  return -1;
+}
+
+// The last row holding the text, or -1.
+inline int LastRowOf(const std::string& screen, const std::string& text) {
+  const std::vector<std::string> rows = ScreenRows(screen);
+  for (std::size_t row = rows.size(); row-- > 0;)
+    if (rows[row].find(text) != std::string::npos) return static_cast<int>(row);
+  return -1;
+}
+
 class CatalogFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,6 +181,21 @@ class CatalogFixture : public ::testing::Test {
   // RunWithKeys script (0 = its first key) is handed over.
   void BeforeKey(int position, std::function<void()> hook) {
     console_->hooks[console_->KeysTaken() + position] = std::move(hook);
+  }
+
+  // The screen as it was when the last key was taken while it showed text.
+  std::string LastScreenShowing(const std::string& text) const {
+    const int index = LastKeyShowing(text);
+    return index < 0 ? "" : console_->screens[index];
+  }
+  // The number of the last key taken while the screen showed the text, or -1.
+  int LastKeyShowing(const std::string& text) const {
+    for (int i = static_cast<int>(console_->screens.size()); i-- > 0;)
+      if (console_->screens[i].find(text) != std::string::npos) return i;
+    return -1;
+  }
+  int AttributeAt(int key, int row, int column) const {
+    return console_->cells[key].At(row, column).attribute;
   }
 
   std::string Screen() const { return ScreenText(door_->screen.Buffer()); }
