@@ -89,7 +89,7 @@ class TerminalConsole : public Console {
   explicit TerminalConsole(SCREEN* screen) : screen_(screen) {}
   ~TerminalConsole() override { Shutdown(); }
 
-  bool Start();
+  void Start();
   void Shutdown();
 
   std::string LocalKey() override;
@@ -126,7 +126,7 @@ class TerminalConsole : public Console {
   KeyDecoder decoder_;
 };
 
-bool TerminalConsole::Start() {
+void TerminalConsole::Start() {
   set_term(screen_);
   set_escdelay(kEscapeDelayMilliseconds);
   raw();  // every key reaches the door, Ctrl-C and Ctrl-Z included
@@ -143,7 +143,6 @@ bool TerminalConsole::Start() {
   AddResetString("rmcup");
   active_ = true;
   emergency.active = 1;
-  return true;
 }
 
 void TerminalConsole::SetUpColours() {

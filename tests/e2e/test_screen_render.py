@@ -274,6 +274,24 @@ class ScreenRenderTest(unittest.TestCase):
         self.assertEqual(run.modes(), run.modes_before)
         self.assertIn(b"\x1b[?1049l", run.terminal.bytes_seen()[shown:])
 
+    def test_terminal_given_back_for_a_shell_and_taken_again(self):
+        run = self.start()
+        run.wait_shown()
+        raw_modes = run.modes()
+        run.terminal.send(b"r")
+        run.terminal.wait_for("released")
+        self.assertEqual(run.modes(), run.modes_before, "normal mode while released")
+        released_at = len(run.terminal.bytes_seen())
+        run.terminal.send(b"back\r")
+        wait_until(lambda: b"Press a key" in run.terminal.bytes_seen()[released_at:],
+                   "the whole screen drawn again")
+        self.assertIn(b"Yellow text", run.terminal.bytes_seen()[released_at:])
+        self.assertEqual(run.modes(), raw_modes)
+        run.terminal.send(b"q")
+        self.assertEqual(run.wait_exit(), 0)
+        self.assertEqual(run.modes(), run.modes_before)
+        self.assert_normal_screen_repeats_main_window(run, "Key: 113")
+
     def test_escape_alone_and_cursor_keys(self):
         for key, expected in ((KEYS["ESC"], "Key: 27"), (b"\x1bOA", "Key: 0 72"),
                               (KEYS["ENTER"], "Key: 13"), (KEYS["BACKSPACE"], "Key: 8")):

@@ -1,9 +1,13 @@
 // A small program for the render check: it defines the door's two windows,
 // writes a known coloured screen, shows it through the real console, waits
 // for a key, shows which key came and ends. The key chooses the way out:
-// "x" leaves through exit() with the console still open, any other key
-// through ProgramEnd as the door does. With HARROW_RENDER_DUMP set it writes
+// "x" leaves through exit() with the console still open, "r" first gives the
+// terminal back as for a sysop's shell until a line is typed, then takes it
+// again and waits for another key; any other key leaves through ProgramEnd
+// as the door does. With HARROW_RENDER_DUMP set it writes
 // the screen's 4000 bytes to that file once the screen is shown.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +23,7 @@ namespace harrow {
 namespace {
 
 constexpr int kPollMilliseconds = 100;
+constexpr int kLineLength = 80;
 constexpr int kStatusAttribute = 0x70;  // black on light grey
 constexpr int kHintAttribute = 0x1F;    // white on blue
 constexpr int kBlinkAttribute = 0x8E;   // blinking yellow
@@ -65,6 +70,17 @@ std::string WaitForLocalKey(Console& console) {
   }
 }
 
+// Plays the sysop's shell: the terminal in its normal mode until a line is
+// typed.
+void StepOutAndBack(Console& console) {
+  console.Release();
+  const std::string notice = "released\n";
+  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, notice.data(), notice.size());
+  char line[kLineLength];
+  [[maybe_unused]] ssize_t got = read(STDIN_FILENO, line, sizeof line);
+  console.Reclaim();
+}
+
 std::string Describe(const std::string& key) {
   std::string text = "Key:";
   for (unsigned char byte : key) text += " " + std::to_string(byte);
@@ -79,7 +95,11 @@ void Run() {
   console->Show(screen.Buffer());
   DumpScreen(screen.Buffer());
 
-  const std::string key = WaitForLocalKey(*console);
+  std::string key = WaitForLocalKey(*console);
+  if (key == "r") {
+    StepOutAndBack(*console);
+    key = WaitForLocalKey(*console);
+  }
   Write(screen, 1, "\x1b[12;1H" + Describe(key) + "\r\nGoodbye from the render check");
   console->Show(screen.Buffer());
   if (key == "x") std::exit(0);
