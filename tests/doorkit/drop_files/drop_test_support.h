@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <bit>
@@ -83,6 +84,30 @@ class RecordBytes {
   std::string bytes_;
 };
 
+// A pseudo-terminal standing in for a remote caller's line: the door opens
+// its slave side by name (DEVICE=), the master stays open meanwhile.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    char name[256] = {};
+    int slave = -1;
+    if (openpty(&master_, &slave, name, nullptr, nullptr) == 0) {
+      name_ = name;
+      close(slave);
+    }
+  }
+  ~PseudoTerminal() {
+    if (master_ >= 0) close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  const std::string& SlaveName() const { return name_; }
+
+ private:
+  int master_ = -1;
+  std::string name_;
+};
+
 // A door on a clock standing at 10:00:00, with the local main window set up
 // and a scratch directory for drop files.
 class DoorTest : public testing::Test {
@@ -118,23 +143,21 @@ class DoorTest : public testing::Test {
     return path;
   }
 
-  // True when some row of the local screen holds the text.
-  bool ScreenShows(std::string_view text) const {
-    for (int row = 0; row < kScreenRows; ++row) {
-      if (door_.screen.Buffer().RowText(row).find(text) != std::string::npos) return true;
-    }
-    return false;
+  // The local screen's rows one after the other, so a long message that
+  // wrapped reads as one text.
+  std::string ScreenText() const {
+    std::string text;
+    for (int row = 0; row < kScreenRows; ++row) text += door_.screen.Buffer().RowText(row);
+    return text;
   }
+  bool ScreenShows(std::string_view text) const { return ScreenText().find(text) != std::string::npos; }
 
   // The attribute of the first character of the text on the screen; -1 when absent.
   int AttributeOf(std::string_view text) const {
-    for (int row = 0; row < kScreenRows; ++row) {
-      const auto column = door_.screen.Buffer().RowText(row).find(text);
-      if (column != std::string::npos) {
-        return door_.screen.Buffer().At(row, static_cast<int>(column)).attribute;
-      }
-    }
-    return -1;
+    const auto at = ScreenText().find(text);
+    if (at == std::string::npos) return -1;
+    const int cell = static_cast<int>(at);
+    return door_.screen.Buffer().At(cell / kScreenColumns, cell % kScreenColumns).attribute;
   }
 
   std::vector<std::string> DirectoryEntries() const {

@@ -1,0 +1,288 @@
+// The readers and write-backs on real files: finding the drop file, the
+// messages for a missing or damaged one, the log-on steps every reader ends
+// with, and replacing the file at close.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "doorkit/door.h"
+#include "doorkit/drop_files/drop_files.h"
+#include "doorkit/drop_files/drop_test_support.h"
+
+namespace harrow {
+namespace {
+
+using droptest::JoinLines;
+using droptest::Padded;
+using droptest::ReadBytes;
+using droptest::RecordBytes;
+using droptest::WriteBytes;
+
+constexpr int kLightRedOnBlack = 12;
+
+using Reader = void (*)(Door&, const std::string&, const std::string&);
+using Writer = void (*)(Door&);
+
+struct Layout {
+  const char* dropType;
+  Reader read;
+  Writer write;
+};
+const Layout kLayouts[] = {
+    {"PCB14", ReadPcb14, WritePcb14},      {"PCB121", ReadPcb12, WritePcb12},
+    {"DOORSYS", ReadDoorSys, WriteDoorSys}, {"WILDCAT", ReadCallInfo, WriteCallInfo},
+    {"RBBS", ReadDorInfo, WriteDorInfo},
+};
+
+std::vector<std::string> LocalDoorSys(const std::string& name = "JOHN SMITH") {
+  return {"COM0:", "19200",  "8",  "3",  "N",  "Y",  "N",     "Y",    "N",  name, "Cedar Hollow, KS",
+          "316-555-0142",    "316-555-0199", "SECRET42", "30", "17", "12/20/26", "2700", "45", "GR",
+          "25",  "N",  "1,2,3", "2", "12/31/99", "42", "Z", "3", "12", "153600", "2097152"};
+}
+
+class DropReaders : public droptest::DoorTest {};
+
+TEST_F(DropReaders, AMissingFileEndsWithItsMessage) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.dropType);
+    door_.caller.DropType = layout.dropType;
+    door_.caller.DropFilePath = (root_ / "NOFILE.SYS").string();
+    EXPECT_THROW(layout.read(door_, "", ""), ProgramEnd);
+    const std::string message = "Could not find ( " + door_.caller.DropFilePath + " )!";
+    EXPECT_TRUE(ScreenShows(message)) << ScreenText();
+    EXPECT_EQ(AttributeOf(message), kLightRedOnBlack);
+  }
+}
+
+TEST_F(DropReaders, ADamagedFileEndsWithAMessageNamingTheLine) {
+  struct Case {
+    const char* dropType;
+    std::string bytes;
+    std::string what;
+  };
+  std::vector<std::string> badNumber = LocalDoorSys();
+  badNumber[15] = "many";
+  std::vector<std::string> shortFile = LocalDoorSys();
+  shortFile.resize(12);
+  const Case cases[] = {
+      {"DOORSYS", JoinLines(badNumber), "line 16: a number was expected"},
+      {"DOORSYS", JoinLines(shortFile), "ends at line 12; 31 lines expected"},
+      {"PCB14", std::string(100, ' '), "is 100 bytes long; 128 bytes expected"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    PlaceDropFile("DOOR.SYS", test.bytes, test.dropType);
+    Reader read = std::string(test.dropType) == "PCB14" ? ReadPcb14 : ReadDoorSys;
+    EXPECT_THROW(read(door_, "", ""), ProgramEnd);
+    const std::string message = "Drop file ( " + door_.caller.DropFilePath + " ) " + test.what;
+    EXPECT_TRUE(ScreenShows(message)) << ScreenText();
+    EXPECT_EQ(AttributeOf(message), kLightRedOnBlack);
+    EXPECT_EQ(door_.caller.UserName, "");  // nothing half-read is kept
+    EXPECT_EQ(ReadBytes(root_ / "DOOR.SYS"), test.bytes);
+  }
+}
+
+TEST_F(DropReaders, ALocalCallFinishesTheLogOn) {
+  std::filesystem::create_directories(root_ / "nodes");
+  WriteBytes(root_ / "nodes" / "door.sys", JoinLines(LocalDoorSys(), "\n"));
+  // The board names it in DOS style: upper case, backslashes.
+  door_.caller.DropFilePath = root_.string() + "\\NODES\\DOOR.SYS";
+  door_.caller.DropType = "DOORSYS";
+  door_.state.ForeColour = 3;
+  door_.state.LocalEchoOff = 1;
+
+  ReadDoorSys(door_, "", "");
+
+  const CallerInfo& caller = door_.caller;
+  EXPECT_EQ(caller.UserName, "JOHN SMITH");
+  EXPECT_EQ(caller.FirstName, "JOHN");
+  EXPECT_EQ(caller.LastName, "SMITH");
+  EXPECT_EQ(caller.SysopFullName, "Sam Jones");
+  EXPECT_EQ(caller.BaudRate, 1);
+  EXPECT_EQ(caller.CommPort, 0);
+  EXPECT_EQ(caller.DataBits, 8);
+  EXPECT_EQ(caller.EndMinute, 10 * 60 + 45);
+  EXPECT_EQ(door_.state.MinutesLeftNow, 45);
+  EXPECT_EQ(caller.LogonTime, "10:00");
+  EXPECT_EQ(caller.IsSysop, 0);
+  EXPECT_EQ(door_.state.LocalEchoOff, 0);
+  EXPECT_EQ(door_.state.ForeColour, 7);
+}
+
+TEST_F(DropReaders, TheSysopIsSysopByFirstNameOrTheFullName) {
+  struct Case {
+    const char* userName;
+    float isSysop;
+  };
+  const Case cases[] = {
+      {"Sysop", 1},     {"Sysop Smith", 1}, {"SYSOP", 0},     {"sysop", 0},
+      {"Sysops Den", 0}, {"SAM JONES", 1},  {"Sam Jones", 0}, {"SAM", 0},
+  };
+  for (const Case& test : cases) {
+    Door door(console_, clock_);
+    door.caller.SysopFullName = "SAM JONES";
+    door.caller.UserName = test.userName;
+    door.caller.BaudRate = 1;
+    FinishReader(door, "", "");
+    EXPECT_EQ(door.caller.IsSysop, test.isSysop) << test.userName;
+  }
+}
+
+TEST_F(DropReaders, LayoutRulesOfTheFinish) {
+  // A name without a blank is all first name.
+  door_.caller.UserName = "MERLIN";
+  door_.caller.LastName = "LEFT OVER";
+  door_.caller.BaudRate = 2400;
+  door_.caller.CommPort = 1;
+  door_.caller.PageBell = -1;
+  door_.caller.CallerAlarm = -1;
+  door_.caller.NodeNumber = 5;
+  LayoutRules rules;
+  rules.localCall = true;
+  rules.singleNode = true;
+  FinishReader(door_, "", "", rules);
+  EXPECT_EQ(door_.caller.FirstName, "MERLIN");
+  EXPECT_EQ(door_.caller.LastName, "");
+  EXPECT_EQ(door_.caller.BaudRate, 1);
+  EXPECT_EQ(door_.caller.CommPort, 0);
+  EXPECT_EQ(door_.caller.PageBell, 0);
+  EXPECT_EQ(door_.caller.CallerAlarm, 0);
+  EXPECT_EQ(door_.caller.NodeNumber, 1);
+
+  // A layout that gives the two names keeps them.
+  Door door(console_, clock_);
+  door.caller.UserName = "JOHN SMITH";
+  door.caller.FirstName = "JOHN";
+  door.caller.LastName = "Q SMITH";
+  door.caller.BaudRate = 1;
+  rules = {};
+  rules.splitName = false;
+  FinishReader(door, "", "", rules);
+  EXPECT_EQ(door.caller.LastName, "Q SMITH");
+}
+
+TEST_F(DropReaders, ARemoteCallOpensTheCallersLine) {
+  droptest::PseudoTerminal line;
+  ASSERT_FALSE(line.SlaveName().empty());
+  door_.state.DevicePath = line.SlaveName();
+  std::vector<std::string> remote = LocalDoorSys();
+  remote[0] = "COM1:";
+  PlaceDropFile("DOOR.SYS", JoinLines(remote), "DOORSYS");
+
+  ReadDoorSys(door_, "", "");
+
+  EXPECT_EQ(door_.caller.BaudRate, 19200);
+  EXPECT_EQ(door_.caller.CommPort, 1);
+  int waiting = 0;
+  int16_t result = -1;
+  door_.serial.ComWaiting(1, waiting, result);
+  EXPECT_EQ(result, 0);  // the port is open
+}
+
+TEST_F(DropReaders, TheWriteBackReplacesTheFileUnderItsOwnName) {
+  const auto path = root_ / "door.sys";
+  WriteBytes(path, JoinLines(LocalDoorSys(), "\n"));
+  ::chmod(path.c_str(), 0640);
+  door_.caller.DropFilePath = (root_ / "DOOR.SYS").string();
+  door_.caller.DropType = "DOORSYS";
+  ReadDoorSys(door_, "", "");
+  clock_.Advance(5 * 60);
+
+  WriteDoorSys(door_);
+
+  std::vector<std::string> expected = {
+      "COM0:", " 19200 ", " 8 ", " 3 ", "N", "Y", "N", "Y", "N", "JOHN SMITH",
+      Padded("Cedar Hollow, KS", 24), Padded("316-555-0142", 13), Padded("316-555-0199", 13),
+      Padded("SECRET42", 12), " 30 ", " 17 ", Padded("12/20/26", 20), " 2400 ", " 40 ", "GR",
+      " 25 ", "N", Padded("1,2,3", 50), " 2 ", Padded("12/31/99", 10), " 42 ", Padded("Z", 5),
+      " 3 ", " 12 ", " 153600 ", " 2097152 "};
+  EXPECT_EQ(ReadBytes(path), JoinLines(expected));
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"door.sys"});  // no stray temporary file
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST_F(DropReaders, PcBoardCreditsGoBackInTheRecord) {
+  RecordBytes pcb14(128);
+  pcb14.Text(0, " 0 0 0 0").Text(11, "Y").Text(13, "    0").Text(18, "Local").Text(84, "JOHN SMITH");
+  pcb14.Int16(78, 7).Int16(109, 45).Text(125, "1");
+  PlaceDropFile("PCBOARD.SYS", pcb14.str(), "PCB14");
+  ReadPcb14(door_, "", "");
+  door_.caller.TimeCredit = 10;
+  WritePcb14(door_);
+  const std::string written = ReadBytes(root_ / "PCBOARD.SYS");
+  EXPECT_EQ(written.substr(78, 2), std::string("\x11\x00", 2));  // 7 + 10
+
+  // 45 minutes at 10:00; at 10:15 30 are left, and 10 were credited.
+  RecordBytes pcb12(128);
+  pcb12.Text(0, " 0 0 0 0").Text(10, "Loca").Text(14, "JOHN SMITH").Single(76, 2700.0F);
+  PlaceDropFile("PCBOARD.SYS", pcb12.str(), "PCB121");
+  ReadPcb12(door_, "", "");
+  clock_.Advance(15 * 60);
+  door_.caller.TimeCredit = 10;
+  WritePcb12(door_);
+  EXPECT_EQ(door_.state.MinutesLeftNow, 40);
+  EXPECT_EQ(ReadBytes(root_ / "PCBOARD.SYS").substr(76, 4),
+            RecordBytes(4).Single(0, 2400.0F).str());
+}
+
+TEST_F(DropReaders, AFileGoneAtCloseGivesAMessageAndNoFile) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.dropType);
+    door_.caller.DropType = layout.dropType;
+    door_.caller.DropFilePath = (root_ / "GONE.SYS").string();
+    EXPECT_NO_THROW(layout.write(door_));
+    EXPECT_TRUE(ScreenShows("Could not find ( " + door_.caller.DropFilePath + " )!"));
+    EXPECT_TRUE(DirectoryEntries().empty());
+  }
+}
+
+TEST_F(DropReaders, AFileDamagedAtCloseIsLeftAsItIs) {
+  const std::string damaged = JoinLines({"COM0:", "19200", "8"});
+  PlaceDropFile("DOOR.SYS", damaged, "DOORSYS");
+  EXPECT_NO_THROW(WriteDoorSys(door_));
+  EXPECT_TRUE(ScreenShows("Drop file ( " + door_.caller.DropFilePath +
+                          " ) ends at line 3; 5 lines expected - not written back"))
+      << ScreenText();
+  EXPECT_EQ(ReadBytes(root_ / "DOOR.SYS"), damaged);
+}
+
+// Runs check in a child process without the right to write the scratch
+// directory (as an unprivileged user when the tests run as the superuser,
+// whom permissions do not bind); true when check passed there.
+template <typename Check>
+bool PassesInUnprivilegedChild(Check check) {
+  constexpr uid_t kNobody = 65534;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DropReaders, AFileThatCannotBeWrittenStaysWhole) {
+  const std::string original = JoinLines(LocalDoorSys());
+  PlaceDropFile("DOOR.SYS", original, "DOORSYS");
+  ReadDoorSys(door_, "", "");
+  ::chmod(root_.c_str(), 0555);
+
+  EXPECT_TRUE(PassesInUnprivilegedChild([&] {
+    WriteDoorSys(door_);
+    return ScreenShows("Could not write back ( " + door_.caller.DropFilePath + " )!");
+  }));
+
+  EXPECT_EQ(ReadBytes(root_ / "DOOR.SYS"), original);
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+}  // namespace
+}  // namespace harrow
