@@ -1,0 +1,154 @@
+#include "catalog/text_lists.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "services/screen/local_screen.h"
+#include "tests/catalog/catalog_fixture.h"
+
+namespace harrow::testing {
+namespace {
+
+const std::string kCrLf = "\r\n";
+const std::string kRule(79, '\xC4');
+const std::string kBlanks79(79, ' ');
+const std::string kEsc = "\x1b";
+const std::string kWhite = kEsc + "[1;37;40m", kYellow = kEsc + "[1;33;40m",
+                  kGreen = kEsc + "[1;32;40m", kBlue = kEsc + "[1;34;40m",
+                  kCyan = kEsc + "[1;36;40m", kRed = kEsc + "[1;31;40m",
+                  kMagenta = kEsc + "[1;35;40m", kReset = kEsc + "[0m";
+const std::string kHeader =
+    "BBS Name" + std::string(18, ' ') + "SysOp" + std::string(12, ' ') + "Hours" +
+    std::string(8, ' ') + "Type" + std::string(4, ' ') + "Phone Number";
+
+std::string Pad(const std::string& text, std::size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
+
+// The list line of an entry made by MakeEntry.
+std::string EntryLine(const std::string& name) {
+  return Pad(name, 25) + " " + Pad("Dale Orton", 15) + "  " + Pad("24 Hour", 10) + "   " +
+         Pad("PCB", 5) + "   " + Pad("(555)010-7392", 15);
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + kCrLf;
+  return text;
+}
+
+std::vector<std::string> ConfigWithHeaders(const std::string& a, const std::string& b,
+                                           const std::string& colourList = "BBSLIST.ANS") {
+  std::vector<std::string> config = StandardConfig();
+  config[5] = colourList;
+  config[6] = a;
+  config[7] = b;
+  return config;
+}
+
+class TextListsTest : public CatalogFixture {};
+
+TEST_F(TextListsTest, WritesBothListsExactly) {
+  CatalogRecord deleted = MakeEntry("Deleted Board");
+  BlankEntry(deleted);
+  WriteFileBytes("Harrow.DAT", Records({MakeEntry("Cobaltfern BBS"), deleted,
+                                        MakeEntry("Lamplight Harbor BBS"),
+                                        MakeEntry("LAMPLIGHT HARBOR BBS")}));
+  StartDoor(ConfigWithHeaders("Boards our callers know", "Updated after every change"));
+  ASSERT_TRUE(RunWithKeys("M\rR\r"));
+
+  EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"),
+            Lines({"Boards our callers know", "Updated after every change", " ", kHeader, kRule,
+                   EntryLine("Cobaltfern BBS"), EntryLine("Lamplight Harbor BBS"),
+                   EntryLine("LAMPLIGHT HARBOR BBS"), kRule, "Harrowfile   Ver1.2"}));
+  EXPECT_EQ(ReadFileBytes("BBSLIST.ANS"),
+            Lines({kBlanks79, kWhite + "Boards our callers know", kYellow + "Updated after every change",
+                   kBlanks79, kGreen + kHeader + "   ", kBlue + kRule,
+                   kCyan + EntryLine("Cobaltfern BBS"), kRed + EntryLine("Lamplight Harbor BBS"),
+                   kCyan + EntryLine("LAMPLIGHT HARBOR BBS"), kBlue + kRule,
+                   kMagenta + "Harrowfile   Ver1.2" + kReset, kBlanks79}));
+}
+
+TEST_F(TextListsTest, OnlyTheFullMenuIsToldOfTheListMaking) {
+  for (const bool fullMenu : {true, false}) {
+    TearDown();
+    SetUp();
+    StartDoor();
+    ReadCatalogConfig(*catalog_);
+    catalog_->FullMenu = fullMenu;
+    MakeTextLists(*catalog_);
+    const std::string screen = Screen();
+    const int row = RowOf(screen, "Making new BBS lists");
+    if (!fullMenu) {
+      EXPECT_EQ(row, -1);
+      continue;
+    }
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(ScreenRows(screen)[row].find("Making"), 29u) << "29 blanks before a centred text of 20";
+    EXPECT_EQ(door_->screen.Buffer().At(row, 29).attribute, LocalScreen::ColourToAttr(14, 0));
+  }
+}
+
+TEST_F(TextListsTest, HeaderLinesFollowTheirOwnConditions) {
+  const struct {
+    std::string a, b;
+    std::vector<std::string> plainHead, colourHead;
+  } cases[] = {
+      {"Header A", "Header B", {"Header A", "Header B"}, {kWhite + "Header A", kYellow + "Header B"}},
+      {"Header A", "   ", {"Header A", "   "}, {}},
+      {"  ", "Header B", {}, {kWhite + "  ", kYellow + "Header B"}},
+      {"", "", {}, {}},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    StartDoor(ConfigWithHeaders(c.a, c.b));
+    ASSERT_TRUE(RunWithKeys("M\rR\r"));
+    std::vector<std::string> plain = c.plainHead;
+    plain.insert(plain.end(), {" ", kHeader, kRule, kRule, "Harrowfile   Ver1.2"});
+    EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), Lines(plain)) << "'" << c.a << "' '" << c.b << "'";
+    std::vector<std::string> colour = {kBlanks79};
+    colour.insert(colour.end(), c.colourHead.begin(), c.colourHead.end());
+    colour.insert(colour.end(), {kBlanks79, kGreen + kHeader + "   ", kBlue + kRule, kBlue + kRule,
+                                 kMagenta + "Harrowfile   Ver1.2" + kReset, kBlanks79});
+    EXPECT_EQ(ReadFileBytes("BBSLIST.ANS"), Lines(colour)) << "'" << c.a << "' '" << c.b << "'";
+  }
+}
+
+TEST_F(TextListsTest, ReplacesTheListsWholeAndLeavesNoOtherFiles) {
+  WriteFileBytes("Harrow.DAT", EncodeRecord(MakeEntry("Cobaltfern BBS")));
+  WriteFileBytes("bbslist.txt", std::string(100000, 'x'));
+  chmod("bbslist.txt", 0640);
+  StartDoor();
+  ASSERT_TRUE(RunWithKeys("M\rR\r"));
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "bbslist.txt", "BBSLIST.ANS"}))
+      << "the existing list is found whatever its letter case";
+  EXPECT_EQ(ReadFileBytes("bbslist.txt").find('x'), std::string::npos);
+  struct stat status {};
+  ASSERT_EQ(stat("bbslist.txt", &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST_F(TextListsTest, AListInAMissingDirectoryEndsInTheErrorHandlerAndKeepsTheOldLists) {
+  const std::string data = EncodeRecord(MakeEntry("Cobaltfern BBS"));
+  WriteFileBytes("Harrow.DAT", data);
+  WriteFileBytes("BBSLIST.TXT", "the previous list\r\n");
+  StartDoor(ConfigWithHeaders("A", "B", "NOSUCHDIR/BBSLIST.ANS"));
+  ASSERT_TRUE(RunWithKeys("M\r"));
+  const std::string log = ReadFileBytes("BBSERROR.LOG");
+  EXPECT_NE(log.find("ERROR 76 AT LINE 70 \r\nPATH ERROR CREATING BBS LIST\r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), "the previous list\r\n");
+  EXPECT_EQ(DataFile(), data);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "BBSLIST.TXT", "BBSERROR.LOG"}));
+}
+
+}  // namespace
+}  // namespace harrow::testing
