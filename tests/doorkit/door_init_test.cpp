@@ -1,0 +1,274 @@
+#include "doorkit/door_init.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "doorkit/door.h"
+#include "services/dos_services.h"
+
+namespace harrow {
+namespace {
+
+constexpr uint8_t kLightRed = 0x0C;
+constexpr uint8_t kYellow = 0x0E;
+const char* const kExample1 = "Example: DOOR DOORCONF.CFG        (for local or remote use)";
+const char* const kExample2 = "         DOOR DOORCONF.CFG LOCAL  (for local mode use)";
+
+TEST(ParseCommandLine, SwitchesInTheirOrder) {
+  struct Case {
+    const char* arguments;
+    CommandLineOptions expected;
+  };
+  auto options = [](std::string config) {
+    CommandLineOptions o;
+    o.configName = std::move(config);
+    return o;
+  };
+  auto with = [](CommandLineOptions o, auto change) {
+    change(o);
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {"", options("")},
+      {"   door.cfg", options("DOOR.CFG")},
+      {"door.cfg local", with(options("DOOR.CFG"), [](auto& o) { o.dropType = "LOCAL"; })},
+      {"local irq=4", with(options("LOCAL"), [](auto& o) { o.irqText = "IRQ=4"; })},
+      {"DOOR.CFG IRQ=5", with(options("DOOR.CFG"), [](auto& o) { o.irqText = "IRQ=5"; })},
+      {"DOOR.CFG ADDR=&H2F8 IRQ=3 PS2 NETWORK left over",
+       with(options("DOOR.CFG"),
+            [](auto& o) {
+              o.addrText = "ADDR=&H2F8";
+              o.irqText = "IRQ=3";
+              o.ps2Table = true;
+              o.network = true;
+              o.rest = "LEFT OVER";
+            })},
+      {"DOOR.CFG LOCKED:19200", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = 19200; })},
+      {"DOOR.CFG LOCKED:19200 IRQ=4",
+       with(options("DOOR.CFG"),
+            [](auto& o) {
+              o.lockedSpeed = 19200;
+              o.irqText = "IRQ=4";
+            })},
+      {"DOOR.CFG LOCKED:9600 LOCAL",
+       with(options("DOOR.CFG"),
+            [](auto& o) {
+              o.lockedSpeed = 9600;
+              o.dropType = "LOCAL";
+            })},
+      {"DOOR.CFG locked:38400", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = -384; })},
+      {"DOOR.CFG LOCKED:57600", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = -576; })},
+      {"DOOR.CFG LOCKED:115200", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = -1152; })},
+      {"DOOR.CFG LOCKED:32767", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = 32767; })},
+      {"DOOR.CFG LOCKED:2400.5", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = 2400; })},
+      {"DOOR.CFG WILDCAT DOORSYS", with(options("DOOR.CFG"), [](auto& o) { o.dropType = "WILDCAT"; })},
+      {"DOOR.CFG PCB122 PCB121", with(options("DOOR.CFG"), [](auto& o) { o.dropType = "PCB122"; })},
+      {"DOOR.CFG RBBS LOCAL", with(options("DOOR.CFG"), [](auto& o) { o.dropType = "RBBS"; })},
+      {"door.cfg Device=/dev/pts/Local7 irq=4",
+       with(options("DOOR.CFG"),
+            [](auto& o) {
+              o.devicePath = "/dev/pts/Local7";
+              o.irqText = "IRQ=4";
+            })},
+      {"DOOR.CFG LOCAL DEVICE=/dev/ttyUSB0",
+       with(options("DOOR.CFG"),
+            [](auto& o) {
+              o.devicePath = "/dev/ttyUSB0";
+              o.dropType = "LOCAL";
+            })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandLineOptions got = ParseCommandLine(c.arguments);
+    EXPECT_EQ(got.configName, c.expected.configName);
+    EXPECT_EQ(got.devicePath, c.expected.devicePath);
+    EXPECT_EQ(got.irqText, c.expected.irqText);
+    EXPECT_EQ(got.addrText, c.expected.addrText);
+    EXPECT_EQ(got.ps2Table, c.expected.ps2Table);
+    EXPECT_EQ(got.lockedSpeed, c.expected.lockedSpeed);
+    EXPECT_EQ(got.dropType, c.expected.dropType);
+    EXPECT_EQ(got.network, c.expected.network);
+    EXPECT_EQ(got.rest, c.expected.rest);
+  }
+}
+
+TEST(DropTypeFromPath, TheEndOfTheNameAsWritten) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"C:\\PCB\\PCBOARD.SYS", "PCB14"}, {"C:\\BBS\\DOOR.SYS", "DOORSYS"},   {"C:\\BBS\\door.sys", "PCB14"},
+      {"/bbs/node1/CALLINFO.BBS", "WILDCAT"}, {"C:\\RBBS\\DORINFO1.DEF", "RBBS"}, {"C:\\DORINFO\\DOOR.SYS", "RBBS"},
+      {"", "PCB14"},
+  };
+  for (const auto& [path, type] : cases) EXPECT_EQ(DropTypeFromPath(path), type) << path;
+}
+
+// Each test runs in a directory of its own, the configuration beside it.
+class DoorInitTest : public ::testing::Test {
+ protected:
+  DoorInitTest() : door(console, clock) { clock.Set(2024, 5, 1, 14, 7, 30); }
+
+  void SetUp() override {
+    oldDirectory = std::filesystem::current_path();
+    char pattern[] = "/tmp/door_init_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory = pattern;
+    std::filesystem::current_path(directory);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(oldDirectory);
+    std::filesystem::remove_all(directory);
+  }
+
+  static void WriteFile(const std::string& name, const std::vector<std::string>& lines) {
+    std::ofstream file(name, std::ios::binary);
+    for (const std::string& line : lines) file << line << "\r\n";
+  }
+  static void WriteConfig(const std::string& dropFile) {
+    WriteFile("door.cfg", {dropFile, "The Harbour", "Ann", "Smith", "LIST.TXT", "LIST.ANS"});
+  }
+  std::string Row(int row) const {
+    std::string text = door.screen.Buffer().RowText(row, 0, 79);
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
+  uint8_t Attr(int row) const { return door.screen.Buffer().At(row, 0).attribute; }
+
+  ScriptedConsole console;
+  ManualClock clock;
+  Door door;
+  std::filesystem::path oldDirectory;
+  std::filesystem::path directory;
+};
+
+TEST_F(DoorInitTest, StartUpErrorsEndWithTheirMessages) {
+  WriteFile("SHORT.CFG", {"PCBOARD.SYS", "The Harbour", "Ann"});
+  struct Case {
+    const char* arguments;
+    std::string message;
+    bool examples;
+  };
+  const std::vector<Case> cases = {
+      {"", "No configuration file given!", true},
+      {"   ", "No configuration file given!", true},
+      {"LOCAL", "Must still include a configuration file for local mode use!", true},
+      {"local IRQ=4", "Must still include a configuration file for local mode use!", true},
+      {"NOSUCH.CFG", "Configuration file ( NOSUCH.CFG ) not found!", false},
+      {"short.cfg local", "Configuration file ( SHORT.CFG ) is not complete!", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ScriptedConsole caseConsole;
+    Door caseDoor(caseConsole, clock);
+    EXPECT_THROW(DoorInit(caseDoor, c.arguments), ProgramEnd);
+    auto row = [&](int r) {
+      std::string text = caseDoor.screen.Buffer().RowText(r, 0, 79);
+      return text.erase(text.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(row(0), c.message);
+    EXPECT_EQ(caseDoor.screen.Buffer().At(0, 0).attribute, kLightRed);
+    EXPECT_EQ(row(1), c.examples ? kExample1 : "");
+    EXPECT_EQ(row(2), c.examples ? kExample2 : "");
+    if (c.examples) {
+      EXPECT_EQ(caseDoor.screen.Buffer().At(1, 0).attribute, kYellow);
+    }
+    EXPECT_GT(caseConsole.Shows(), 0) << "shown before the program ends";
+  }
+}
+
+TEST_F(DoorInitTest, LocalStartInAnyLetterCase) {
+  WriteConfig("C:\\PCB\\PCBOARD.SYS");
+  console.QueueKeys("john smith\ry\r");
+  SetShareRetry(3, 1);
+
+  DoorInit(door, "  door.cfg local locked:57600 extra");
+
+  EXPECT_EQ(door.caller.DropType, "LOCAL");
+  EXPECT_EQ(door.caller.DropFilePath, "C:\\PCB\\PCBOARD.SYS");
+  EXPECT_EQ(door.caller.BoardName, "The Harbour");
+  EXPECT_EQ(door.caller.SysopFirst, "Ann");
+  EXPECT_EQ(door.caller.SysopLast, "Smith");
+  EXPECT_EQ(door.caller.UserName, "JOHN SMITH");
+  EXPECT_EQ(door.caller.GraphicsMode, 1);
+  EXPECT_EQ(door.caller.TimeCredit, 0);
+  EXPECT_EQ(door.caller.WildcatLine10.str(), "14:07");
+  EXPECT_EQ(door.state.LockedSpeed, -576);
+  EXPECT_EQ(door.state.CommandLine, "EXTRA");
+  EXPECT_EQ(door.state.NetworkMode, 1) << "sharing is always there";
+  EXPECT_EQ(CurrentShareRetry().retries, 5);
+  EXPECT_EQ(CurrentShareRetry().delay, 2);
+
+  std::string line;
+  ASSERT_TRUE(door.configFile.has_value());
+  ASSERT_TRUE(door.configFile->ReadLine(line));
+  EXPECT_EQ(line, "LIST.TXT") << "left at line 5 for the application";
+
+  const DoorState& state = door.state;
+  ASSERT_EQ(state.AllowedKeys.size(), 255u);
+  EXPECT_EQ(static_cast<unsigned char>(state.AllowedKeys.front()), 1);
+  EXPECT_EQ(static_cast<unsigned char>(state.AllowedKeys.back()), 255);
+  EXPECT_EQ(state.AllKeys, state.AllowedKeys);
+  EXPECT_EQ(state.InputColour, 11);
+  EXPECT_EQ(state.KeyTimeout, 300);
+  EXPECT_EQ(state.EchoMask, "");
+  EXPECT_EQ(state.LocalWindow, 1);
+  EXPECT_EQ(state.VideoSegment, 0xB800);
+  EXPECT_EQ(state.ScrollUpKey, "+");
+  EXPECT_EQ(state.ScrollDownKey, "-");
+  EXPECT_EQ(state.PageText, "Paging Sysop (SPACE aborts)");
+  EXPECT_EQ(state.NoSysopText, "Sorry, the sysop isn't around right now!");
+  EXPECT_EQ(state.ScrollHelp, "Use + and - keys to scroll - Press ENTER to select");
+  EXPECT_EQ(state.NumberHelp, "Type the number of your selection and press ENTER");
+  EXPECT_EQ(state.NotFoundText, "File not found - Please report to sysop!");
+
+  int row = 0, column = 0;
+  int16_t result = 0;
+  door.screen.WinGetCursor(2, row, column, result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(row, 24) << "the status window is rows 24 and 25";
+}
+
+// The drop file named in the configuration is missing in every case, so
+// the chosen reader ends the program with its message.
+TEST_F(DoorInitTest, DropTypeFromTheFileNameAndTheSwitches) {
+  struct Case {
+    const char* arguments;
+    const char* dropFile;
+    const char* type;
+    const char* devicePath;
+  };
+  const std::vector<Case> cases = {
+      {"door.cfg", "PCBOARD.SYS", "PCB14", ""},
+      {"door.cfg", "door.sys", "PCB14", ""},
+      {"door.cfg", "DOOR.SYS", "DOORSYS", ""},
+      {"door.cfg pcb122", "PCBOARD.SYS", "PCB122", ""},
+      {"door.cfg doorsys wildcat", "DORINFO1.DEF", "WILDCAT", ""},
+      {"door.cfg device=/dev/pts/Local7", "PCBOARD.SYS", "PCB14", "/dev/pts/Local7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments) + " / " + c.dropFile);
+    WriteConfig(c.dropFile);
+    ScriptedConsole caseConsole;
+    Door caseDoor(caseConsole, clock);
+    EXPECT_THROW(DoorInit(caseDoor, c.arguments), ProgramEnd);
+    EXPECT_EQ(caseDoor.caller.DropType, c.type);
+    EXPECT_EQ(caseDoor.state.DevicePath, c.devicePath);
+    const std::string shown = caseDoor.screen.Buffer().RowText(1, 0, 79);
+    EXPECT_NE(shown.find(std::string("Could not find ( ") + c.dropFile + " )!"), std::string::npos) << shown;
+  }
+}
+
+TEST_F(DoorInitTest, FileExistsIgnoresLetterCase) {
+  WriteFile("Door.Cfg", {"x"});
+  std::filesystem::create_directory("NODE1");
+  EXPECT_EQ(FileExists("Door.Cfg"), -1);
+  EXPECT_EQ(FileExists("DOOR.CFG"), -1);
+  EXPECT_EQ(FileExists("NODE1"), -1) << "directories count";
+  EXPECT_EQ(FileExists("NOSUCH.CFG"), 0);
+  EXPECT_EQ(FileExists("*.XYZ"), 0);
+}
+
+}  // namespace
+}  // namespace harrow
