@@ -27,6 +27,13 @@ struct SpeedOverCode {
 // Speeds above what 16 signed bits hold, as the driver's codes.
 constexpr SpeedOverCode kHighSpeedCodes[] = {{38400, -384}, {57600, -576}, {115200, -1152}};
 
+// The message must reach the sysop's terminal before the program ends, so
+// that it stays readable there afterwards.
+[[noreturn]] void EndAfterMessage(Door& door) {
+  RefreshLocal(door);
+  EndProgram();
+}
+
 int SwitchValue(const std::string& switchText, size_t valueStart) {
   if (switchText.empty()) return 0;
   const std::string_view value =
@@ -53,7 +60,7 @@ void OpenCommPort(Door& door, const std::string& irqText, const std::string& add
     door.serial.ComSetAddress(port, address, irq, result);
     if (result != 0) {
       LocalPrint(door, "Not able to set new IRQ and Address", 1);
-      EndProgram();
+      EndAfterMessage(door);
     }
   }
   if (!door.state.DevicePath.empty()) door.serial.SetDevicePath(port, door.state.DevicePath);
@@ -66,7 +73,7 @@ void OpenCommPort(Door& door, const std::string& irqText, const std::string& add
   if (result != 0) {
     LocalColour(door, kFailureColour, 0);
     LocalPrint(door, "Error " + PlainNumberText(static_cast<int>(result)) + " opening comm port", 1);
-    EndProgram();
+    EndAfterMessage(door);
   }
 }
 
