@@ -83,7 +83,8 @@ void DecodeCallInfo(std::string_view content, CallerInfo& caller, LayoutRules& r
   // "LOCAL" wins over the port on the next line: FinishReader applies it.
   rules.localCall = lines.Item() == "LOCAL";
   const std::string port = lines.Item();
-  caller.CommPort = port.empty() ? 0 : static_cast<float>(NumericValue(port.substr(port.size() - 1)));
+  caller.CommPort =
+      port.empty() ? 0 : static_cast<float>(NumericValue(port.substr(port.size() - 1)));
 }
 
 std::string BuildCallInfo(std::string_view content, const CallerInfo& caller, float minutesLeft) {

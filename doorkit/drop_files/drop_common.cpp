@@ -107,8 +107,7 @@ double DropLines::Number() {
   const std::string line = Line();
   if (Trim(line).empty()) return 0;
   if (!LooksNumeric(line)) {
-    throw DropFileFault{"line " + std::to_string(reader_.LineNumber()) +
-                        ": a number was expected"};
+    throw DropFileFault{"line " + std::to_string(reader_.LineNumber()) + ": a number was expected"};
   }
   return NumericValue(line);
 }
@@ -206,13 +205,15 @@ bool ReplaceDropFile(Door& door, const std::string& diskPath, std::string_view c
   if (written) {
     // The board may run as another user of the same group: keep the mode.
     struct stat original {};
-    if (::stat(target.c_str(), &original) == 0) ::fchmod(descriptor, original.st_mode & kPermissionBits);
+    if (::stat(target.c_str(), &original) == 0)
+      ::fchmod(descriptor, original.st_mode & kPermissionBits);
     written = WriteAll(descriptor, content) && ::fsync(descriptor) == 0;
     written = ::close(descriptor) == 0 && written;
     written = written && ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!written) ::unlink(temporary.c_str());
   }
-  if (!written) ShowLocalMessage(door, "Could not write back ( " + door.caller.DropFilePath + " )!");
+  if (!written)
+    ShowLocalMessage(door, "Could not write back ( " + door.caller.DropFilePath + " )!");
   return written;
 }
 

@@ -33,8 +33,9 @@ void DecodeDoorSys(std::string_view content, CallerInfo& caller, LayoutRules& ru
 
   const std::string port = lines.Item();
   rules.localCall = port.starts_with(kLocalPort);
-  caller.CommPort =
-      port.size() > kPortDigitAt ? static_cast<float>(NumericValue(port.substr(kPortDigitAt, 1))) : 0;
+  caller.CommPort = port.size() > kPortDigitAt
+                        ? static_cast<float>(NumericValue(port.substr(kPortDigitAt, 1)))
+                        : 0;
   const double speed = lines.Number();
   if (!rules.localCall) caller.BaudRate = RoundToInt32(speed);
   caller.DataBits = static_cast<float>(lines.Number());

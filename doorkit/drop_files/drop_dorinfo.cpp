@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kLinesRereadAtClose = 10;
 constexpr int kKeptLeadingLines = 5;
-constexpr std::size_t kPortDigitAt = 3;      // "COM1": the port number's character
+constexpr std::size_t kPortDigitAt = 3;         // "COM1": the port number's character
 constexpr std::size_t kDataBitsAfterBlank = 8;  // "2400 BAUD,N,8,1": the 8 after "BAUD,N,"
 
 // "2400 BAUD,N,8,1": the speed is the text before the first blank, the data
@@ -43,8 +43,9 @@ void DecodeDorInfo(std::string_view content, CallerInfo& caller, LayoutRules& ru
 
   for (int line = 1; line <= 3; ++line) lines.Line();  // board and sysop names
   const std::string port = lines.Line();
-  caller.CommPort =
-      port.size() > kPortDigitAt ? static_cast<float>(NumericValue(port.substr(kPortDigitAt, 1))) : 0;
+  caller.CommPort = port.size() > kPortDigitAt
+                        ? static_cast<float>(NumericValue(port.substr(kPortDigitAt, 1)))
+                        : 0;
   DecodeSpeedLine(lines.Line(), caller);
   lines.Number();  // not used
   caller.FirstName = lines.Line();

@@ -214,7 +214,8 @@ std::string BuildPcb12(std::string_view content, const CallerInfo& caller, float
   RequireRecord(content);
   std::string record(content);
   PutFlags(record, caller);
-  PutText(record, kSysopFlagAt, FitToWidth(std::string(1, SysopFlagChar(caller)), kNewSysopFlagWidth));
+  PutText(record, kSysopFlagAt,
+          FitToWidth(std::string(1, SysopFlagChar(caller)), kNewSysopFlagWidth));
   const float secondsLeft = minutesLeftNow * static_cast<float>(kSecondsPerMinute);
   PutUnsigned(record, kSecondsLeftAt, sizeof(float), std::bit_cast<uint32_t>(secondsLeft));
   return record;

@@ -17,14 +17,39 @@ using droptest::Padded;
 
 // A remote caller at speed code 0 (2400) on port 2, in 29 lines.
 std::vector<std::string> BaseLines() {
-  return {"JOHN SMITH", "0",        "Cedar Hollow, KS", "30",     "45",     "COLOR",
-          "SECRET42",   "42",       "585",              "09:45",  "ELEVEN", "ABCD",
-          "13",         "14",       "1024",             "2048",   "316-555-0142",
-          "12/20/26",   "EXPERT",   "Z",                "LINE21", "17",     "25",
-          "24",         "3",        "12",               "8",      "REMOTE", "COM2"};
+  return {"JOHN SMITH",
+          "0",
+          "Cedar Hollow, KS",
+          "30",
+          "45",
+          "COLOR",
+          "SECRET42",
+          "42",
+          "585",
+          "09:45",
+          "ELEVEN",
+          "ABCD",
+          "13",
+          "14",
+          "1024",
+          "2048",
+          "316-555-0142",
+          "12/20/26",
+          "EXPERT",
+          "Z",
+          "LINE21",
+          "17",
+          "25",
+          "24",
+          "3",
+          "12",
+          "8",
+          "REMOTE",
+          "COM2"};
 }
 
-std::vector<std::string> With(std::vector<std::string> lines, int lineNumber, const std::string& text) {
+std::vector<std::string> With(std::vector<std::string> lines, int lineNumber,
+                              const std::string& text) {
   lines[static_cast<std::size_t>(lineNumber - 1)] = text;
   return lines;
 }

@@ -17,12 +17,37 @@ using droptest::Padded;
 
 // A remote caller on COM2 at 19200 in 31 lines.
 std::vector<std::string> BaseLines() {
-  return {"COM2:",        "19200",        "8",          "3",        "N",     "Y",
-          "N",            "Y",            "N",          "JOHN SMITH", "Cedar Hollow, KS",
-          "316-555-0142", "316-555-0199", "SECRET42",   "30",       "17",    "12/20/26",
-          "2700",         "45",           "GR",         "25",       "N",     "1,2,3",
-          "2",            "12/31/99",     "42",         "Z",        "3",     "12",
-          "153600",       "2097152"};
+  return {"COM2:",
+          "19200",
+          "8",
+          "3",
+          "N",
+          "Y",
+          "N",
+          "Y",
+          "N",
+          "JOHN SMITH",
+          "Cedar Hollow, KS",
+          "316-555-0142",
+          "316-555-0199",
+          "SECRET42",
+          "30",
+          "17",
+          "12/20/26",
+          "2700",
+          "45",
+          "GR",
+          "25",
+          "N",
+          "1,2,3",
+          "2",
+          "12/31/99",
+          "42",
+          "Z",
+          "3",
+          "12",
+          "153600",
+          "2097152"};
 }
 
 struct Decoded {
@@ -37,7 +62,8 @@ Decoded Decode(const std::string& text) {
   return result;
 }
 
-std::vector<std::string> With(std::vector<std::string> lines, int lineNumber, const std::string& text) {
+std::vector<std::string> With(std::vector<std::string> lines, int lineNumber,
+                              const std::string& text) {
   lines[static_cast<std::size_t>(lineNumber - 1)] = text;
   return lines;
 }
@@ -94,9 +120,9 @@ TEST(DoorSysDecode, OneValueALineWhateverTheCommasAndLineEnds) {
   ExpectBaseValuesFromLine11On(lf.caller);
 
   std::vector<std::string> blanks = BaseLines();
-  blanks[15] = "";   // line 16, times on
+  blanks[15] = "";    // line 16, times on
   blanks[17] = "  ";  // line 18, seconds left
-  blanks[27] = "";   // line 28, uploads
+  blanks[27] = "";    // line 28, uploads
   const Decoded empty = Decode(JoinLines(blanks));
   EXPECT_EQ(empty.caller.NumTimesOn, 0);
   EXPECT_EQ(empty.caller.UpFiles, 0);
@@ -114,8 +140,8 @@ TEST(DoorSysDecode, PortAndSpeedRules) {
   const Case cases[] = {
       {"as written", BaseLines(), 19200, 2, false},
       {"COM0 is local whatever the speed", With(BaseLines(), 1, "COM0:"), 0, 0, true},
-      {"COM0 with Y on line 5 stays local",
-       With(With(BaseLines(), 1, "COM0:"), 5, "Y"), 0, 0, true},
+      {"COM0 with Y on line 5 stays local", With(With(BaseLines(), 1, "COM0:"), 5, "Y"), 0, 0,
+       true},
       {"Y on line 5 locks at 19200", With(With(BaseLines(), 2, "2400"), 5, "Y"), 19200, 2, false},
       {"blank-Y on line 5 locks too", With(With(BaseLines(), 2, "2400"), 5, " Y"), 19200, 2, false},
       {"a port without its colon", With(BaseLines(), 1, "COM1"), 19200, 1, false},
@@ -232,7 +258,8 @@ TEST(DoorSysBuild, KeepsTheFilesOwnLinesAndTheBoardsLinesAfterThe31st) {
   board[0] = "COM1";
   board[1] = "38400";
   board[4] = "Y";
-  const std::vector<std::string> extra = {"03/15/70", "X:\\MAIN\\", "Sysop Sam", "O'Brien, Pat", ""};
+  const std::vector<std::string> extra = {"03/15/70", "X:\\MAIN\\", "Sysop Sam", "O'Brien, Pat",
+                                          ""};
   std::vector<std::string> original = board;
   original.insert(original.end(), extra.begin(), extra.end());
 

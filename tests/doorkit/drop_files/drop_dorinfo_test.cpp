@@ -16,11 +16,12 @@ using droptest::JoinLines;
 using droptest::Padded;
 
 std::vector<std::string> BaseLines() {
-  return {"CEDAR HOLLOW BBS", "SAM",   "JONES", "COM2", "2400 BAUD,N,8,1",  "0",
-          "JOHN",             "SMITH", "Cedar Hollow, KS", "1", "30", "45"};
+  return {"CEDAR HOLLOW BBS", "SAM", "JONES", "COM2", "2400 BAUD,N,8,1", "0", "JOHN", "SMITH",
+          "Cedar Hollow, KS", "1",   "30",    "45"};
 }
 
-std::vector<std::string> With(std::vector<std::string> lines, int lineNumber, const std::string& text) {
+std::vector<std::string> With(std::vector<std::string> lines, int lineNumber,
+                              const std::string& text) {
   lines[static_cast<std::size_t>(lineNumber - 1)] = text;
   return lines;
 }
@@ -71,7 +72,7 @@ TEST(DorInfoDecode, SpeedLine) {
       {"9600 BAUD,E,7,1", 9600, 7, false},
       {"38400 BAUD,N,8,1", 38400, 8, false},
       {"0 BAUD,N,8,1", 0, 8, true},
-      {"57600", 57600, 8, false},      // the speed alone
+      {"57600", 57600, 8, false},       // the speed alone
       {"19200 BAUD", 19200, 8, false},  // no data bits in reach
       {"", 0, 8, true},
   };
@@ -113,9 +114,20 @@ TEST(DorInfoBuild, WritesThe12LinesAndCarriesTheBoardsRest) {
   d.caller.City = "Avalon";
   d.caller.Security = 99;
 
-  const std::vector<std::string> expected = {
-      "CEDAR HOLLOW BBS", "SAM", "JONES", "COM2", "2400 BAUD,N,8,1", " 0 ", "JOHN", "SMITH",
-      Padded("Avalon", 24), " 1 ", " 99 ", " 40 ", "-1", "board line 14"};
+  const std::vector<std::string> expected = {"CEDAR HOLLOW BBS",
+                                             "SAM",
+                                             "JONES",
+                                             "COM2",
+                                             "2400 BAUD,N,8,1",
+                                             " 0 ",
+                                             "JOHN",
+                                             "SMITH",
+                                             Padded("Avalon", 24),
+                                             " 1 ",
+                                             " 99 ",
+                                             " 40 ",
+                                             "-1",
+                                             "board line 14"};
   EXPECT_EQ(BuildDorInfo(JoinLines(original, "\n"), d.caller, 40), JoinLines(expected));
 }
 
@@ -127,8 +139,8 @@ TEST(DorInfoBuild, FirstNameAndGraphicsComeFromTheFileAgain) {
   const std::string written = BuildDorInfo(JoinLines(BaseLines()), caller, 5);
   EXPECT_EQ(caller.FirstName, "JOHN");
   EXPECT_EQ(caller.GraphicsMode, 1);
-  EXPECT_EQ(written.substr(written.find("JOHN")), "JOHN\r\nSMITH\r\n" +
-                                                     Padded("", 24) + "\r\n 1 \r\n 0 \r\n 5 \r\n");
+  EXPECT_EQ(written.substr(written.find("JOHN")),
+            "JOHN\r\nSMITH\r\n" + Padded("", 24) + "\r\n 1 \r\n 0 \r\n 5 \r\n");
 
   EXPECT_THROW(BuildDorInfo(JoinLines({"A", "B", "C", "COM1"}), caller, 5), DropFileFault);
 }

@@ -74,15 +74,18 @@ TEST(Pcb14Decode, SpeedPortNodeAndGraphicsRules) {
       {"as written", [](RecordBytes&) {}, 38400, 1, false, 2, 1, 8},
       {"speed 0 and Local is local", [](RecordBytes& r) { r.Text(13, "    0").Text(18, "Local"); },
        1, 1, false, 2, 1, 8},
-      {"speed 0 takes the second speed", [](RecordBytes& r) { r.Text(13, "    0").Text(18, "9600 "); },
-       9600, 1, false, 2, 1, 8},
-      {"Local wins over a first speed", [](RecordBytes& r) { r.Text(18, "Local"); }, 1, 1, false, 2, 1, 8},
+      {"speed 0 takes the second speed",
+       [](RecordBytes& r) { r.Text(13, "    0").Text(18, "9600 "); }, 9600, 1, false, 2, 1, 8},
+      {"Local wins over a first speed", [](RecordBytes& r) { r.Text(18, "Local"); }, 1, 1, false, 2,
+       1, 8},
       {"port 0 is local", [](RecordBytes& r) { r.Text(125, "0"); }, 38400, 2, true, 2, 1, 8},
       {"port blank is local", [](RecordBytes& r) { r.Text(125, " "); }, 38400, 2, true, 2, 1, 8},
       {"port 3 is COM2", [](RecordBytes& r) { r.Text(125, "3"); }, 38400, 2, false, 2, 1, 8},
-      {"node byte blank is 32", [](RecordBytes& r) { r.Text(111, " "); }, 38400, 1, false, 32, 1, 8},
+      {"node byte blank is 32", [](RecordBytes& r) { r.Text(111, " "); }, 38400, 1, false, 32, 1,
+       8},
       {"node byte code 3", [](RecordBytes& r) { r.Byte(111, 3); }, 38400, 1, false, 3, 1, 8},
-      {"graphics 7 is plain at 7 bits", [](RecordBytes& r) { r.Text(11, "7"); }, 38400, 1, false, 2, 0, 7},
+      {"graphics 7 is plain at 7 bits", [](RecordBytes& r) { r.Text(11, "7"); }, 38400, 1, false, 2,
+       0, 7},
       {"graphics N is plain", [](RecordBytes& r) { r.Text(11, "N"); }, 38400, 1, false, 2, 0, 8},
   };
   for (const Pcb14Case& test : cases) {
@@ -169,7 +172,7 @@ TEST(Pcb12Decode, FieldsAndThePortFromTheType) {
     const bool second = std::string(type) == "PCB122";
     EXPECT_EQ(caller.PortName, second ? "COM2:" : "COM1:");
     EXPECT_EQ(caller.CommPort, second ? 2 : 1);
-    EXPECT_EQ(caller.NodeNumber, 0);                        // not in this layout
+    EXPECT_EQ(caller.NodeNumber, 0);                          // not in this layout
     EXPECT_EQ(caller.Password.str(), std::string(12, '\0'));  // nor this
     EXPECT_FALSE(rules.localCall);
   }
@@ -187,8 +190,9 @@ TEST(Pcb12Decode, LocalSpeedAndGraphicsSettings) {
     const char* field;
     bool on;
   };
-  for (const Case& test : {Case{"-1", true}, Case{"Y ", true}, Case{" 1", true}, Case{"1 ", true},
-                           Case{" 0", false}, Case{"N ", false}, Case{"  ", false}, Case{"2 ", false}}) {
+  for (const Case& test :
+       {Case{"-1", true}, Case{"Y ", true}, Case{" 1", true}, Case{"1 ", true}, Case{" 0", false},
+        Case{"N ", false}, Case{"  ", false}, Case{"2 ", false}}) {
     EXPECT_EQ(Pcb12GraphicsOn(test.field), test.on) << "'" << test.field << "'";
   }
 }
@@ -211,7 +215,9 @@ CallerInfo ChangedCaller() {
 
 TEST(Pcb14Build, PutsTheDoorsFieldsAndKeepsEveryOtherByte) {
   // The board's own bytes past the record must come back too.
-  const std::string boardTail = "\x31\x1b\x20" "12/22/26";
+  const std::string boardTail =
+      "\x31\x1b\x20"
+      "12/22/26";
   const std::string original = Pcb14Base().str() + boardTail;
 
   RecordBytes expected = Pcb14Base();
@@ -226,7 +232,8 @@ TEST(Pcb14Build, SysopFlagByTheLaterTest) {
     float sysopNext, exitAfterCall;
     char written;
   };
-  for (const Case& test : {Case{0, 0, ' '}, Case{-1, 0, 'N'}, Case{0, -1, 'X'}, Case{-1, -1, 'X'}}) {
+  for (const Case& test :
+       {Case{0, 0, ' '}, Case{-1, 0, 'N'}, Case{0, -1, 'X'}, Case{-1, -1, 'X'}}) {
     CallerInfo caller = ChangedCaller();
     caller.SysopNext = test.sysopNext;
     caller.ExitAfterCall = test.exitAfterCall;

@@ -34,15 +34,43 @@ struct Layout {
   Writer write;
 };
 const Layout kLayouts[] = {
-    {"PCB14", ReadPcb14, WritePcb14},      {"PCB121", ReadPcb12, WritePcb12},
+    {"PCB14", ReadPcb14, WritePcb14},       {"PCB121", ReadPcb12, WritePcb12},
     {"DOORSYS", ReadDoorSys, WriteDoorSys}, {"WILDCAT", ReadCallInfo, WriteCallInfo},
     {"RBBS", ReadDorInfo, WriteDorInfo},
 };
 
 std::vector<std::string> LocalDoorSys(const std::string& name = "JOHN SMITH") {
-  return {"COM0:", "19200",  "8",  "3",  "N",  "Y",  "N",     "Y",    "N",  name, "Cedar Hollow, KS",
-          "316-555-0142",    "316-555-0199", "SECRET42", "30", "17", "12/20/26", "2700", "45", "GR",
-          "25",  "N",  "1,2,3", "2", "12/31/99", "42", "Z", "3", "12", "153600", "2097152"};
+  return {"COM0:",
+          "19200",
+          "8",
+          "3",
+          "N",
+          "Y",
+          "N",
+          "Y",
+          "N",
+          name,
+          "Cedar Hollow, KS",
+          "316-555-0142",
+          "316-555-0199",
+          "SECRET42",
+          "30",
+          "17",
+          "12/20/26",
+          "2700",
+          "45",
+          "GR",
+          "25",
+          "N",
+          "1,2,3",
+          "2",
+          "12/31/99",
+          "42",
+          "Z",
+          "3",
+          "12",
+          "153600",
+          "2097152"};
 }
 
 class DropReaders : public droptest::DoorTest {};
@@ -120,8 +148,8 @@ TEST_F(DropReaders, TheSysopIsSysopByFirstNameOrTheFullName) {
     float isSysop;
   };
   const Case cases[] = {
-      {"Sysop", 1},     {"Sysop Smith", 1}, {"SYSOP", 0},     {"sysop", 0},
-      {"Sysops Den", 0}, {"SAM JONES", 1},  {"Sam Jones", 0}, {"SAM", 0},
+      {"Sysop", 1},      {"Sysop Smith", 1}, {"SYSOP", 0},     {"sysop", 0},
+      {"Sysops Den", 0}, {"SAM JONES", 1},   {"Sam Jones", 0}, {"SAM", 0},
   };
   for (const Case& test : cases) {
     Door door(console_, clock_);
@@ -195,12 +223,37 @@ TEST_F(DropReaders, TheWriteBackReplacesTheFileUnderItsOwnName) {
 
   WriteDoorSys(door_);
 
-  std::vector<std::string> expected = {
-      "COM0:", " 19200 ", " 8 ", " 3 ", "N", "Y", "N", "Y", "N", "JOHN SMITH",
-      Padded("Cedar Hollow, KS", 24), Padded("316-555-0142", 13), Padded("316-555-0199", 13),
-      Padded("SECRET42", 12), " 30 ", " 17 ", Padded("12/20/26", 20), " 2400 ", " 40 ", "GR",
-      " 25 ", "N", Padded("1,2,3", 50), " 2 ", Padded("12/31/99", 10), " 42 ", Padded("Z", 5),
-      " 3 ", " 12 ", " 153600 ", " 2097152 "};
+  std::vector<std::string> expected = {"COM0:",
+                                       " 19200 ",
+                                       " 8 ",
+                                       " 3 ",
+                                       "N",
+                                       "Y",
+                                       "N",
+                                       "Y",
+                                       "N",
+                                       "JOHN SMITH",
+                                       Padded("Cedar Hollow, KS", 24),
+                                       Padded("316-555-0142", 13),
+                                       Padded("316-555-0199", 13),
+                                       Padded("SECRET42", 12),
+                                       " 30 ",
+                                       " 17 ",
+                                       Padded("12/20/26", 20),
+                                       " 2400 ",
+                                       " 40 ",
+                                       "GR",
+                                       " 25 ",
+                                       "N",
+                                       Padded("1,2,3", 50),
+                                       " 2 ",
+                                       Padded("12/31/99", 10),
+                                       " 42 ",
+                                       Padded("Z", 5),
+                                       " 3 ",
+                                       " 12 ",
+                                       " 153600 ",
+                                       " 2097152 "};
   EXPECT_EQ(ReadBytes(path), JoinLines(expected));
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"door.sys"});  // no stray temporary file
   struct stat status {};
@@ -210,7 +263,11 @@ TEST_F(DropReaders, TheWriteBackReplacesTheFileUnderItsOwnName) {
 
 TEST_F(DropReaders, PcBoardCreditsGoBackInTheRecord) {
   RecordBytes pcb14(128);
-  pcb14.Text(0, " 0 0 0 0").Text(11, "Y").Text(13, "    0").Text(18, "Local").Text(84, "JOHN SMITH");
+  pcb14.Text(0, " 0 0 0 0")
+      .Text(11, "Y")
+      .Text(13, "    0")
+      .Text(18, "Local")
+      .Text(84, "JOHN SMITH");
   pcb14.Int16(78, 7).Int16(109, 45).Text(125, "1");
   PlaceDropFile("PCBOARD.SYS", pcb14.str(), "PCB14");
   ReadPcb14(door_, "", "");

@@ -37,7 +37,8 @@ inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes
 }
 
 // The lines, each followed by the line end.
-inline std::string JoinLines(const std::vector<std::string>& lines, std::string_view lineEnd = "\r\n") {
+inline std::string JoinLines(const std::vector<std::string>& lines,
+                             std::string_view lineEnd = "\r\n") {
   std::string text;
   for (const std::string& line : lines) {
     text += line;
@@ -66,7 +67,8 @@ class RecordBytes {
     return *this;
   }
   RecordBytes& Little(std::size_t offset, uint32_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) bytes_[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    for (std::size_t i = 0; i < width; ++i)
+      bytes_[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     return *this;
   }
   RecordBytes& Int16(std::size_t offset, int16_t value) {
@@ -150,7 +152,9 @@ class DoorTest : public testing::Test {
     for (int row = 0; row < kScreenRows; ++row) text += door_.screen.Buffer().RowText(row);
     return text;
   }
-  bool ScreenShows(std::string_view text) const { return ScreenText().find(text) != std::string::npos; }
+  bool ScreenShows(std::string_view text) const {
+    return ScreenText().find(text) != std::string::npos;
+  }
 
   // The attribute of the first character of the text on the screen; -1 when absent.
   int AttributeOf(std::string_view text) const {

@@ -120,7 +120,7 @@ TEST_P(PeerDropFiles, StartsTheDoorAndComesBackWithTheBoardsOwnData) {
     EXPECT_EQ(after[i], before[i]) << "line " << i + 1;
   }
   EXPECT_NE(written.find(std::string(peer.dropType) == "RBBS" ? door_.caller.FirstName
-                                                               : door_.caller.UserName),
+                                                              : door_.caller.UserName),
             std::string::npos);
 }
 
