@@ -1,0 +1,368 @@
+#include "doorkit/output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "doorkit/door.h"
+#include "doorkit/time_limits.h"
+#include "services/serial/pty_helpers.h"
+#include "waiting_console.h"
+
+namespace harrow {
+namespace {
+
+using testing::PtyPair;
+using testing::WaitingConsole;
+
+constexpr int kPort = 1;
+constexpr int kSpeed = 19200;
+const std::string kEnd = "\x01<end>";  // marks the end of what the door sent
+
+std::string Esc(const std::string& rest) { return "\x1b" + rest; }
+
+// A call with the door's two windows on a fixed clock, local until
+// ConnectCaller puts a caller on a pseudo-terminal.
+class OutputTest : public ::testing::Test {
+ protected:
+  OutputTest() : console(clock), door(console, clock) {
+    int16_t result = 0;
+    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
+    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
+    door.screen.WinAnsi(1, result);
+    door.screen.WinAnsi(2, result);
+    clock.Set(1995, 3, 15, 14, 7, 0);
+    door.caller.BaudRate = 1;
+    door.caller.GraphicsMode = 1;
+    door.caller.UserName = "JOHN DOE";
+    door.caller.BoardName = "Lamplight Harbor";
+    door.caller.MinutesAllowed = 60;
+    StartCallClock(door);
+    // A sign-off line spares the closing sequence its pauses.
+    door.state.SignOffLine1 = "Bye";
+    for (int code = 1; code <= 255; ++code) door.state.AllowedKeys.push_back(static_cast<char>(code));
+    door.state.AllKeys = door.state.AllowedKeys;
+  }
+
+  void ConnectCaller() {
+    door.caller.BaudRate = kSpeed;
+    door.caller.CommPort = kPort;
+    door.serial.SetDevicePath(kPort, pty.path);
+    int16_t result = 0;
+    door.serial.ComOpen(kPort, kSpeed, 0, 1, 8, result);
+    ASSERT_EQ(result, 0);
+  }
+
+  // Everything the door has queued for the caller so far.
+  std::string CallerReceives() {
+    int16_t result = 0;
+    door.serial.ComSend(kPort, kEnd, result);
+    std::string got;
+    while (got.find(kEnd) == std::string::npos) {
+      const std::string more = testing::ReadBytes(pty.master, 1);
+      if (more.empty()) break;
+      got += more;
+    }
+    const auto end = got.find(kEnd);
+    return end == std::string::npos ? got : got.substr(0, end);
+  }
+
+  // Rows and columns counted from 1, as the door counts them.
+  const Cell& At(int row, int column) const { return door.screen.Buffer().At(row - 1, column - 1); }
+  std::string Row(int row) const { return door.screen.Buffer().RowText(row - 1); }
+  void Locate(int row, int column) { LocalLocate(door, row, column); }
+
+  PtyPair pty;
+  ManualClock clock;
+  WaitingConsole console;
+  Door door;
+};
+
+TEST(AnsiColourTest, MapsPcColoursToAnsiSequences) {
+  struct Case {
+    int foreground, background;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {14, 0, Esc("[1;33;40m")}, {7, 1, Esc("[0;37;44m")}, {12, 0, Esc("[1;31;40m")},
+      {0, 0, Esc("[0;30;40m")},  {9, 3, Esc("[1;34;46m")}, {7, 9, Esc("[0;37;19m")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnsiColour(c.foreground, c.background), c.expected);
+  const int mapped[] = {30, 34, 32, 36, 31, 35, 33, 37};
+  for (int colour = 0; colour < 8; ++colour) EXPECT_EQ(AnsiColourNumber(colour), mapped[colour]);
+  EXPECT_EQ(AnsiColourNumber(9), 9);
+}
+
+TEST_F(OutputTest, VisibleTextDropsCodesAndLoneAtSigns) {
+  struct Case {
+    std::string text, visible;
+  };
+  const Case cases[] = {
+      {"a@@b", "ab"},          {"a@b", "a"},           {"a@NOTAMACRO@b", "ab"},
+      {"@X0Eyellow", "yellow"}, {"x@Xbblink@Xn", "xblink"}, {"@Xirev", "rev"},
+      {"end@X", "end"},        {"short@X1", "short"},   {"sysop@example.org", "sysopxample.org"},
+      {"@user@", ""},          {"@USER@!", "JOHN DOE!"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VisibleText(door, c.text), c.visible) << c.text;
+}
+
+TEST_F(OutputTest, PrintedTextShowsWhatVisibleTextMeasures) {
+  const std::string text = "a@@b@X0Cc@d@NOPE@e@USER@";
+  const std::string visible = VisibleText(door, text);
+  PrintCoded(door, text);
+  EXPECT_EQ(Row(1).substr(0, visible.size()), visible);
+  EXPECT_EQ(Row(1)[visible.size()], ' ');
+}
+
+TEST_F(OutputTest, ColourCodesReachTheCallerAndTheLocalScreen) {
+  ConnectCaller();
+  PrintCoded(door, "A@X0CB@XbC@XnD@X1E");
+  EXPECT_EQ(CallerReceives(),
+            "A" + Esc("[1;31;40m") + "B" + Esc("[5m") + "C" + Esc("[0m") + "D" + Esc("[1;33;44m"));
+  EXPECT_EQ(Row(1).substr(0, 4), "ABCD");
+  EXPECT_EQ(At(1, 1).attribute, 0x07);
+  EXPECT_EQ(At(1, 2).attribute, 0x0C);
+  EXPECT_EQ(At(1, 3).attribute, 0x8C);  // blinking light red
+  EXPECT_EQ(At(1, 4).attribute, 0x0C);
+  EXPECT_EQ(door.state.ForeColour, 14);
+  EXPECT_EQ(door.state.BackColour, 1);
+}
+
+TEST_F(OutputTest, ReverseSwapsTheLocalColours) {
+  PrintCoded(door, "@X1Ea@Xib");
+  EXPECT_EQ(At(1, 1).attribute, 0x1E);
+  EXPECT_EQ(At(1, 2).attribute, LocalScreen::ColourToAttr(1, 14));
+}
+
+TEST_F(OutputTest, WithoutGraphicsNoEscapeReachesTheCaller) {
+  ConnectCaller();
+  door.caller.GraphicsMode = 0;
+  DoorPrint(door, "@X0Eyellow@Xbx@Xiy@Xnz", 0, 0, 10);
+  EXPECT_EQ(CallerReceives(), "yellowxyz");
+  EXPECT_EQ(At(1, 1).attribute, 0x0E);
+}
+
+TEST_F(OutputTest, CodeAtTheEndSetsBlackOnBlack) {
+  PrintCoded(door, "@X0Eab@X");
+  EXPECT_EQ(door.state.ForeColour, 0);
+  EXPECT_EQ(door.state.BackColour, 0);
+  PrintCoded(door, "@XZ9");  // a character that is no hex digit counts as 0
+  EXPECT_EQ(door.state.BackColour, 0);
+  EXPECT_EQ(door.state.ForeColour, 9);
+}
+
+TEST_F(OutputTest, DoorPrintSendsTheColourFirstAndKeepColourSendsNone) {
+  ConnectCaller();
+  door.state.BackColour = 1;
+  DoorPrint(door, "Hi", 0, 1, 14);
+  EXPECT_EQ(CallerReceives(), Esc("[1;33;44m") + "Hi\r\n");
+  EXPECT_EQ(At(1, 1).attribute, 0x1E);
+
+  DoorPrint(door, "same", 0, 0, kKeepColour);
+  EXPECT_EQ(CallerReceives(), "same");
+  EXPECT_EQ(At(2, 1).attribute, 0x1E);
+}
+
+TEST_F(OutputTest, OnlyBeepOneRingsTheBell) {
+  ConnectCaller();
+  door.caller.PageBell = -1;
+  DoorPrint(door, "x", 2, 0, kKeepColour);
+  EXPECT_EQ(CallerReceives(), "x");
+  EXPECT_EQ(console.Beeps(), 0);
+  DoorPrint(door, "y", 1, 0, kKeepColour);
+  EXPECT_EQ(CallerReceives(), "y\a");
+  EXPECT_EQ(console.Beeps(), 1);
+  door.caller.PageBell = 0;
+  RingBell(door);
+  EXPECT_EQ(CallerReceives(), "\a");
+  EXPECT_EQ(console.Beeps(), 1);
+}
+
+TEST_F(OutputTest, BlinkNextLastsOneLine) {
+  ConnectCaller();
+  door.state.BlinkNext = 1;
+  DoorPrint(door, "hot", 0, 0, 14);
+  EXPECT_EQ(CallerReceives(), Esc("[1;33;40m") + Esc("[5m") + "hot" + Esc("[0m"));
+  EXPECT_EQ(door.state.BlinkNext, 0);
+  DoorPrint(door, "cold", 0, 0, 14);
+  EXPECT_EQ(CallerReceives(), Esc("[1;33;40m") + "cold");
+}
+
+TEST_F(OutputTest, CenterNextMeasuresOnlyVisibleCharacters) {
+  struct Case {
+    std::string text;
+    int firstColumn;
+  };
+  const std::string eighty(80, 'w');
+  const Case cases[] = {
+      {"@X0C" + std::string(20, 'c') + "@X0E", 31},  // 29 blanks before it
+      {std::string(21, 'o'), 29},  // INT(59 / 2) = 29: 28 blanks
+      {eighty, 1},
+      {eighty + "x", 1},
+  };
+  int row = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Locate(row, 1);
+    CenterNext(door, c.text);
+    DoorPrint(door, c.text, 0, 0, 7);
+    EXPECT_EQ(door.state.IndentNext, 0);
+    const std::string shown = Row(row);
+    EXPECT_EQ(shown.find_first_not_of(' '), static_cast<std::size_t>(c.firstColumn - 1));
+    row += 2;
+  }
+}
+
+TEST_F(OutputTest, IndentCountsFromTheCurrentColumn) {
+  door.state.IndentNext = 10;
+  Locate(1, 4);
+  EXPECT_EQ(IndentPad(door), 6);
+  Locate(1, 12);
+  EXPECT_EQ(IndentPad(door), 0);
+}
+
+TEST_F(OutputTest, NewLinesPagesBeforeTheLinesAfterMoreThan23) {
+  door.state.PageMode = 0;
+  door.state.LineCount = 24;
+  NewLines(door, 1);
+  EXPECT_EQ(door.state.LineCount, 1);
+
+  door.state.LineCount = 23;
+  NewLines(door, 2);
+  EXPECT_EQ(door.state.LineCount, 25);
+
+  door.state.PageMode = 1;
+  console.Type("n");
+  NewLines(door, 1);
+  EXPECT_EQ(door.state.FuncResult, "N");
+  EXPECT_EQ(door.state.LineCount, 1);
+  EXPECT_FALSE(console.KeysLeft());
+}
+
+TEST_F(OutputTest, PressAnyKeyPaging) {
+  door.state.PageMode = 2;
+  door.state.LineCount = 30;
+  door.state.FuncResult = "kept";
+  console.Type("q");
+  NewLines(door, 1);
+  EXPECT_EQ(door.state.LineCount, 1);
+  EXPECT_EQ(door.state.FuncResult, "kept");
+  EXPECT_FALSE(console.KeysLeft());
+}
+
+TEST_F(OutputTest, ClearScreenClearsBothScreensAndKeepsTheStatusLine) {
+  ConnectCaller();
+  PrintCoded(door, "old text");
+  CallerReceives();
+  door.state.LineCount = 12;
+  door.state.LocalWindow = 2;
+  ClearScreen(door);
+  EXPECT_EQ(CallerReceives(), "\f");
+  EXPECT_EQ(Row(1), std::string(80, ' '));
+  EXPECT_NE(Row(24), std::string(80, ' '));
+  EXPECT_EQ(door.state.LineCount, 0);
+  EXPECT_EQ(door.state.LocalWindow, 1);
+}
+
+TEST_F(OutputTest, MoveCursorLimitsToTheMainWindowOnlyWithAnsi) {
+  ConnectCaller();
+  int row = 30;
+  int column = 90;
+  MoveCursor(door, row, column);
+  EXPECT_EQ(CallerReceives(), Esc("[30;90f"));
+  EXPECT_EQ(row, 23);
+  EXPECT_EQ(column, 80);
+  EXPECT_EQ(door.screen.Buffer().CursorRow(), 22);
+  EXPECT_EQ(door.screen.Buffer().CursorColumn(), 79);
+
+  door.caller.GraphicsMode = 2;
+  row = 5;
+  MoveCursor(door, row, column);
+  EXPECT_EQ(CallerReceives(), "");
+}
+
+TEST_F(OutputTest, LocalModeSendsNothingAndTestsNoCarrier) {
+  ConnectCaller();
+  door.caller.BaudRate = 1;
+  pty.CloseMaster();  // the line is gone, which a local call never notices
+  DoorPrint(door, "@X0Clocal@BEEP@", 1, 2, 10);
+  ClearScreen(door);
+  EXPECT_EQ(CarrierPresent(door), 1);
+  int16_t result = 0;
+  int sent = 0, queued = 0;
+  door.serial.ComTxStatus(kPort, sent, queued, result);
+  EXPECT_EQ(queued, 0);
+}
+
+TEST_F(OutputTest, LostCarrierShowsTheMessageAndClosesTheDoor) {
+  ConnectCaller();
+  pty.CloseMaster();
+  ModemStatus status;
+  const bool dropped = testing::WaitUntil(
+      [&] {
+        int16_t result = 0;
+        door.serial.ComModemStatus(kPort, status, result);
+        return status.carrierDetect == 0;
+      },
+      door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }, testing::kDeadline, 10);
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(CarrierPresent(door), 0);
+  EXPECT_THROW(DoorPrint(door, "anyone there?", 0, 1, 7), ProgramEnd);
+  EXPECT_EQ(door.caller.BaudRate, 1);
+  bool shown = false;
+  for (int row = 1; row <= 23; ++row) shown = shown || Row(row).starts_with("Carrier Dropped...");
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(OutputTest, IgnoreCarrierKeepsTheCallGoing) {
+  ConnectCaller();
+  door.state.IgnoreCarrier = 1;
+  door.caller.BaudRate = kSpeed;
+  EXPECT_EQ(CarrierPresent(door), 1);
+}
+
+// A full transmit queue makes the sender wait instead of dropping text.
+TEST_F(OutputTest, LongTextsReachTheCallerWhole) {
+  ConnectCaller();
+  std::string text;
+  for (int i = 0; text.size() < 3 * kQueueSize; ++i) text += static_cast<char>('a' + i % 26);
+  std::string got;
+  std::thread caller([&] { got = testing::ReadBytes(pty.master, 2 * text.size()); });
+  PrintCoded(door, text);
+  RemoteSend(door, text);
+  caller.join();
+  EXPECT_EQ(got, text + text);
+}
+
+TEST_F(OutputTest, TimeCheckGuardSkipsOneCheck) {
+  door.caller.MinutesAllowed = 5;
+  StartCallClock(door);
+  door.state.TimeCheckGuard = "N";
+  DoorPrint(door, "first", 0, 1, 7);
+  EXPECT_EQ(door.state.TimeCheckGuard, "Y");
+  EXPECT_EQ(door.state.WarnedAt, 0);
+  DoorPrint(door, "second", 0, 1, 7);
+  EXPECT_EQ(door.state.WarnedAt, 5);
+  EXPECT_EQ(door.state.MinutesLeftNow, 5);
+}
+
+TEST_F(OutputTest, LocalEchoOffKeepsPlainTextOffTheLocalScreenButNotMacros) {
+  ConnectCaller();
+  door.state.LocalEchoOff = 1;
+  PrintCoded(door, "hidden@USER@");
+  EXPECT_EQ(CallerReceives(), "hiddenJOHN DOE");
+  EXPECT_TRUE(Row(1).starts_with("JOHN DOE "));
+}
+
+TEST_F(OutputTest, LocalTabWritesBlanksUpToTheColumn) {
+  PrintCoded(door, "@X1Eab");
+  LocalTab(door, 6);
+  EXPECT_EQ(door.screen.Buffer().CursorColumn(), 5);
+  EXPECT_EQ(At(1, 5).attribute, 0x1E);
+  LocalTab(door, 3);
+  EXPECT_EQ(door.screen.Buffer().CursorColumn(), 5);
+}
+
+}  // namespace
+}  // namespace harrow
