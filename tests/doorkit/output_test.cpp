@@ -196,7 +196,7 @@ TEST_F(OutputTest, CenterNextMeasuresOnlyVisibleCharacters) {
   };
   const std::string eighty(80, 'w');
   const Case cases[] = {
-      {"@X0C" + std::string(20, 'c') + "@X0E", 31},  // 29 blanks before it
+      {"@X0C" + std::string(20, 'c') + "@X0E", 30},  // 29 blanks before it
       {std::string(21, 'o'), 29},  // INT(59 / 2) = 29: 28 blanks
       {eighty, 1},
       {eighty + "x", 1},
