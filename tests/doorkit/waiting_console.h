@@ -1,10 +1,11 @@
 // A sysop's console for tests of the door's waits. Typed keys arrive only
-// once the door waits for one, as at a real keyboard, and a wait with no key
-// left moves the manual clock on by its time-out, as if that time had
-// passed: a door left waiting reaches its keyboard limit and closes instead
-// of hanging the test.
+// once the door waits for one, as at a real keyboard; a pause between keys
+// and a wait with no key left move the manual clock on by the wait's
+// time-out, as if that time had passed. A door left waiting therefore
+// reaches its keyboard limit and closes instead of hanging the test.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -32,25 +33,39 @@ class WaitingConsole : public Console {
   void Reclaim() override {}
   bool WaitForKey(int timeoutMilliseconds) override {
     ++waits_;
-    if (!typed_.empty()) {
-      ready_.push_back(typed_.front());
-      typed_.pop_front();
-      return true;
+    const double timeout = timeoutMilliseconds / kMillisecondsPerSecond;
+    if (typed_.empty()) {
+      clock_.Advance(timeout);
+      return false;
     }
-    clock_.Advance(timeoutMilliseconds / kMillisecondsPerSecond);
-    return false;
+    Typed& next = typed_.front();
+    if (next.pauseBefore > 0) {
+      const double step = std::min(next.pauseBefore, timeout);
+      clock_.Advance(step);
+      next.pauseBefore -= step;
+      return false;
+    }
+    ready_.push_back(next.key);
+    typed_.pop_front();
+    return true;
   }
 
   // Each byte one key, given to the door one per wait.
   void Type(const std::string& keys) {
-    for (char key : keys) typed_.emplace_back(1, key);
+    for (char key : keys) Add(std::string(1, key));
   }
   // Character 0 followed by the scan code.
-  void TypeExtended(int scanCode) { typed_.push_back(std::string(1, '\0') + static_cast<char>(scanCode)); }
-  // Keys waiting already, for a door that reads the keyboard without waiting.
+  void TypeExtended(int scanCode) { Add(std::string(1, '\0') + static_cast<char>(scanCode)); }
+  // The next key typed comes only after this many seconds of waiting.
+  void Pause(double seconds) { pendingPause_ += seconds; }
+  // Keys waiting already, read one per look at the keyboard, for a door that
+  // waits on the caller's line rather than on the console.
   void Press(const std::string& keys) {
     for (char key : keys) ready_.emplace_back(1, key);
   }
+  void PressExtended(int scanCode) { ready_.push_back(std::string(1, '\0') + static_cast<char>(scanCode)); }
+  // One look at the keyboard that finds no key, so the caller's turn comes.
+  void PressNothing() { ready_.emplace_back(); }
 
   bool KeysLeft() const { return !typed_.empty() || !ready_.empty(); }
   int Beeps() const { return beeps_; }
@@ -58,8 +73,18 @@ class WaitingConsole : public Console {
   int Waits() const { return waits_; }
 
  private:
+  struct Typed {
+    double pauseBefore;
+    std::string key;
+  };
+  void Add(std::string key) {
+    typed_.push_back({pendingPause_, std::move(key)});
+    pendingPause_ = 0;
+  }
+
   ManualClock& clock_;
-  std::deque<std::string> typed_;
+  double pendingPause_ = 0;
+  std::deque<Typed> typed_;
   std::deque<std::string> ready_;
   int beeps_ = 0, shows_ = 0, waits_ = 0;
 };

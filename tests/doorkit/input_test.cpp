@@ -1,0 +1,328 @@
+#include "doorkit/input.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cmath>
+#include <string>
+
+#include "doorkit/door.h"
+#include "doorkit/output.h"
+#include "doorkit/time_limits.h"
+#include "services/serial/pty_helpers.h"
+#include "services/signals.h"
+#include "waiting_console.h"
+
+namespace harrow {
+namespace {
+
+using testing::WaitingConsole;
+
+constexpr int kPort = 1;
+constexpr int kSpeed = 19200;
+constexpr int kF3 = 61;
+constexpr int kF10 = 68;
+const std::string kEnd = "\x01<end>";
+const std::string kEscape = "\x1b";
+
+std::string Esc(const std::string& rest) { return kEscape + rest; }
+
+class InputTest : public ::testing::Test {
+ protected:
+  InputTest() : console(clock), door(console, clock) {
+    int16_t result = 0;
+    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
+    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
+    door.screen.WinAnsi(1, result);
+    door.screen.WinAnsi(2, result);
+    clock.Set(1995, 3, 15, 14, 7, 0);
+    door.caller.BaudRate = 1;
+    door.caller.GraphicsMode = 1;
+    door.caller.UserName = "JOHN DOE";
+    door.caller.SysopFullName = "Sam Sysop";
+    door.caller.BoardName = "Lamplight Harbor";
+    door.caller.MinutesAllowed = 60;
+    StartCallClock(door);
+    for (int code = 1; code <= 255; ++code) door.state.AllKeys.push_back(static_cast<char>(code));
+    door.state.AllowedKeys = door.state.AllKeys;
+    door.state.SignOffLine1 = "Bye";
+  }
+
+  void ConnectCaller() {
+    door.caller.BaudRate = kSpeed;
+    door.caller.CommPort = kPort;
+    door.serial.SetDevicePath(kPort, pty.path);
+    int16_t result = 0;
+    door.serial.ComOpen(kPort, kSpeed, 0, 1, 8, result);
+    ASSERT_EQ(result, 0);
+  }
+  void CallerTypes(const std::string& keys) { ASSERT_TRUE(testing::WriteBytes(pty.master, keys)); }
+  std::string CallerReceives() {
+    int16_t result = 0;
+    door.serial.ComSend(kPort, kEnd, result);
+    std::string got;
+    while (got.find(kEnd) == std::string::npos) {
+      const std::string more = testing::ReadBytes(pty.master, 1);
+      if (more.empty()) break;
+      got += more;
+    }
+    const auto end = got.find(kEnd);
+    return end == std::string::npos ? got : got.substr(0, end);
+  }
+
+  std::string Row(int row) const { return door.screen.Buffer().RowText(row - 1); }
+  const Cell& At(int row, int column) const { return door.screen.Buffer().At(row - 1, column - 1); }
+  int CursorRow() const { return door.screen.Buffer().CursorRow() + 1; }
+  int CursorColumn() const { return door.screen.Buffer().CursorColumn() + 1; }
+  bool Shows(const std::string& text) const {
+    for (int row = 1; row <= 23; ++row) {
+      if (Row(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  double SecondsNow() const { return clock.Now().secondsSinceMidnight; }
+
+  testing::PtyPair pty;
+  ManualClock clock;
+  WaitingConsole console;
+  Door door;
+};
+
+TEST_F(InputTest, LengthLimitsBackspaceAndEnter) {
+  struct Case {
+    std::string keys;
+    int maxLength;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"ab\r", 1, "a"},     {"a\bb\r", 1, "b"},      {"\r", 1, ""},        {"\b\r", 1, ""},
+      {"abcd\r", 3, "abc"}, {"abcdef\r", 0, "abcdef"}, {"ab\b\bcd\r", 2, "cd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    console.Type(c.keys);
+    DoorInput(door, "Which? ", 0, c.maxLength, 4);
+    EXPECT_EQ(door.state.InputText, c.answer);
+    EXPECT_FALSE(console.KeysLeft());
+    EXPECT_EQ(Row(CursorRow() - 1).substr(0, 7 + c.answer.size() + 1), "Which? " + c.answer + " ");
+    EXPECT_EQ(CursorColumn(), 1);
+  }
+}
+
+TEST_F(InputTest, HotKeyReturnsAtOnceWithALineEndUnlessNoLineEnd) {
+  console.Type("xy");
+  DoorInput(door, "Pick: ", 0, kHotKey, 7);
+  EXPECT_EQ(door.state.InputText, "x");
+  EXPECT_EQ(CursorRow(), 2);
+  EXPECT_TRUE(console.KeysLeft());
+
+  door.state.NoLineEnd = 1;
+  DoorInput(door, "Again: ", 0, kHotKey, 7);
+  EXPECT_EQ(door.state.InputText, "y");
+  EXPECT_EQ(CursorRow(), 2);
+  EXPECT_EQ(Row(2).substr(0, 8), "Again: y");
+  EXPECT_EQ(door.state.NoLineEnd, 0);
+}
+
+TEST_F(InputTest, PromptLineEndsAndColours) {
+  door.state.InputColour = 11;
+  console.Type("ok\r");
+  DoorInput(door, "Name?", 2, 0, 14);
+  EXPECT_EQ(Row(1).substr(0, 5), "Name?");
+  EXPECT_EQ(At(1, 1).attribute, 0x0E);
+  EXPECT_EQ(Row(3).substr(0, 2), "ok");
+  EXPECT_EQ(At(3, 1).attribute, 0x0B);
+  EXPECT_EQ(door.state.LineCount, 3);  // set to 0 for the prompt, then 2 + 1 line ends
+}
+
+TEST_F(InputTest, CallerKeysAreFilteredEchoedAndErased) {
+  ConnectCaller();
+  struct Case {
+    float filter;
+    std::string answer;
+  };
+  const Case cases[] = {{1, "b"}, {0, kEscape + "\xc8" + "b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    door.state.FilterKeys = c.filter;
+    CallerTypes(kEscape + "\xc8" + "a\bb\r");
+    DoorInput(door, "", 0, 0, 7);
+    EXPECT_EQ(door.state.InputText, c.answer);
+    const std::string colours = Esc("[0;37;40m") + Esc("[1;36;40m") + Esc("[1;36;40m");
+    EXPECT_EQ(CallerReceives(), colours + c.answer.substr(0, c.answer.size() - 1) + "a\b \bb\r\n");
+  }
+}
+
+TEST_F(InputTest, BackspaceOnAnEmptyAnswerSendsNothing) {
+  ConnectCaller();
+  door.state.InputColour = 7;
+  CallerTypes("\b\b\r");
+  DoorInput(door, "", 0, 0, kKeepColour);
+  EXPECT_EQ(door.state.InputText, "");
+  EXPECT_EQ(CallerReceives(), Esc("[0;37;40m") + Esc("[0;37;40m") + "\r\n");
+}
+
+TEST_F(InputTest, TheSysopTypesForTheCaller) {
+  ConnectCaller();
+  door.state.FilterKeys = 1;
+  console.Press("hi\r");
+  DoorInput(door, "", 0, 0, kKeepColour);
+  EXPECT_EQ(door.state.InputText, "hi");
+  EXPECT_TRUE(CallerReceives().ends_with("hi\r\n"));
+}
+
+TEST_F(InputTest, AllowedKeysMaskEchoOffAndUpperCase) {
+  door.state.AllowedKeys = "yn";
+  door.state.UpperInput = 1;
+  console.Type("xyn\r");
+  DoorInput(door, "", 0, 0, 7);
+  EXPECT_EQ(door.state.InputText, "YN");
+  EXPECT_EQ(Row(1).substr(0, 3), "yn ");
+
+  door.state.AllowedKeys = door.state.AllKeys;
+  door.state.UpperInput = 0;
+  door.state.EchoMask = "*";
+  console.Type("pass\r");
+  DoorInput(door, "", 0, 0, 7);
+  EXPECT_EQ(door.state.InputText, "pass");
+  EXPECT_EQ(Row(2).substr(0, 5), "**** ");
+
+  ConnectCaller();
+  door.state.EchoMask.clear();
+  door.state.EchoOff = 1;
+  CallerTypes("ab\b\r");
+  DoorInput(door, "", 0, 0, kKeepColour);
+  EXPECT_EQ(door.state.InputText, "a");
+  const std::string received = CallerReceives();
+  EXPECT_TRUE(received.ends_with("\b \b\r\n")) << received;
+  EXPECT_EQ(received.find('a'), std::string::npos);
+}
+
+TEST_F(InputTest, KeyboardTimeOutEndsTheCall) {
+  door.state.KeyTimeout = 10;
+  const double start = SecondsNow();
+  EXPECT_THROW(DoorInput(door, "Menu? ", 0, 1, 7), ProgramEnd);
+  EXPECT_TRUE(Shows("Sorry, but your keyboard time has expired!"));
+  EXPECT_EQ(std::floor(SecondsNow() - start), 10);
+  EXPECT_GT(console.Shows(), 0);  // the screen was shown before waiting
+}
+
+TEST_F(InputTest, OnlyAcceptedKeysMoveTheDeadline) {
+  door.state.KeyTimeout = 10;
+  door.state.FilterKeys = 1;
+  console.Pause(6);
+  console.Type("a");
+  console.Pause(6);
+  console.Type("\r");
+  DoorInput(door, "", 0, 0, 7);
+  EXPECT_EQ(door.state.InputText, "a");
+
+  const double start = SecondsNow();
+  console.Pause(6);
+  console.Type("\x01");  // ignored by the filter
+  console.Pause(6);
+  console.TypeExtended(kF3);  // a sysop key
+  console.Pause(6);
+  console.Type("\r");
+  EXPECT_THROW(DoorInput(door, "", 0, 0, 7), ProgramEnd);
+  EXPECT_EQ(std::floor(SecondsNow() - start), 10);
+}
+
+// The deadline is kept in seconds since midnight without wrapping, so a
+// wait across midnight is ended by the caller's time, not the keyboard limit.
+TEST_F(InputTest, AWaitAcrossMidnightDoesNotTimeOut) {
+  clock.Set(1995, 3, 15, 23, 59, 50);
+  door.caller.MinutesAllowed = 3;
+  StartCallClock(door);
+  door.state.KeyTimeout = 20;
+  EXPECT_THROW(DoorInput(door, "", 0, 0, 7), ProgramEnd);
+  EXPECT_TRUE(Shows("Sorry, but your time is up!"));
+  EXPECT_FALSE(Shows("keyboard time"));
+  EXPECT_EQ(clock.Now().day, 16);
+}
+
+TEST_F(InputTest, SysopKeysGoToTheSysopAndDoNotEndTheInput) {
+  console.TypeExtended(kF3);
+  console.Type("z\r");
+  DoorInput(door, "", 0, 0, 7);
+  EXPECT_EQ(door.caller.PrinterFlag, -1);
+  EXPECT_EQ(door.state.InputText, "z");
+}
+
+TEST_F(InputTest, ChatCallStartsAtOnceAndReturnsWhenTheSysopEndsIt) {
+  door.state.InputText = "before";
+  console.Type("hi\rthere");
+  console.Type(kEscape);
+  DoorInput(door, "ignored", kChatLineEnds, 3, 7);
+  EXPECT_TRUE(Shows("Sysop started chat at 14:07"));
+  EXPECT_TRUE(Shows("Hello, JOHN DOE. This is Sam Sysop. hi"));
+  EXPECT_TRUE(Shows("there"));
+  EXPECT_TRUE(Shows("Sysop ended chat at 14:07"));
+  EXPECT_FALSE(Shows("ignored"));
+  EXPECT_EQ(door.state.InputText, "before");
+  EXPECT_EQ(door.state.AllowedKeys, door.state.AllKeys);
+}
+
+TEST_F(InputTest, ChatInsideAPromptShowsThePromptAgain) {
+  door.state.AllowedKeys = "abcx";
+  console.Type("ab");
+  console.TypeExtended(kF10);
+  console.Type("x\r");
+  console.Type(kEscape);
+  console.Type("c\r");
+  DoorInput(door, "Name? ", 0, 3, 7);
+  EXPECT_EQ(door.state.InputText, "abc");
+  EXPECT_EQ(door.state.AllowedKeys, "abcx");
+  EXPECT_TRUE(Shows("Sysop ended chat at"));
+  EXPECT_TRUE(Shows("Name? abc"));
+}
+
+TEST_F(InputTest, ChatKeysShowWhoTypedThem) {
+  ConnectCaller();
+  door.state.InputColour = 11;
+  CallerTypes("c");
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        int waiting = 0;
+        int16_t result = 0;
+        door.serial.ComWaiting(kPort, waiting, result);
+        return waiting == 1;
+      },
+      door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }));
+  console.PressNothing();  // the caller's key first
+  console.Press("s");
+  console.Press(kEscape);
+  DoorInput(door, "", kChatLineEnds, 0, 7);
+  const std::string greeting = "Hello, JOHN DOE. This is Sam Sysop. ";
+  int row = 1;
+  while (row < 23 && !Row(row).starts_with(greeting)) ++row;
+  ASSERT_TRUE(Row(row).starts_with(greeting + "cs"));
+  const int column = static_cast<int>(greeting.size()) + 1;
+  EXPECT_EQ(At(row, column).attribute, 0x0B);
+  EXPECT_EQ(At(row, column + 1).attribute, 0x0A);
+  EXPECT_TRUE(CallerReceives().find(Esc("[1;36;40m") + "c" + Esc("[1;32;40m") + "s") != std::string::npos);
+}
+
+TEST_F(InputTest, InputFieldPutsTheDashesAboveTheAnswer) {
+  console.Type("abc\r");
+  InputField(door, " ", 5, 12, 3);
+  EXPECT_EQ(Row(1).substr(0, 8), "(-----) ");
+  EXPECT_EQ(At(1, 1).attribute, 0x0C);
+  EXPECT_EQ(Row(2).substr(0, 5), " abc ");
+  EXPECT_EQ(door.state.InputText, "abc");
+
+  console.Type("\r");
+  InputField(door, "", 2, 12, 3);
+  EXPECT_EQ(Row(3).substr(0, 5), "(--) ");
+}
+
+TEST_F(InputTest, TerminationEndsTheCallThroughTheClose) {
+  InstallSignalHandlers();
+  raise(SIGTERM);
+  EXPECT_THROW(DoorInput(door, "", 0, 0, 7), ProgramEnd);
+  EXPECT_TRUE(Shows("Bye"));
+  ResetSignalFlags();
+}
+
+}  // namespace
+}  // namespace harrow
