@@ -157,6 +157,11 @@ class CatalogFixture : public ::testing::Test {
   // Starts the door in local mode as the caller JANE CALLER, without graphics.
   void StartDoor(const std::vector<std::string>& config = StandardConfig()) {
     WriteFileBytes("DOOR.CFG", ConfigText(config));
+    OpenDoor();
+  }
+
+  // Starts the door on the DOOR.CFG already in the directory.
+  void OpenDoor() {
     console_ = std::make_unique<RecordingConsole>();
     door_ = std::make_unique<Door>(*console_, clock_);
     console_->screen = &door_->screen.Buffer();
