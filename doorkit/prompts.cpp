@@ -30,6 +30,7 @@ constexpr unsigned char kAllBits = 255;
 // system, volume label and directory.
 constexpr int kAnyEntry = 63;
 constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
 constexpr int kNoMoreFiles = 18;
 
 constexpr int kPageLines = 24;
@@ -63,9 +64,10 @@ std::string CapitalInitials(std::string_view argument) {
   return name;
 }
 
+// A name in a directory that does not exist names no file either.
 std::string FileExistsAnswer(std::string_view name) {
   const int code = FindFirst(name, kAnyEntry);
-  return code == kFileNotFound || code == kNoMoreFiles ? "N" : "Y";
+  return code == kFileNotFound || code == kPathNotFound || code == kNoMoreFiles ? "N" : "Y";
 }
 
 void MorePrompt(Door& door) {
