@@ -10,15 +10,11 @@ namespace {
 
 class EditorTest : public CatalogFixture {};
 
-constexpr char kEnter[] = "\r";
-
 // Answers for the eleven prompts of an add, in the order they are asked.
 std::string AddKeys(const std::string& name, const std::string& nodes = "20") {
   return name + "\r" "(555)010-7392\r" "Dale Orton\r" "60m\r" "2208/4\r" "PCB\r" + nodes +
          "\r" "5p to 11p\r" "9600U\r" "Cedar Hollow, KS\r" "GIFs and lots of doors\r";
 }
-
-std::string ElevenEnters() { return std::string(11, '\r'); }
 
 CatalogRecord Expected(const std::string& name, int16_t nodes = 20) {
   CatalogRecord r;
