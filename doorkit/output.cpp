@@ -110,7 +110,8 @@ void WalkCoded(std::string_view text, Visit&& visit) {
 
 // Blocks until the transmit queue can take count more bytes. The carrier is
 // watched meanwhile, so a line that stopped draining ends the call instead of
-// hanging the door.
+// hanging the door; the sysop's screen is brought up to date before each
+// wait, as a slow caller can hold the door here for a while.
 void WaitForTransmitRoom(Door& door, int count) {
   const int port = CallerPort(door);
   for (;;) {
@@ -120,6 +121,7 @@ void WaitForTransmitRoom(Door& door, int count) {
     door.serial.ComTxStatus(port, sent, queued, result);
     if (result != 0 || queued + count <= kQueueSize) return;
     if (CarrierPresent(door) == 0) LostCarrier(door);
+    RefreshLocal(door);
     door.serial.WaitForRoom(port, count, kRoomWaitMilliseconds, result);
   }
 }
