@@ -113,8 +113,8 @@ class DoorInitTest : public ::testing::Test {
 
   void SetUp() override {
     oldDirectory = std::filesystem::current_path();
-    char pattern[] = "/tmp/door_init_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "door_init_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory = pattern;
     std::filesystem::current_path(directory);
   }
