@@ -67,7 +67,9 @@ std::string ClockText(const ClockReading& now) {
 
 bool IsExtended(const std::string& key) { return !key.empty() && key[0] == kExtendedKey; }
 
-bool IsF10(const std::string& key) { return key.size() == 2 && IsExtended(key) && key[1] == kF10ScanCode; }
+bool IsF10(const std::string& key) {
+  return key.size() == 2 && IsExtended(key) && key[1] == kF10ScanCode;
+}
 
 // Start steps 4 and 5: the prompt, its line ends, the text typed so far (after
 // a chat, the text typed before it) and the input colour.
@@ -114,7 +116,8 @@ int WaitMilliseconds(const Door& door, double deadline) {
   const double toDeadline = deadline - now;
   const double seconds = std::min(toNextMinute, toDeadline);
   const double milliseconds = std::ceil(seconds * kMillisecondsPerSecond);
-  return static_cast<int>(std::clamp(milliseconds, 1.0, static_cast<double>(kLongestWaitMilliseconds)));
+  return static_cast<int>(
+      std::clamp(milliseconds, 1.0, static_cast<double>(kLongestWaitMilliseconds)));
 }
 
 // Blocks until a key or a byte from the caller may wait, a signal came or
@@ -148,7 +151,8 @@ bool Finish(Door& door, InputCall& call) {
     NewLines(door, 1);
     return false;
   }
-  if (state.UpperInput == 1 && !state.InputText.empty()) state.InputText = UpperCase(state.InputText);
+  if (state.UpperInput == 1 && !state.InputText.empty())
+    state.InputText = UpperCase(state.InputText);
   if (state.NoLineEnd != 1) {
     NewLines(door, 1);
   } else {
@@ -162,8 +166,8 @@ bool Finish(Door& door, InputCall& call) {
 bool TakeKey(Door& door, InputCall& call, char key, bool fromCaller) {
   DoorState& state = door.state;
   const auto code = static_cast<unsigned char>(key);
-  if (state.FilterKeys == 1 && (code < kFirstPlainCode || code > kLastPlainCode) && code != kEnter &&
-      code != kBackspace) {
+  if (state.FilterKeys == 1 && (code < kFirstPlainCode || code > kLastPlainCode) &&
+      code != kEnter && code != kBackspace) {
     return false;
   }
   if (code == kEnter) return Finish(door, call);
@@ -179,9 +183,11 @@ bool TakeKey(Door& door, InputCall& call, char key, bool fromCaller) {
     EchoKey(door, keyText);
     return Finish(door, call);
   }
-  if (call.maxLength > 0 && state.InputText.size() >= static_cast<std::size_t>(call.maxLength)) return false;
+  if (call.maxLength > 0 && state.InputText.size() >= static_cast<std::size_t>(call.maxLength))
+    return false;
   state.InputText += keyText;
-  if (call.chat.running) SetBothColours(door, fromCaller ? Whole(state.InputColour) : kSysopChatColour);
+  if (call.chat.running)
+    SetBothColours(door, fromCaller ? Whole(state.InputColour) : kSysopChatColour);
   call.deadline = WholeSecondsNow(door) + state.KeyTimeout;
   EchoKey(door, keyText);
   return false;
@@ -264,7 +270,8 @@ void InputField(Door& door, std::string_view prompt, int length, int bracketColo
   const std::string promptText(prompt);
   // Colour codes in the prompt count, as the field has always been placed.
   door.state.IndentNext = static_cast<float>(promptText.size());
-  const std::string field = "(" + std::string(static_cast<std::size_t>(std::max(length, 0)), '-') + ")";
+  const std::string field =
+      "(" + std::string(static_cast<std::size_t>(std::max(length, 0)), '-') + ")";
   DoorPrint(door, field, 0, 1, bracketColour);
   DoorInput(door, promptText, 0, length, inputColour);
 }

@@ -293,7 +293,8 @@ std::string AnsiColour(int foreground, int background) {
 }
 
 int AnsiColourNumber(int colour) {
-  if (colour >= 0 && colour < static_cast<int>(std::size(kAnsiNumbers))) return kAnsiNumbers[colour];
+  if (colour >= 0 && colour < static_cast<int>(std::size(kAnsiNumbers)))
+    return kAnsiNumbers[colour];
   return colour;
 }
 
@@ -392,7 +393,8 @@ void LocalLocate(Door& door, int row, int column) {
 
 void LocalTab(Door& door, int column) {
   const int current = LocalColumn(door);
-  if (column > current) LocalPrint(door, std::string(static_cast<std::size_t>(column - current), ' '), 0);
+  if (column > current)
+    LocalPrint(door, std::string(static_cast<std::size_t>(column - current), ' '), 0);
 }
 
 void RefreshLocal(Door& door) { door.console->Show(door.screen.Buffer()); }

@@ -78,7 +78,8 @@ void MorePrompt(Door& door) {
   DoorInput(door, "", 0, kHotKey, kPromptColour);
   state.InputText = UpperCase(state.InputText);
   // Enter or any other key means yes.
-  if (state.InputText != "Y" && state.InputText != "N" && state.InputText != "C") state.InputText = "Y";
+  if (state.InputText != "Y" && state.InputText != "N" && state.InputText != "C")
+    state.InputText = "Y";
   state.FuncResult = state.InputText;
   EraseLine(door);
 }

@@ -95,7 +95,7 @@ TEST_F(InputTest, LengthLimitsBackspaceAndEnter) {
     std::string answer;
   };
   const Case cases[] = {
-      {"ab\r", 1, "a"},     {"a\bb\r", 1, "b"},      {"\r", 1, ""},        {"\b\r", 1, ""},
+      {"ab\r", 1, "a"},     {"a\bb\r", 1, "b"},        {"\r", 1, ""},           {"\b\r", 1, ""},
       {"abcd\r", 3, "abc"}, {"abcdef\r", 0, "abcdef"}, {"ab\b\bcd\r", 2, "cd"},
   };
   for (const Case& c : cases) {
@@ -300,7 +300,8 @@ TEST_F(InputTest, ChatKeysShowWhoTypedThem) {
   const int column = static_cast<int>(greeting.size()) + 1;
   EXPECT_EQ(At(row, column).attribute, 0x0B);
   EXPECT_EQ(At(row, column + 1).attribute, 0x0A);
-  EXPECT_TRUE(CallerReceives().find(Esc("[1;36;40m") + "c" + Esc("[1;32;40m") + "s") != std::string::npos);
+  EXPECT_TRUE(CallerReceives().find(Esc("[1;36;40m") + "c" + Esc("[1;32;40m") + "s") !=
+              std::string::npos);
 }
 
 TEST_F(InputTest, InputFieldPutsTheDashesAboveTheAnswer) {

@@ -47,7 +47,8 @@ class MacrosTest : public ::testing::Test {
     caller.LastTimeOn = "09:15";
     caller.MinutesAllowed = 45;
     StartCallClock(door);
-    for (int code = 1; code <= 255; ++code) door.state.AllowedKeys.push_back(static_cast<char>(code));
+    for (int code = 1; code <= 255; ++code)
+      door.state.AllowedKeys.push_back(static_cast<char>(code));
     door.state.SignOffLine1 = "Bye";
   }
 

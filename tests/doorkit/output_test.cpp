@@ -41,7 +41,8 @@ class OutputTest : public ::testing::Test {
     StartCallClock(door);
     // A sign-off line spares the closing sequence its pauses.
     door.state.SignOffLine1 = "Bye";
-    for (int code = 1; code <= 255; ++code) door.state.AllowedKeys.push_back(static_cast<char>(code));
+    for (int code = 1; code <= 255; ++code)
+      door.state.AllowedKeys.push_back(static_cast<char>(code));
     door.state.AllKeys = door.state.AllowedKeys;
   }
 
@@ -99,10 +100,17 @@ TEST_F(OutputTest, VisibleTextDropsCodesAndLoneAtSigns) {
     std::string text, visible;
   };
   const Case cases[] = {
-      {"a@@b", "ab"},          {"a@b", "a"},           {"a@NOTAMACRO@b", "ab"},
-      {"@X0Eyellow", "yellow"}, {"x@Xbblink@Xn", "xblink"}, {"@Xirev", "rev"},
-      {"end@X", "end"},        {"short@X1", "short"},   {"sysop@example.org", "sysopxample.org"},
-      {"@user@", ""},          {"@USER@!", "JOHN DOE!"},
+      {"a@@b", "ab"},
+      {"a@b", "a"},
+      {"a@NOTAMACRO@b", "ab"},
+      {"@X0Eyellow", "yellow"},
+      {"x@Xbblink@Xn", "xblink"},
+      {"@Xirev", "rev"},
+      {"end@X", "end"},
+      {"short@X1", "short"},
+      {"sysop@example.org", "sysopxample.org"},
+      {"@user@", ""},
+      {"@USER@!", "JOHN DOE!"},
   };
   for (const Case& c : cases) EXPECT_EQ(VisibleText(door, c.text), c.visible) << c.text;
 }
@@ -197,7 +205,7 @@ TEST_F(OutputTest, CenterNextMeasuresOnlyVisibleCharacters) {
   const std::string eighty(80, 'w');
   const Case cases[] = {
       {"@X0C" + std::string(20, 'c') + "@X0E", 30},  // 29 blanks before it
-      {std::string(21, 'o'), 29},  // INT(59 / 2) = 29: 28 blanks
+      {std::string(21, 'o'), 29},                    // INT(59 / 2) = 29: 28 blanks
       {eighty, 1},
       {eighty + "x", 1},
   };

@@ -135,9 +135,14 @@ TEST_F(PromptsTest, StringCommands) {
       {"REVERSECHAR", "abc", "cba"},
       {"reversechars", "a", "a"},
       {"REVERSECHAR", "", ""},
-      {"REVERSEBIT", std::string("\x01" "A\xff", 3), std::string("\xfe\xbe\x00", 3)},
+      {"REVERSEBIT",
+       std::string("\x01"
+                   "A\xff",
+                   3),
+       std::string("\xfe\xbe\x00", 3)},
   };
-  for (const Case& c : cases) EXPECT_EQ(Run(c.command, c.argument), c.result) << c.command << " " << c.argument;
+  for (const Case& c : cases)
+    EXPECT_EQ(Run(c.command, c.argument), c.result) << c.command << " " << c.argument;
 }
 
 TEST_F(PromptsTest, UnknownWordsLeaveTheResultAndTheWordIsUpperCased) {
@@ -174,7 +179,7 @@ TEST_F(PromptsTest, ExistsFindsFilesAndDirectories) {
     std::string name, answer;
   };
   const Case cases[] = {
-      {"NEWS.TXT", "Y"}, {"news.txt", "Y"}, {"FILES", "Y"},        {"*.TXT", "Y"},
+      {"NEWS.TXT", "Y"}, {"news.txt", "Y"}, {"FILES", "Y"},           {"*.TXT", "Y"},
       {"NONE.TXT", "N"}, {"*.ZIP", "N"},    {"NODIR\\NEWS.TXT", "N"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run("EXIST", c.name), c.answer) << c.name;
@@ -184,7 +189,8 @@ TEST_F(PromptsTest, MoreAnswers) {
   struct Case {
     std::string key, answer;
   };
-  const Case cases[] = {{"y", "Y"}, {"N", "N"}, {"n", "N"}, {"c", "C"}, {"\r", "Y"}, {" ", "Y"}, {"x", "Y"}};
+  const Case cases[] = {{"y", "Y"},  {"N", "N"}, {"n", "N"}, {"c", "C"},
+                        {"\r", "Y"}, {" ", "Y"}, {"x", "Y"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     door.state.LineCount = 20;
@@ -205,8 +211,8 @@ TEST_F(PromptsTest, MorePromptAsTheCallerSeesIt) {
   const std::string received = CallerReceives();
   const std::string yellow = Esc("[1;33;40m");
   const std::string red = Esc("[1;31;40m");
-  const std::string prompt = yellow + "More [" + red + "Y" + yellow + "]es, [" + red + "N" + yellow + "]o, [" +
-                             red + "C" + yellow + "]ontinous? ";
+  const std::string prompt = yellow + "More [" + red + "Y" + yellow + "]es, [" + red + "N" +
+                             yellow + "]o, [" + red + "C" + yellow + "]ontinous? ";
   EXPECT_TRUE(received.starts_with(prompt)) << received;
   // The 31 characters of the prompt and the echoed key are erased.
   EXPECT_TRUE(received.ends_with("c" + Repeat(kErase, 32))) << received;
@@ -221,8 +227,8 @@ TEST_F(PromptsTest, PressAnyKeyLeavesTheResult) {
   EXPECT_EQ(door.state.FuncResult, "kept");
   EXPECT_EQ(door.state.LineCount, 0);
   const std::string yellow = Esc("[1;33;40m");
-  const std::string prompt = yellow + std::string(25, ' ') + "Press [" + Esc("[1;31;40m") + "ANY KEY" + yellow +
-                             "] to continue:";
+  const std::string prompt = yellow + std::string(25, ' ') + "Press [" + Esc("[1;31;40m") +
+                             "ANY KEY" + yellow + "] to continue:";
   const std::string received = CallerReceives();
   EXPECT_TRUE(received.starts_with(prompt)) << received;
   EXPECT_TRUE(received.ends_with(Repeat(kErase, 53))) << received;

@@ -63,7 +63,9 @@ class WaitingConsole : public Console {
   void Press(const std::string& keys) {
     for (char key : keys) ready_.emplace_back(1, key);
   }
-  void PressExtended(int scanCode) { ready_.push_back(std::string(1, '\0') + static_cast<char>(scanCode)); }
+  void PressExtended(int scanCode) {
+    ready_.push_back(std::string(1, '\0') + static_cast<char>(scanCode));
+  }
   // One look at the keyboard that finds no key, so the caller's turn comes.
   void PressNothing() { ready_.emplace_back(); }
 
