@@ -55,8 +55,8 @@ class PromptsTest : public ::testing::Test {
 
   void SetUp() override {
     oldDirectory = std::filesystem::current_path();
-    char pattern[] = "/tmp/prompts_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "prompts_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory = pattern;
     std::filesystem::current_path(directory);
   }
