@@ -46,12 +46,14 @@ constexpr short kCursesColour[kBaseColours] = {
     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
 };
 
+constexpr size_t kResetTextSize = 256;
+
 // What a fatal signal handler needs to put the terminal back, prepared at
 // start so that the handler only calls tcsetattr and write.
 struct EmergencyState {
   volatile sig_atomic_t active = 0;
   struct termios saved {};
-  char reset[256] = {};
+  char reset[kResetTextSize] = {};
   size_t resetLength = 0;
 };
 EmergencyState emergency;
@@ -65,8 +67,9 @@ void EmergencyRestore() {
 // Appends a terminal capability string (attributes off, cursor shown,
 // keypad off, normal screen) to the emergency reset text.
 void AddResetString(const char* capability) {
-  char* text = tigetstr(const_cast<char*>(capability));
-  if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+  const char* text = tigetstr(capability);
+  // The library answers (char*)-1 for a name that is no string capability.
+  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return;
   const size_t length = std::strlen(text);
   if (emergency.resetLength + length >= sizeof emergency.reset) return;
   std::memcpy(emergency.reset + emergency.resetLength, text, length);
