@@ -50,8 +50,8 @@ class SysopKeysTest : public ::testing::Test {
 
   void SetUp() override {
     oldDirectory = std::filesystem::current_path();
-    char pattern[] = "/tmp/sysop_keys_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "sysop_keys_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory = pattern;
     std::filesystem::current_path(directory);
   }

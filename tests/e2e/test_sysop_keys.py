@@ -9,6 +9,7 @@ its normal mode and leave the local screen and directory as they were; and
 the return request must end the call with its message.
 """
 
+import glob
 import os
 import struct
 import sys
@@ -20,7 +21,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import KEYS, DoorRun, colour_of, make_workdir, remove_workdir, sample_config  # noqa: E402
 
 BOARD = "Lamplight Harbor BBS"
-FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+# Debian's multi-threaded libfaketime, under the machine's own library folder.
+FAKETIME_LIBRARIES = glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1")
 STATUS_ROW, STATUS_ROW_2 = 23, 24
 FLAGS_COLUMN = 39         # the "(" of the flag letters
 EXIT_FLAG_COLUMN = 72     # after the log-on time on the second status row
@@ -113,11 +115,11 @@ class SysopAtTheConsole(unittest.TestCase):
         self.assertEqual(record[8:9], b"N")    # sysop next, not exit after call
 
     def test_chat_with_both_sides_a_word_wrap_and_the_minutes_given_back(self):
-        self.assertTrue(os.path.exists(FAKETIME_LIBRARY), "libfaketime is needed (scripts/setup-debian.sh)")
+        self.assertTrue(FAKETIME_LIBRARIES, "libfaketime is needed (scripts/setup-debian.sh)")
         stamp = self.path("faketime.txt")
         with open(stamp, "w") as handle:
             handle.write("+0\n")
-        self.start(env={"LD_PRELOAD": FAKETIME_LIBRARY, "FAKETIME_TIMESTAMP_FILE": stamp,
+        self.start(env={"LD_PRELOAD": FAKETIME_LIBRARIES[0], "FAKETIME_TIMESTAMP_FILE": stamp,
                         "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
         caller, local = self.run_.caller, self.run_.local
 
