@@ -6,7 +6,6 @@
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
 #include "doorkit/output.h"
-#include "support/number_text.h"
 
 namespace harrow {
 
