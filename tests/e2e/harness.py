@@ -36,13 +36,34 @@ def set_window_size(fd, rows, columns):
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
 
+class RepeatingScreen(pyte.Screen):
+    """pyte's screen with REP (CSI n b, repeat the last character drawn),
+    which ncurses uses for runs of equal cells."""
+
+    def __init__(self, columns, lines):
+        super().__init__(columns, lines)
+        self.last_drawn = " "
+
+    def draw(self, data):
+        super().draw(data)
+        if data:
+            self.last_drawn = data[-1]
+
+    def repeat_last(self, count=1, *rest, **kwargs):
+        self.draw(self.last_drawn * max(count, 1))
+
+
+class RepeatingStream(pyte.ByteStream):
+    csi = dict(pyte.ByteStream.csi, b="repeat_last")
+
+
 class Terminal:
     """A pseudo-terminal master whose output is rendered by pyte."""
 
     def __init__(self, master_fd, rows=25, columns=80):
         self.master = master_fd
-        self.screen = pyte.Screen(columns, rows)
-        self.stream = pyte.ByteStream(self.screen)
+        self.screen = RepeatingScreen(columns, rows)
+        self.stream = RepeatingStream(self.screen)
         self.raw = bytearray()
         self.lock = threading.Lock()
         self.closed = False
