@@ -46,6 +46,9 @@ class SerialDriver {
   // board handed over) for a port instead of opening a device.
   void SetDescriptors(int port, int readDescriptor, int writeDescriptor);
 
+  // A pseudo-terminal, socket or pipe has no speed: there the speed code is
+  // neither checked against the speed table nor applied, so no speed a board
+  // writes can refuse the line. A real serial device takes only table codes.
   void ComOpen(int port, int speedCode, int parity, int stopBits, int dataBits, int16_t& result);
   void ComClose(int port, int16_t& result);
   void ComSend(int port, std::string_view text, int16_t& result);
