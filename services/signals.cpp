@@ -48,7 +48,7 @@ void WakePipe() {
 void OnEndRequest(int signalNumber) {
   const int savedErrno = errno;
   if (signalNumber == SIGHUP) hangupFlag = 1;
-  if (signalNumber == SIGTERM) terminateFlag = 1;
+  if (signalNumber != SIGHUP) terminateFlag = 1;
   WakePipe();
   errno = savedErrno;
 }
@@ -84,6 +84,10 @@ void InstallSignalHandlers() {
   // No SA_RESTART: a hang-up must interrupt a blocking call so the door sees it.
   Install(SIGHUP, OnEndRequest, 0);
   Install(SIGTERM, OnEndRequest, 0);
+  // An interrupt or quit sent from outside ends the call like a termination
+  // request, so the drop file is written back and the terminal restored.
+  Install(SIGINT, OnEndRequest, 0);
+  Install(SIGQUIT, OnEndRequest, 0);
   Install(SIGPIPE, SIG_IGN, 0);
   for (int signalNumber : kFatalSignals) Install(signalNumber, OnFatal, SA_RESETHAND | SA_NODEFER);
 }

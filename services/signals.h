@@ -6,13 +6,14 @@
 
 namespace harrow {
 
-// SIGHUP and SIGTERM set flags and wake SignalDescriptor; SIGPIPE is
-// ignored; SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT run the registered
-// restore routines (async-signal-safe ones only) and then end the program.
+// SIGHUP sets the hang-up flag, SIGTERM, SIGINT and SIGQUIT the termination
+// flag, and each wakes SignalDescriptor; SIGPIPE is ignored; SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL and SIGABRT run the registered restore routines
+// (async-signal-safe ones only) and then end the program.
 void InstallSignalHandlers();
 bool HangupReceived();
 bool TerminateReceived();
-// Readable after SIGHUP or SIGTERM, for poll().
+// Readable after a hang-up or termination signal, for poll().
 int SignalDescriptor();
 // At most a few routines; each must be async-signal-safe.
 void AddEmergencyRestore(void (*restore)());

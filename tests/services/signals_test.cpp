@@ -35,6 +35,13 @@ TEST_F(SignalsTest, HangupAndTerminateSetTheirFlagsAndWakeTheDescriptor) {
   raise(SIGTERM);
   EXPECT_TRUE(TerminateReceived());
 
+  for (int outsideEnd : {SIGINT, SIGQUIT}) {
+    ResetSignalFlags();
+    raise(outsideEnd);
+    EXPECT_TRUE(TerminateReceived()) << outsideEnd;
+    EXPECT_FALSE(HangupReceived()) << outsideEnd;
+  }
+
   ResetSignalFlags();
   EXPECT_FALSE(HangupReceived());
   EXPECT_FALSE(TerminateReceived());
@@ -44,7 +51,7 @@ TEST_F(SignalsTest, HangupAndTerminateSetTheirFlagsAndWakeTheDescriptor) {
 // Without SA_RESTART a blocking wait returns on a hang-up instead of
 // carrying on as if nothing happened.
 TEST_F(SignalsTest, EndRequestsInterruptBlockingCalls) {
-  for (int signalNumber : {SIGHUP, SIGTERM}) {
+  for (int signalNumber : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
     struct sigaction action {};
     sigaction(signalNumber, nullptr, &action);
     EXPECT_EQ(action.sa_flags & SA_RESTART, 0) << signalNumber;
