@@ -37,8 +37,9 @@ def set_window_size(fd, rows, columns):
 
 
 class RepeatingScreen(pyte.Screen):
-    """pyte's screen with REP (CSI n b, repeat the last character drawn),
-    which ncurses uses for runs of equal cells."""
+    """pyte's screen with what ncurses sends and pyte lacks: REP (CSI n b,
+    repeat the last character drawn) for runs of equal cells, and SU/SD
+    (CSI n S, CSI n T, scroll the region up or down) for scrolling."""
 
     def __init__(self, columns, lines):
         super().__init__(columns, lines)
@@ -52,9 +53,30 @@ class RepeatingScreen(pyte.Screen):
     def repeat_last(self, count=1, *rest, **kwargs):
         self.draw(self.last_drawn * max(count, 1))
 
+    def _region(self):
+        if self.margins is None:
+            return 0, self.lines - 1
+        return self.margins.top, self.margins.bottom
+
+    def scroll_region_up(self, count=1, *rest, **kwargs):
+        top, bottom = self._region()
+        saved_y = self.cursor.y
+        self.cursor.y = bottom
+        for _ in range(max(count, 1)):
+            self.index()
+        self.cursor.y = saved_y
+
+    def scroll_region_down(self, count=1, *rest, **kwargs):
+        top, bottom = self._region()
+        saved_y = self.cursor.y
+        self.cursor.y = top
+        for _ in range(max(count, 1)):
+            self.reverse_index()
+        self.cursor.y = saved_y
+
 
 class RepeatingStream(pyte.ByteStream):
-    csi = dict(pyte.ByteStream.csi, b="repeat_last")
+    csi = dict(pyte.ByteStream.csi, b="repeat_last", S="scroll_region_up", T="scroll_region_down")
 
 
 class Terminal:
