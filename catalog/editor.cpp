@@ -24,6 +24,7 @@ constexpr int kAgainColour = 12;
 constexpr int kAgainLength = 1;
 constexpr std::string_view kFieldPrompt = " ";
 constexpr std::string_view kAgainPrompt = "Any changes?  Y/[N]";
+constexpr std::string_view kChangeMode = "C";
 
 enum class Field {
   kBbsName,
@@ -201,7 +202,7 @@ void AddEntry(Catalog& c) {
 
 void RunEditor(Catalog& c) {
   while (true) {
-    const bool changeMode = c.EditMode == "C";
+    const bool changeMode = c.EditMode == kChangeMode;
     c.StepNumber = step::kEditName;
     NewLines(c.door, 2);
     for (const EditorField& field : kFields) {
@@ -212,7 +213,7 @@ void RunEditor(Catalog& c) {
     }
     WriteEditedEntry(c, changeMode);
     if (!WantsChanges(c)) break;
-    c.EditMode = "C";
+    c.EditMode = std::string(kChangeMode);
   }
   LeaveEditor(c);
 }

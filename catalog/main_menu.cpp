@@ -151,8 +151,8 @@ void SetSignOffLines(Catalog& c) {
     state.SignOffLine1 = "Thank you for using " + state.ProgramName;
     state.SignOffLine2 = "               Returning to " + c.door.caller.BoardName + " . . . .";
   } else {
-    state.SignOffLine1 = kBlankSignOff;
-    state.SignOffLine2 = kBlankSignOff;
+    state.SignOffLine1 = std::string(kBlankSignOff);
+    state.SignOffLine2 = std::string(kBlankSignOff);
   }
 }
 
