@@ -11,7 +11,6 @@
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
 #include "doorkit/door_init.h"
-#include "doorkit/input.h"
 #include "doorkit/output.h"
 #include "support/number_text.h"
 #include "support/runtime_fault.h"
