@@ -102,7 +102,16 @@ void LocalScreen::WinWrite(int window, std::string_view text, int16_t& result) {
     result = kWinUndefined;
     return;
   }
-  for (char byte : text) WriteByte(*w, static_cast<uint8_t>(byte));
+  while (!text.empty()) {
+    const size_t run = PlainRunLength(*w, text);
+    if (run > 0) {
+      ShowRun(*w, text.substr(0, run));
+      text.remove_prefix(run);
+    } else {
+      WriteByte(*w, static_cast<uint8_t>(text.front()));
+      text.remove_prefix(1);
+    }
+  }
   PlaceHardwareCursor(*w);
 }
 
@@ -239,6 +248,44 @@ void LocalScreen::ApplyAnsi(ScreenWindow& w, AnsiCommand command, uint8_t byte) 
   }
 }
 
+// How many bytes from the start of text the window would show one by one
+// as plain characters without reaching its right edge before the last: the
+// writer is not inside an escape sequence and none of them is a control
+// the window acts on. Such a run can be put on the row in one step.
+size_t LocalScreen::PlainRunLength(const ScreenWindow& w, std::string_view text) {
+  if (w.AnsiMode && w.Ansi.AnsiState != AnsiWriter::kText) return 0;
+  const int room = w.Right - w.CursorCol + 1;
+  if (room <= 0) return 0;
+  const size_t limit = std::min(text.size(), static_cast<size_t>(room));
+  size_t length = 0;
+  while (length < limit && IsPlain(w, static_cast<uint8_t>(text[length]))) ++length;
+  return length;
+}
+
+bool LocalScreen::IsPlain(const ScreenWindow& w, uint8_t byte) {
+  switch (byte) {
+    case kBell:
+    case kBackspace:
+    case kTab:
+    case kLineFeed:
+    case kFormFeed:
+    case kCarriageReturn:
+      return false;
+    case AnsiWriter::kEscape:
+      return !w.AnsiMode;
+    default:
+      return true;
+  }
+}
+
+// The same as showing the bytes one at a time: only the last can reach the
+// right edge and wrap.
+void LocalScreen::ShowRun(ScreenWindow& w, std::string_view run) {
+  buffer_.PutText(w.CursorRow, w.CursorCol, run, w.Attribute);
+  w.CursorCol = static_cast<uint8_t>(w.CursorCol + run.size());
+  if (w.CursorCol > w.Right) Wrap(w, static_cast<uint8_t>(run.back()));
+}
+
 void LocalScreen::Show(ScreenWindow& w, uint8_t byte) {
   buffer_.Put(w.CursorRow, w.CursorCol, Cell{byte, w.Attribute});
   ++w.CursorCol;
@@ -299,18 +346,12 @@ void LocalScreen::Clear(ScreenWindow& w) {
 }
 
 void LocalScreen::ScrollUp(const ScreenWindow& w) {
-  for (int row = w.Top; row < w.Bottom; ++row) {
-    for (int column = w.Left; column <= w.Right; ++column) {
-      buffer_.Put(row, column, buffer_.At(row + 1, column));
-    }
-  }
+  buffer_.ScrollUp(w.Top, w.Bottom, w.Left, w.Right);
   Blank(w, w.Bottom, w.Left, w.Right);
 }
 
 void LocalScreen::Blank(const ScreenWindow& w, int row, int fromColumn, int toColumn) {
-  for (int column = fromColumn; column <= toColumn; ++column) {
-    buffer_.Put(row, column, Cell{kBlank, w.Attribute});
-  }
+  buffer_.Fill(row, fromColumn, toColumn, Cell{kBlank, w.Attribute});
 }
 
 void LocalScreen::PlaceHardwareCursor(ScreenWindow& w) {

@@ -70,6 +70,9 @@ class LocalScreen {
   ScreenWindow* Lookup(int window, int16_t& result);
   void WriteByte(ScreenWindow& w, uint8_t byte);
   void ApplyAnsi(ScreenWindow& w, AnsiCommand command, uint8_t byte);
+  static size_t PlainRunLength(const ScreenWindow& w, std::string_view text);
+  static bool IsPlain(const ScreenWindow& w, uint8_t byte);
+  void ShowRun(ScreenWindow& w, std::string_view run);
   void Show(ScreenWindow& w, uint8_t byte);
   void Wrap(ScreenWindow& w, uint8_t byte);
   bool MoveWordToNextLine(ScreenWindow& w);

@@ -1,6 +1,8 @@
 #include "services/screen/screen_buffer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 namespace harrow {
 
@@ -10,9 +12,38 @@ bool InScreen(int row, int column) {
   return row >= 0 && row < kScreenRows && column >= 0 && column < kScreenColumns;
 }
 
+bool RowInScreen(int row) { return row >= 0 && row < kScreenRows; }
+
+// Every buffer object gets its own number, so that stamps of two buffers
+// never match.
+uint64_t NewIdentity() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
-ScreenBuffer::ScreenBuffer() { cells_.fill(Cell{}); }
+ScreenBuffer::ScreenBuffer() : identity_(NewIdentity()) { cells_.fill(Cell{}); }
+
+ScreenBuffer::ScreenBuffer(const ScreenBuffer& other)
+    : cells_(other.cells_),
+      row_versions_(other.row_versions_),
+      identity_(NewIdentity()),
+      cursor_row_(other.cursor_row_),
+      cursor_column_(other.cursor_column_),
+      cursor_visible_(other.cursor_visible_),
+      version_(other.version_) {}
+
+ScreenBuffer& ScreenBuffer::operator=(const ScreenBuffer& other) {
+  if (this == &other) return *this;
+  cells_ = other.cells_;
+  cursor_row_ = other.cursor_row_;
+  cursor_column_ = other.cursor_column_;
+  cursor_visible_ = other.cursor_visible_;
+  ++version_;
+  row_versions_.fill(version_);
+  return *this;
+}
 
 // Cells outside the screen are ignored, so no window can write past the buffer.
 void ScreenBuffer::Put(int row, int column, Cell cell) {
@@ -20,7 +51,50 @@ void ScreenBuffer::Put(int row, int column, Cell cell) {
   Cell& target = cells_[row * kScreenColumns + column];
   if (target == cell) return;
   target = cell;
-  ++version_;
+  RowChanged(row);
+}
+
+void ScreenBuffer::PutText(int row, int column, std::string_view characters, uint8_t attribute) {
+  if (!RowInScreen(row) || column < 0 || column >= kScreenColumns) return;
+  const auto count = std::min<size_t>(characters.size(), static_cast<size_t>(kScreenColumns - column));
+  Cell* target = RowStart(row) + column;
+  bool changed = false;
+  for (size_t i = 0; i < count; ++i) {
+    const Cell cell{static_cast<uint8_t>(characters[i]), attribute};
+    changed |= !(target[i] == cell);
+    target[i] = cell;
+  }
+  if (changed) RowChanged(row);
+}
+
+void ScreenBuffer::Fill(int row, int fromColumn, int toColumn, Cell cell) {
+  if (!RowInScreen(row)) return;
+  fromColumn = std::max(fromColumn, 0);
+  toColumn = std::min(toColumn, kScreenColumns - 1);
+  Cell* start = RowStart(row);
+  bool changed = false;
+  for (int column = fromColumn; column <= toColumn; ++column) {
+    changed |= !(start[column] == cell);
+    start[column] = cell;
+  }
+  if (changed) RowChanged(row);
+}
+
+// Row by row, so that a row that ends up as it was keeps its stamp.
+void ScreenBuffer::ScrollUp(int top, int bottom, int left, int right) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, kScreenRows - 1);
+  left = std::max(left, 0);
+  right = std::min(right, kScreenColumns - 1);
+  if (left > right) return;
+  const size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
+  for (int row = top; row < bottom; ++row) {
+    Cell* target = RowStart(row) + left;
+    const Cell* source = RowStart(row + 1) + left;
+    if (std::memcmp(target, source, bytes) == 0) continue;
+    std::memcpy(target, source, bytes);
+    RowChanged(row);
+  }
 }
 
 std::string ScreenBuffer::RowText(int row, int fromColumn, int count) const {
@@ -51,6 +125,7 @@ void ScreenBuffer::LoadBytes(const std::string& bytes) {
     cells_[i] = Cell{static_cast<uint8_t>(bytes[2 * i]), static_cast<uint8_t>(bytes[2 * i + 1])};
   }
   ++version_;
+  row_versions_.fill(version_);
 }
 
 void ScreenBuffer::MoveCursor(int row, int column) {

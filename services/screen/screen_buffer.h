@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace harrow {
 
@@ -18,13 +19,34 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// Names one state of one row of one buffer: equal stamps mean the same
+// buffer object with that row unchanged in between.
+struct RowStamp {
+  uint64_t buffer = 0;
+  uint64_t version = 0;
+  bool operator==(const RowStamp&) const = default;
+};
+
 class ScreenBuffer {
  public:
   ScreenBuffer();
+  // A copy is a buffer of its own: its rows never share a stamp with the
+  // original's. Assigning keeps the buffer's identity and gives every row a
+  // new stamp.
+  ScreenBuffer(const ScreenBuffer& other);
+  ScreenBuffer& operator=(const ScreenBuffer& other);
 
   // Rows and columns are 0-based here.
   const Cell& At(int row, int column) const { return cells_[row * kScreenColumns + column]; }
   void Put(int row, int column, Cell cell);
+  // Puts the characters from a column on, all in one attribute; the part
+  // beyond the row's end is ignored.
+  void PutText(int row, int column, std::string_view characters, uint8_t attribute);
+  // Sets the cells of a row from one column to another (inclusive) to cell.
+  void Fill(int row, int fromColumn, int toColumn, Cell cell);
+  // Moves the rectangle's rows below the top one up by one row; the bottom
+  // row keeps its cells (the caller blanks it).
+  void ScrollUp(int top, int bottom, int left, int right);
 
   // The characters of one row from a column on, for tests and messages.
   std::string RowText(int row, int fromColumn = 0, int count = kScreenColumns) const;
@@ -42,11 +64,19 @@ class ScreenBuffer {
 
   // Grows with every change, so a renderer can tell whether to look again.
   uint64_t Version() const { return version_; }
+  // Changes with every change to the row's cells, so that a row can be known
+  // unchanged without comparing it.
+  RowStamp StampOf(int row) const { return RowStamp{identity_, row_versions_[row]}; }
 
   bool operator==(const ScreenBuffer& other) const { return cells_ == other.cells_; }
 
  private:
+  Cell* RowStart(int row) { return cells_.data() + row * kScreenColumns; }
+  void RowChanged(int row) { row_versions_[row] = ++version_; }
+
   std::array<Cell, kScreenRows * kScreenColumns> cells_;
+  std::array<uint64_t, kScreenRows> row_versions_{};
+  uint64_t identity_;
   int cursor_row_ = 0;
   int cursor_column_ = 0;
   bool cursor_visible_ = true;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace harrow {
 namespace {
@@ -104,6 +106,86 @@ TEST(ScreenBufferTest, VersionGrowsOnlyWithChangesAndOutsideCellsAreIgnored) {
   const uint64_t afterMove = buffer.Version();
   buffer.SetCursorVisible(false);
   EXPECT_GT(buffer.Version(), afterMove);
+}
+
+// Which rows an operation changed, as their stamps tell.
+std::vector<int> RowsRestamped(const ScreenBuffer& before, const ScreenBuffer& after) {
+  std::vector<int> rows;
+  for (int row = 0; row < kScreenRows; ++row) {
+    const RowStamp was = before.StampOf(row);
+    const RowStamp is = after.StampOf(row);
+    if (was.version != is.version) rows.push_back(row);
+  }
+  return rows;
+}
+
+struct BulkCase {
+  const char* name;
+  std::function<void(ScreenBuffer&)> change;
+  std::vector<std::string> rows;  // the first characters of rows 0, 1, 2, ...
+  std::vector<int> restamped;
+};
+
+TEST(ScreenBufferTest, BulkWritesChangeCellsAndStampOnlyTheRowsTheyChange) {
+  const auto startingScreen = [](ScreenBuffer& b) {
+    b.PutText(0, 0, "aaaa", 7);
+    b.PutText(1, 0, "bbbb", 7);
+    b.PutText(2, 0, "bbbb", 7);
+    b.PutText(3, 0, "dddd", 7);
+  };
+  const std::vector<BulkCase> cases = {
+      {"text over the same text", [](ScreenBuffer& b) { b.PutText(0, 1, "aa", 7); }, {"aaaa", "bbbb"}, {}},
+      {"text in another attribute", [](ScreenBuffer& b) { b.PutText(0, 1, "aa", 0x1E); }, {"aaaa"}, {0}},
+      {"text past the row's end is cut",
+       [](ScreenBuffer& b) { b.PutText(1, kScreenColumns - 2, "xyz", 7); }, {"aaaa", "bbbb", "bbbb"}, {1}},
+      {"text outside the screen is ignored",
+       [](ScreenBuffer& b) {
+         b.PutText(kScreenRows, 0, "x", 7);
+         b.PutText(-1, 0, "x", 7);
+         b.PutText(0, kScreenColumns, "x", 7);
+       },
+       {"aaaa", "bbbb"}, {}},
+      {"fill", [](ScreenBuffer& b) { b.Fill(3, 1, 2, Cell{'-', 7}); }, {"aaaa", "bbbb", "bbbb", "d--d"}, {3}},
+      {"fill with what is there", [](ScreenBuffer& b) { b.Fill(0, 0, 3, Cell{'a', 7}); }, {"aaaa"}, {}},
+      {"fill is kept to the row", [](ScreenBuffer& b) { b.Fill(4, -5, 200, Cell{'='}); }, {"aaaa"}, {4}},
+      {"scroll moves rows up; an equal row keeps its stamp; the bottom row stays",
+       [](ScreenBuffer& b) { b.ScrollUp(0, 3, 0, kScreenColumns - 1); }, {"bbbb", "bbbb", "dddd", "dddd"}, {0, 2}},
+      {"scroll inside a rectangle leaves the columns around it",
+       [](ScreenBuffer& b) { b.ScrollUp(0, 3, 1, 2); }, {"abba", "bbbb", "bddb", "dddd"}, {0, 2}},
+      {"scroll of one row changes nothing", [](ScreenBuffer& b) { b.ScrollUp(2, 2, 0, 79); }, {"aaaa", "bbbb"}, {}},
+  };
+  for (const BulkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenBuffer buffer;
+    startingScreen(buffer);
+    const ScreenBuffer before = buffer;
+    c.change(buffer);
+    for (std::size_t row = 0; row < c.rows.size(); ++row)
+      EXPECT_EQ(buffer.RowText(static_cast<int>(row), 0, 4), c.rows[row]) << "row " << row;
+    EXPECT_EQ(RowsRestamped(before, buffer), c.restamped);
+  }
+  ScreenBuffer attributes;
+  attributes.PutText(5, 78, "xy", 0x4F);
+  EXPECT_EQ(attributes.At(5, 79), (Cell{'y', 0x4F}));
+}
+
+TEST(ScreenBufferTest, CopiesNeverShareAStampWithTheOriginal) {
+  ScreenBuffer original;
+  const ScreenBuffer copy = original;
+  EXPECT_NE(copy.StampOf(3), original.StampOf(3));
+  EXPECT_EQ(copy.StampOf(3), copy.StampOf(3));
+
+  ScreenBuffer assigned;
+  const RowStamp before = assigned.StampOf(0);
+  const uint64_t version = assigned.Version();
+  assigned = original;
+  EXPECT_NE(assigned.StampOf(0), before) << "cells may have changed: every row is stamped anew";
+  EXPECT_NE(assigned.StampOf(0), original.StampOf(0));
+  EXPECT_GT(assigned.Version(), version);
+
+  const RowStamp beforeLoad = assigned.StampOf(24);
+  assigned.LoadBytes(std::string(10, 'x'));
+  EXPECT_NE(assigned.StampOf(24), beforeLoad);
 }
 
 TEST(ColourToAttrTest, CombinesForegroundBackgroundAndBlink) {
