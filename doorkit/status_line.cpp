@@ -1,8 +1,10 @@
 #include "doorkit/status_line.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <tuple>
 
 #include "doorkit/door.h"
 #include "doorkit/output.h"
@@ -35,46 +37,84 @@ constexpr int32_t kLocalBaudRate = 1;
 
 const char* const kKitTitle = " Lanternkeep 4.0B";
 
-// One stretch of a status row in one colour.
-struct Run {
-  int foreground;
-  int background;
-  std::string text;
+// Everything the two rows show, and nothing else: the rows are made from
+// these fields alone, so equal fields give equal rows. Text is a view of
+// the door's fields for a reading, a copy for the fields last shown.
+template <typename Text>
+struct StatusFields {
+  float networkMode = 0;
+  float nodeNumber = 0;
+  int32_t baudRate = 0;
+  Text userName{};
+  float printerFlag = 0;
+  float pageBell = 0;
+  float callerAlarm = 0;
+  float graphicsMode = 0;
+  float minutesLeft = 0;
+  Text programName{};
+  Text programVersion{};
+  Text logonTime{};
+  float exitAfterCall = 0;
+  float sysopNext = 0;
+  int hour = 0;
+  int minute = 0;
+
+  // The one list of the fields, for comparing and copying.
+  template <typename Self>
+  static auto Tie(Self& f) {
+    return std::tie(f.networkMode, f.nodeNumber, f.baudRate, f.userName, f.printerFlag, f.pageBell,
+                    f.callerAlarm, f.graphicsMode, f.minutesLeft, f.programName, f.programVersion,
+                    f.logonTime, f.exitAfterCall, f.sysopNext, f.hour, f.minute);
+  }
 };
 
-// A status row as runs of colour, filled column by column as the local
-// cursor would move.
+using StatusReading = StatusFields<std::string_view>;
+using StatusCopy = StatusFields<std::string>;
+
+StatusReading ReadStatusFields(const Door& door, const ClockReading& now) {
+  const CallerInfo& caller = door.caller;
+  const DoorState& state = door.state;
+  StatusReading f;
+  f.networkMode = state.NetworkMode;
+  f.nodeNumber = caller.NodeNumber;
+  f.baudRate = caller.BaudRate;
+  f.userName = caller.UserName;
+  f.printerFlag = caller.PrinterFlag;
+  f.pageBell = caller.PageBell;
+  f.callerAlarm = caller.CallerAlarm;
+  f.graphicsMode = caller.GraphicsMode;
+  f.minutesLeft = state.MinutesLeftNow;
+  f.programName = state.ProgramName;
+  f.programVersion = state.ProgramVersion;
+  f.logonTime = caller.LogonTime;
+  f.exitAfterCall = caller.ExitAfterCall;
+  f.sysopNext = caller.SysopNext;
+  f.hour = now.hour;
+  f.minute = now.minute;
+  return f;
+}
+
+// A status row as the local cursor would fill it, column by column, kept
+// to the columns the status line may use.
 class StatusRow {
  public:
   void Add(int foreground, int background, std::string_view text) {
-    if (runs_.empty() || runs_.back().foreground != foreground || runs_.back().background != background)
-      runs_.push_back({foreground, background, {}});
-    runs_.back().text += text;
-    length_ += text.size();
+    const auto attribute = static_cast<uint8_t>(LocalScreen::ColourToAttr(foreground, background));
+    for (char c : text) {
+      if (length_ < kDrawnColumns) cells_[length_] = Cell{static_cast<uint8_t>(c), attribute};
+      ++length_;
+    }
   }
   // Blanks up to (not including) a column; nothing when the text is there.
   void TabTo(int column) {
     const std::size_t target = static_cast<std::size_t>(column - 1);
     if (length_ < target) Add(kBlack, kGrey, std::string(target - length_, ' '));
   }
-  // Cuts the row to the columns the status line may use.
-  void Finish() {
-    TabTo(static_cast<int>(kDrawnColumns) + 1);
-    std::size_t kept = 0;
-    for (auto run = runs_.begin(); run != runs_.end(); ++run) {
-      if (kept + run->text.size() >= kDrawnColumns) {
-        run->text.resize(kDrawnColumns - kept);
-        runs_.erase(run + 1, runs_.end());
-        break;
-      }
-      kept += run->text.size();
-    }
-    length_ = kDrawnColumns;
-  }
-  const std::vector<Run>& Runs() const { return runs_; }
+  void Finish() { TabTo(static_cast<int>(kDrawnColumns) + 1); }
+  const std::array<Cell, kDrawnColumns>& Cells() const { return cells_; }
 
  private:
-  std::vector<Run> runs_;
+  std::array<Cell, kDrawnColumns> cells_{};
   std::size_t length_ = 0;
 };
 
@@ -107,83 +147,126 @@ const char* GraphicsName(float graphicsMode) {
   return "NGR";
 }
 
-StatusRow TopRow(const Door& door) {
-  const CallerInfo& caller = door.caller;
+StatusRow TopRow(const StatusReading& f) {
   StatusRow row;
-  if (door.state.NetworkMode == 1) {
-    std::string node = PlainNumberText(caller.NodeNumber);
+  if (f.networkMode == 1) {
+    std::string node = PlainNumberText(f.nodeNumber);
     if (node.size() == 1) node += ' ';
     row.Add(kYellow, kRed, node);
   } else {
     row.Add(kBlack, kGrey, "  ");
   }
   const std::string speed =
-      caller.BaudRate == kLocalBaudRate ? std::string("Local") : PlainNumberText(static_cast<int64_t>(caller.BaudRate));
-  row.Add(kBlack, kGrey, " (" + speed + ") " + Shown(caller.UserName));
+      f.baudRate == kLocalBaudRate ? std::string("Local") : PlainNumberText(static_cast<int64_t>(f.baudRate));
+  row.Add(kBlack, kGrey, " (" + speed + ") " + Shown(f.userName));
   row.TabTo(kFlagsColumn);
   std::string flags = "(";
-  if (caller.PrinterFlag == kFlagOn) flags += 'P';
-  if (caller.PageBell == kFlagOn) flags += 'B';
-  if (caller.CallerAlarm == kFlagOn) flags += 'A';
+  if (f.printerFlag == kFlagOn) flags += 'P';
+  if (f.pageBell == kFlagOn) flags += 'B';
+  if (f.callerAlarm == kFlagOn) flags += 'A';
   row.Add(kBlack, kGrey, flags + ")");
   row.TabTo(kGraphicsColumn);
-  row.Add(kBlack, kGrey, std::string("(") + GraphicsName(caller.GraphicsMode) + ")");
+  row.Add(kBlack, kGrey, std::string("(") + GraphicsName(f.graphicsMode) + ")");
   row.TabTo(kTimeLeftColumn);
-  row.Add(kBlack, kGrey, "Timeleft : " + SignedText(door.state.MinutesLeftNow));
+  row.Add(kBlack, kGrey, "Timeleft : " + SignedText(f.minutesLeft));
   row.Finish();
   return row;
 }
 
-StatusRow BottomRow(const Door& door, const ClockReading& now) {
-  const CallerInfo& caller = door.caller;
+StatusRow BottomRow(const StatusReading& f) {
   StatusRow row;
   row.Add(kBlue, kGrey, kKitTitle);
-  const std::string title = Shown(door.state.ProgramName + " " + door.state.ProgramVersion);
+  const std::string title = Shown(std::string(f.programName) + " " + std::string(f.programVersion));
   const int lead = static_cast<int>(title.size()) > kTitleWidth ? 0 : (kTitleWidth - static_cast<int>(title.size())) / 2;
   row.TabTo(kTitleColumn);
   row.Add(kBlack, kGrey, std::string(static_cast<std::size_t>(lead), ' ') + title);
   row.TabTo(kLogonTimeColumn);
-  row.Add(kBlack, kGrey, Shown(caller.LogonTime));
-  if (caller.ExitAfterCall == kFlagOn) row.Add(kBlinkingGrey, kBlack, "X");
-  if (caller.SysopNext == kFlagOn) row.Add(kBlinkingGrey, kBlack, "N");
-  if (caller.ExitAfterCall == 0 && caller.SysopNext == 0) row.Add(kBlack, kGrey, " ");
-  row.Add(kBlack, kGrey, HoursMinutes(now.hour, now.minute));
+  row.Add(kBlack, kGrey, Shown(f.logonTime));
+  if (f.exitAfterCall == kFlagOn) row.Add(kBlinkingGrey, kBlack, "X");
+  if (f.sysopNext == kFlagOn) row.Add(kBlinkingGrey, kBlack, "N");
+  if (f.exitAfterCall == 0 && f.sysopNext == 0) row.Add(kBlack, kGrey, " ");
+  row.Add(kBlack, kGrey, HoursMinutes(f.hour, f.minute));
   row.Finish();
   return row;
 }
 
-// True when the screen row already shows exactly these runs.
+// True when the screen row already shows exactly these cells.
 bool RowShows(const Door& door, int screenRow, const StatusRow& row) {
   const ScreenBuffer& buffer = door.screen.Buffer();
-  int column = 0;
-  for (const Run& run : row.Runs()) {
-    const auto attribute = static_cast<uint8_t>(LocalScreen::ColourToAttr(run.foreground, run.background));
-    for (char c : run.text) {
-      const Cell& cell = buffer.At(screenRow - 1, column++);
-      if (cell.character != static_cast<uint8_t>(c) || cell.attribute != attribute) return false;
-    }
+  for (std::size_t column = 0; column < kDrawnColumns; ++column) {
+    if (!(buffer.At(screenRow - 1, static_cast<int>(column)) == row.Cells()[column])) return false;
   }
   return true;
 }
 
+bool RowsShown(const Door& door, const StatusRow& top, const StatusRow& bottom) {
+  return RowShows(door, kTopRow, top) && RowShows(door, kBottomRow, bottom);
+}
+
+// Writes the row through the status window, one write per stretch of one
+// colour.
 void DrawRow(Door& door, int screenRow, const StatusRow& row) {
   LocalLocate(door, screenRow, 1);
-  for (const Run& run : row.Runs()) {
-    LocalColour(door, run.foreground, run.background);
-    LocalPrint(door, run.text, 0);
+  const auto& cells = row.Cells();
+  std::string text;
+  int16_t result = 0;
+  for (std::size_t start = 0; start < cells.size();) {
+    std::size_t end = start;
+    text.clear();
+    while (end < cells.size() && cells[end].attribute == cells[start].attribute) {
+      text.push_back(static_cast<char>(cells[end].character));
+      ++end;
+    }
+    door.screen.WinSetAttr(kStatusWindow, cells[start].attribute, result);
+    LocalPrint(door, text, 0);
+    start = end;
   }
+}
+
+// What the status rows were last seen to show: the fields they were made
+// from and the stamps of the two screen rows at that moment. While the
+// fields and both stamps are unchanged the rows still show exactly that, so
+// the redraw can stop before building anything. The stamps name one buffer
+// object, so a remembered stamp never matches another door's screen.
+struct ShownStatus {
+  bool known = false;
+  StatusCopy fields;
+  RowStamp top;
+  RowStamp bottom;
+};
+thread_local ShownStatus shownStatus;
+
+RowStamp TopStamp(const Door& door) { return door.screen.Buffer().StampOf(kTopRow - 1); }
+RowStamp BottomStamp(const Door& door) { return door.screen.Buffer().StampOf(kBottomRow - 1); }
+
+bool StillShown(const Door& door, const StatusReading& fields) {
+  return shownStatus.known && shownStatus.top == TopStamp(door) && shownStatus.bottom == BottomStamp(door) &&
+         StatusCopy::Tie(shownStatus.fields) == StatusReading::Tie(fields);
+}
+
+void RememberShown(const Door& door, const StatusReading& fields) {
+  shownStatus.known = true;
+  StatusCopy::Tie(shownStatus.fields) = StatusReading::Tie(fields);
+  shownStatus.top = TopStamp(door);
+  shownStatus.bottom = BottomStamp(door);
 }
 
 }  // namespace
 
-// Runs at every printed text, so it first builds both rows and compares them
-// with the screen: when the screen already shows them, nothing is drawn and
-// nothing moves. Otherwise both rows are drawn, a few writes per row.
+// Runs at every printed text. When neither what the rows show nor the rows
+// on the screen changed since they were last seen right, nothing is built,
+// drawn or moved. Otherwise both rows are built and compared with the
+// screen, and drawn only where the screen does not already show them.
 void StatusLine(Door& door) {
-  const ClockReading now = door.clock->Now();
-  const StatusRow top = TopRow(door);
-  const StatusRow bottom = BottomRow(door, now);
-  if (RowShows(door, kTopRow, top) && RowShows(door, kBottomRow, bottom)) {
+  const StatusReading fields = ReadStatusFields(door, door.clock->Now());
+  if (StillShown(door, fields)) {
+    door.state.LocalWindow = kMainWindow;
+    return;
+  }
+  const StatusRow top = TopRow(fields);
+  const StatusRow bottom = BottomRow(fields);
+  if (RowsShown(door, top, bottom)) {
+    RememberShown(door, fields);
     door.state.LocalWindow = kMainWindow;
     return;
   }
@@ -200,6 +283,9 @@ void StatusLine(Door& door) {
   LocalColour(door, static_cast<int>(door.state.InputColour), static_cast<int>(door.state.BackColour));
   door.state.LocalWindow = kMainWindow;
   LocalLocate(door, row, column);
+  // A status window that is not defined, or is inside an escape sequence,
+  // may not show what was written: then nothing is remembered.
+  if (RowsShown(door, top, bottom)) RememberShown(door, fields);
 }
 
 }  // namespace harrow

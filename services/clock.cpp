@@ -64,6 +64,21 @@ ClockReading ReadingFromEpoch(double epochSeconds) {
   return reading;
 }
 
+// The broken-down local time of one second, kept for the rest of that
+// second: the door reads the clock several times for every printed text,
+// and converting to local time costs far more than reading the clock.
+tm LocalTimeOf(time_t second) {
+  thread_local time_t convertedSecond = 0;
+  thread_local tm converted{};
+  thread_local bool any = false;
+  if (!any || second != convertedSecond) {
+    localtime_r(&second, &converted);
+    convertedSecond = second;
+    any = true;
+  }
+  return converted;
+}
+
 }  // namespace
 
 // The real-time clock, not a monotonic one: the door shows and limits by the
@@ -71,8 +86,7 @@ ClockReading ReadingFromEpoch(double epochSeconds) {
 ClockReading SystemClock::Now() const {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
+  const tm local = LocalTimeOf(now.tv_sec);
   ClockReading reading;
   reading.year = local.tm_year + kTmYearBase;
   reading.month = local.tm_mon + 1;

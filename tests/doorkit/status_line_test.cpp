@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "doorkit/door.h"
@@ -147,6 +148,69 @@ TEST_F(StatusLineTest, RowsMatchTheLayoutCellForCell) {
     EXPECT_EQ(caseDoor.screen.Buffer().RowText(kTopRow, 0, kDrawn), c.top);
     EXPECT_EQ(caseDoor.screen.Buffer().RowText(kBottomRow, 0, kDrawn), c.bottom);
   }
+}
+
+// The redraw stops early while nothing it shows has changed; a change to
+// any one field, after a redraw that found everything as shown, must still
+// reach the rows exactly as a door drawing them afresh shows them.
+TEST_F(StatusLineTest, AChangeToAnyShownFieldIsDrawn) {
+  const std::vector<std::pair<const char*, std::function<void(Door&)>>> changes = {
+      {"network mode", [](Door& d) { d.state.NetworkMode = 0; }},
+      {"node", [](Door& d) { d.caller.NodeNumber = 7; }},
+      {"speed", [](Door& d) { d.caller.BaudRate = 2400; }},
+      {"name", [](Door& d) { d.caller.UserName = "JOHN SMYTHE"; }},
+      {"printer", [](Door& d) { d.caller.PrinterFlag = -1; }},
+      {"page bell", [](Door& d) { d.caller.PageBell = 0; }},
+      {"caller alarm", [](Door& d) { d.caller.CallerAlarm = 0; }},
+      {"graphics", [](Door& d) { d.caller.GraphicsMode = 0; }},
+      {"minutes left", [](Door& d) { d.state.MinutesLeftNow = 9; }},
+      {"program name", [](Door& d) { d.state.ProgramName = "Harrowfilf"; }},
+      {"program version", [](Door& d) { d.state.ProgramVersion = "1.1"; }},
+      {"log-on time", [](Door& d) { d.caller.LogonTime = "13:59"; }},
+      {"exit after call", [](Door& d) { d.caller.ExitAfterCall = -1; }},
+      {"sysop next", [](Door& d) { d.caller.SysopNext = -1; }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    StatusLine(door);
+    StatusLine(door);  // found as shown
+    change(door);
+    StatusLine(door);
+
+    ScriptedConsole freshConsole;
+    Door fresh(freshConsole, clock);
+    int16_t result = 0;
+    fresh.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
+    fresh.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
+    fresh.caller = door.caller;
+    fresh.state = door.state;
+    StatusLine(fresh);
+    for (int row : {kTopRow, kBottomRow}) {
+      for (int column = 0; column < kDrawn; ++column) {
+        ASSERT_EQ(door.screen.Buffer().At(row, column), fresh.screen.Buffer().At(row, column))
+            << "row " << row << " column " << column;
+      }
+    }
+  }
+}
+
+TEST_F(StatusLineTest, AScreenPutBackWholeGetsItsStatusLineAgain) {
+  StatusLine(door);
+  const ScreenBuffer drawn = door.screen.Buffer();
+  door.screen.Buffer() = ScreenBuffer();
+  StatusLine(door);
+  EXPECT_TRUE(door.screen.Buffer() == drawn);
+
+  // Another door with the same fields has a screen of its own to draw on.
+  ScriptedConsole otherConsole;
+  Door other(otherConsole, clock);
+  int16_t result = 0;
+  other.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
+  other.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
+  other.caller = door.caller;
+  other.state = door.state;
+  StatusLine(other);
+  EXPECT_TRUE(other.screen.Buffer() == drawn);
 }
 
 TEST_F(StatusLineTest, ColoursOfTheFields) {
