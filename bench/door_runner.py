@@ -100,10 +100,15 @@ class DoorProcess:
         """Reads the caller's side until marker appears after position start;
         returns the position just past it."""
         deadline = time.monotonic() + timeout
+        searched = start
         while True:
-            found = self.received.find(marker, start)
+            found = self.received.find(marker, searched)
             if found >= 0:
                 return found + len(marker)
+            # Only the new bytes (and a marker's length before them) are
+            # searched again, so a long stream costs the reader no more than
+            # reading it does.
+            searched = max(start, len(self.received) - len(marker) + 1)
             left = deadline - time.monotonic()
             if left <= 0:
                 raise TimeoutError("no %r from the door" % marker)

@@ -1,6 +1,7 @@
 #include "doorkit/output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -38,9 +39,12 @@ constexpr int kLocalCall = 1;
 constexpr int kPageMore = 1;
 constexpr int kPagePress = 2;
 constexpr float kSysopOn = -1;
-// How long one wait for room in the transmit queue may last before the
-// carrier is looked at again.
-constexpr int kRoomWaitMilliseconds = 100;
+// How often the sysop's screen is brought up to date while output waits for
+// the caller's line (often enough to follow the text, seldom enough that a
+// fast line never waits for the terminal), and so how long one wait for room
+// in the transmit queue lasts before the carrier is looked at again.
+constexpr int kWaitingRefreshMilliseconds = 40;
+constexpr auto kWaitingRefreshInterval = std::chrono::milliseconds(kWaitingRefreshMilliseconds);
 
 // PC colours 0 to 7 as ANSI colour numbers.
 constexpr int kAnsiNumbers[] = {30, 34, 32, 36, 31, 35, 33, 37};
@@ -108,10 +112,23 @@ void WalkCoded(std::string_view text, Visit&& visit) {
   }
 }
 
+// Shows the sysop's screen unless it was shown less than an interval ago.
+// A list to a fast line waits for room after nearly every line, and
+// drawing the whole scrolled screen each time would make the terminal,
+// not the line, set the pace.
+void RefreshWhileWaiting(Door& door) {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point lastShown;
+  const Clock::time_point now = Clock::now();
+  if (now - lastShown < kWaitingRefreshInterval) return;
+  RefreshLocal(door);
+  lastShown = now;
+}
+
 // Blocks until the transmit queue can take count more bytes. The carrier is
 // watched meanwhile, so a line that stopped draining ends the call instead of
-// hanging the door; the sysop's screen is brought up to date before each
-// wait, as a slow caller can hold the door here for a while.
+// hanging the door; the sysop's screen is kept up to date while waiting, as
+// a slow caller can hold the door here for a while.
 void WaitForTransmitRoom(Door& door, int count) {
   const int port = CallerPort(door);
   for (;;) {
@@ -121,8 +138,8 @@ void WaitForTransmitRoom(Door& door, int count) {
     door.serial.ComTxStatus(port, sent, queued, result);
     if (result != 0 || queued + count <= kQueueSize) return;
     if (CarrierPresent(door) == 0) LostCarrier(door);
-    RefreshLocal(door);
-    door.serial.WaitForRoom(port, count, kRoomWaitMilliseconds, result);
+    RefreshWhileWaiting(door);
+    door.serial.WaitForRoom(port, count, kWaitingRefreshMilliseconds, result);
   }
 }
 
@@ -373,11 +390,12 @@ void LostCarrier(Door& door) {
   DoorClose(door);
 }
 
+// The line end is written after the text rather than appended to a copy:
+// the window takes the bytes one after the other either way.
 void LocalPrint(Door& door, std::string_view text, int lineEnd) {
-  std::string out(text);
-  if (lineEnd == 1) out += kLineEnd;
   int16_t result = 0;
-  door.screen.WinWrite(door.state.LocalWindow, out, result);
+  door.screen.WinWrite(door.state.LocalWindow, text, result);
+  if (lineEnd == 1) door.screen.WinWrite(door.state.LocalWindow, kLineEnd, result);
 }
 
 void LocalColour(Door& door, int foreground, int background) {
