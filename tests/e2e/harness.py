@@ -8,6 +8,7 @@ terminal, and tests wait for texts with deadlines instead of fixed sleeps.
 """
 
 import fcntl
+import glob
 import os
 import select
 import shutil
@@ -255,3 +256,57 @@ def sample_config(drop_file="DOOR.SYS", title_mode="0", board="Lamplight Harbor 
 def colour_of(char):
     """pyte's foreground name of a cell, with bold folded in as 'bright'."""
     return ("bright" if char.bold else "") + char.fg
+
+
+def wait_until(condition, describe, timeout=10.0):
+    """Waits for condition() with a deadline; describe() tells what was seen."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.02)
+    raise AssertionError("timed out: " + describe())
+
+
+# Debian's multi-threaded libfaketime, under the machine's own library folder.
+FAKETIME_LIBRARIES = sorted(glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1"))
+
+
+class FakeClock:
+    """The door's wall clock under libfaketime, loaded straight through
+    LD_PRELOAD (the faketime wrapper ignores the timestamp file). The file
+    holds an offset from the real time that the door reads at every clock
+    call, so a test sets the clock before the start and moves it while the
+    door runs. The door runs in UTC, so the times given here are its local
+    times; the monotonic clock stays real, so waits keep their length."""
+
+    def __init__(self, directory, start_epoch):
+        if not FAKETIME_LIBRARIES:
+            raise AssertionError("libfaketime is needed (scripts/setup-debian.sh)")
+        self.path = os.path.join(directory, "faketime.txt")
+        self.offset = 0
+        self.set(start_epoch)
+
+    def env(self):
+        return {"LD_PRELOAD": FAKETIME_LIBRARIES[0], "FAKETIME_TIMESTAMP_FILE": self.path,
+                "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1", "TZ": "UTC"}
+
+    def set(self, epoch):
+        """Makes the door's clock read epoch (seconds, UTC) now."""
+        self._write(round(epoch - time.time()))
+
+    def advance(self, seconds):
+        self._write(self.offset + seconds)
+
+    def now(self):
+        """The epoch seconds the door reads now."""
+        return time.time() + self.offset
+
+    def _write(self, offset):
+        # Written beside the file and renamed over it: the door reads the file
+        # at any moment and must never find it half written.
+        self.offset = offset
+        partial = self.path + ".new"
+        with open(partial, "w") as handle:
+            handle.write("%+d\n" % offset)
+        os.replace(partial, self.path)
