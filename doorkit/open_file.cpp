@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -27,6 +28,11 @@ constexpr int kWithBell = 1;
 constexpr int kOneLineEnd = 1;
 constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
 constexpr std::size_t kReadAheadSize = 4096;
+// Records are read in blocks of this many, and a block serves only while it
+// is younger than the window: a list of the whole catalog then costs one
+// read per block, and each record is still as the disk held it a moment ago.
+constexpr int64_t kReadAheadRecords = 32;
+constexpr double kReadAheadWindowSeconds = 0.01;
 constexpr auto kRetryDelayUnit = std::chrono::milliseconds(55);  // one PC clock tick
 
 constexpr int kBadFileNumber = 52;
@@ -161,6 +167,65 @@ bool TakeLine(std::string& pending, bool atEnd, std::string& line) {
   return true;
 }
 
+// Reads what the file holds from the offset on, up to size bytes; less at
+// the end of the file.
+std::string ReadAt(const OpenedFile& file, off_t offset, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = pread(file.descriptor, bytes.data() + filled, size - filled, offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileFault(errno, file.path);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+    offset += got;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::size_t BlockOffsetOf(const OpenedFile& file, int64_t record) {
+  return static_cast<std::size_t>(record - file.readAheadFirst) * static_cast<std::size_t>(file.recordLength);
+}
+
+// A record is served from the block only when the block is young, holds the
+// whole record and has not served it yet (reading a record again always
+// goes to the disk).
+bool BlockHolds(const OpenedFile& file, int64_t record, double now) {
+  if (file.readAhead.empty() || record < file.readAheadFirst) return false;
+  const double age = now - file.readAheadTime;
+  if (age < 0 || age >= kReadAheadWindowSeconds) return false;
+  return BlockOffsetOf(file, record) + static_cast<std::size_t>(file.recordLength) <= file.readAhead.size();
+}
+
+void ReadBlock(OpenedFile& file, int64_t record, double now) {
+  file.readAhead = ReadAt(file, RecordOffset(file, record), static_cast<std::size_t>(kReadAheadRecords * file.recordLength));
+  file.readAheadFirst = record;
+  file.readAheadTime = now;
+}
+
+// The record from the block, blank past what the file held, and the
+// records up to it dropped from the block.
+std::string TakeFromBlock(OpenedFile& file, int64_t record) {
+  const std::size_t length = static_cast<std::size_t>(file.recordLength);
+  const std::size_t offset = BlockOffsetOf(file, record);
+  std::string bytes(length, ' ');
+  if (offset < file.readAhead.size()) {
+    const std::size_t held = std::min(length, file.readAhead.size() - offset);
+    bytes.replace(0, held, file.readAhead, offset, held);
+  }
+  file.readAhead.erase(0, std::min(file.readAhead.size(), offset + length));
+  file.readAheadFirst = record + 1;
+  return bytes;
+}
+
+// Whatever the door writes is read back as written, through any of its opens.
+void ForgetReadAhead(Door& door) {
+  for (auto& [number, file] : door.files.files) file.readAhead.clear();
+}
+
 void CloseDescriptor(const OpenedFile& file) {
   if (close(file.descriptor) != 0 && errno != EINTR) ThrowFileFault(errno, file.path);
 }
@@ -227,28 +292,19 @@ double FileLength(Door& door, int number) {
   return static_cast<double>(LengthOf(OpenedOrFault(door, number)));
 }
 
+// Past the end of the file the record is blank.
 std::string ReadRecord(Door& door, int number, double recordNumber) {
-  const OpenedFile& file = RecordFile(door, number);
+  OpenedFile& file = RecordFile(door, number);
   const int64_t record = CheckedRecordNumber(file, recordNumber);
-  std::string bytes(static_cast<std::size_t>(file.recordLength), ' ');
-  std::size_t filled = 0;
-  off_t offset = RecordOffset(file, record);
-  while (filled < bytes.size()) {
-    const ssize_t got = pread(file.descriptor, bytes.data() + filled, bytes.size() - filled, offset);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileFault(errno, file.path);
-    }
-    if (got == 0) break;  // past the end: the rest stays blank
-    filled += static_cast<std::size_t>(got);
-    offset += got;
-  }
-  return bytes;
+  const double now = door.clock->Now().epochSeconds;
+  if (!BlockHolds(file, record, now)) ReadBlock(file, record, now);
+  return TakeFromBlock(file, record);
 }
 
 void WriteRecord(Door& door, int number, double recordNumber, std::string_view bytes) {
   const OpenedFile& file = RecordFile(door, number);
   const int64_t record = CheckedRecordNumber(file, recordNumber);
+  ForgetReadAhead(door);
   WriteAllAt(file, FitToWidth(bytes, static_cast<std::size_t>(file.recordLength)), RecordOffset(file, record));
 }
 
@@ -257,6 +313,7 @@ void WriteRecord(Door& door, int number, double recordNumber, std::string_view b
 // and skipped over otherwise.
 int32_t AppendRecord(Door& door, int number, std::string_view bytes) {
   const OpenedFile& file = RecordFile(door, number);
+  ForgetReadAhead(door);
   const WholeFileLock lock(file);
   const float recordCount = static_cast<float>(static_cast<double>(LengthOf(file)) / file.recordLength);
   const int32_t record = RoundToInt32(recordCount + 1.0f);
@@ -267,6 +324,7 @@ int32_t AppendRecord(Door& door, int number, std::string_view bytes) {
 void WriteText(Door& door, int number, std::string_view text) {
   const OpenedFile& file = OpenedOrFault(door, number);
   if (file.mode != 'O' && file.mode != 'A') throw RuntimeFault{kBadFileMode, "text output to " + file.path};
+  ForgetReadAhead(door);
   WriteAll(file, text);
 }
 

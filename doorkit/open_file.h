@@ -18,6 +18,12 @@ struct OpenedFile {
   bool shared = false;
   std::string path;      // as resolved on disk
   std::string pending;   // input read ahead for 'I' files
+  // Records read ahead for 'R' files: the bytes of the records from number
+  // readAheadFirst on, as the file held them at readAheadTime (seconds on
+  // the door's clock).
+  std::string readAhead;
+  int64_t readAheadFirst = 0;
+  double readAheadTime = 0;
 };
 
 struct FileTable {

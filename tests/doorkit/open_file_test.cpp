@@ -173,6 +173,40 @@ TEST_F(OpenFileTest, ShortTailIsPaddedWithBlanks) {
   EXPECT_EQ(ReadRecord(door_, number, 2), "tail" + std::string(194, ' '));
 }
 
+// Records are read ahead in blocks; what another node writes must still be
+// seen within a moment, and what the door writes at once.
+TEST_F(OpenFileTest, RecordsReadAheadStayAsTheDiskHoldsThem) {
+  WriteFile("Harrow.DAT", Record('a') + Record('b') + Record('c'));
+  const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
+  const int other = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
+  const int node = open(PathOf("Harrow.DAT").c_str(), O_RDWR);
+  ASSERT_GE(node, 0);
+  const auto nodeWrites = [node](int record, char fill) {
+    const std::string bytes = Record(fill);
+    ASSERT_EQ(pwrite(node, bytes.data(), bytes.size(), (record - 1) * 198), 198);
+  };
+
+  EXPECT_EQ(ReadRecord(door_, number, 1), Record('a'));
+  nodeWrites(1, 'A');
+  EXPECT_EQ(ReadRecord(door_, number, 1), Record('A')) << "a record read again comes from the disk";
+  nodeWrites(4, 'd');
+  EXPECT_EQ(ReadRecord(door_, number, 4), Record('d')) << "a record added after the block was read";
+
+  EXPECT_EQ(ReadRecord(door_, number, 1), Record('A'));
+  nodeWrites(2, 'B');
+  clock_.Advance(0.01);
+  EXPECT_EQ(ReadRecord(door_, number, 2), Record('B')) << "a block older than its window is read again";
+
+  EXPECT_EQ(ReadRecord(door_, number, 1), Record('A'));
+  WriteRecord(door_, other, 3, Record('x'));
+  EXPECT_EQ(ReadRecord(door_, number, 3), Record('x')) << "the door's own write, through another open";
+  EXPECT_EQ(ReadRecord(door_, number, 1), Record('A'));
+  AppendRecord(door_, other, Record('y'));
+  EXPECT_EQ(ReadRecord(door_, number, 5), Record('y'));
+  EXPECT_EQ(ReadRecord(door_, number, 6), std::string(198, ' '));
+  close(node);
+}
+
 TEST_F(OpenFileTest, AppendTakesTheNumberFromTheLengthWhenWriting) {
   struct Case {
     std::size_t existingBytes;
