@@ -194,7 +194,7 @@ std::size_t BlockOffsetOf(const OpenedFile& file, int64_t record) {
 // whole record and has not served it yet (reading a record again always
 // goes to the disk).
 bool BlockHolds(const OpenedFile& file, int64_t record, double now) {
-  if (file.readAhead.empty() || record < file.readAheadFirst) return false;
+  if (file.readAhead.empty() || record < file.readAheadNext) return false;
   const double age = now - file.readAheadTime;
   if (age < 0 || age >= kReadAheadWindowSeconds) return false;
   return BlockOffsetOf(file, record) + static_cast<std::size_t>(file.recordLength) <= file.readAhead.size();
@@ -203,11 +203,12 @@ bool BlockHolds(const OpenedFile& file, int64_t record, double now) {
 void ReadBlock(OpenedFile& file, int64_t record, double now) {
   file.readAhead = ReadAt(file, RecordOffset(file, record), static_cast<std::size_t>(kReadAheadRecords * file.recordLength));
   file.readAheadFirst = record;
+  file.readAheadNext = record;
   file.readAheadTime = now;
 }
 
-// The record from the block, blank past what the file held, and the
-// records up to it dropped from the block.
+// The record from the block, blank past what the file held; the records up
+// to it count as served.
 std::string TakeFromBlock(OpenedFile& file, int64_t record) {
   const std::size_t length = static_cast<std::size_t>(file.recordLength);
   const std::size_t offset = BlockOffsetOf(file, record);
@@ -216,8 +217,7 @@ std::string TakeFromBlock(OpenedFile& file, int64_t record) {
     const std::size_t held = std::min(length, file.readAhead.size() - offset);
     bytes.replace(0, held, file.readAhead, offset, held);
   }
-  file.readAhead.erase(0, std::min(file.readAhead.size(), offset + length));
-  file.readAheadFirst = record + 1;
+  file.readAheadNext = record + 1;
   return bytes;
 }
 

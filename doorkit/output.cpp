@@ -415,7 +415,12 @@ void LocalTab(Door& door, int column) {
     LocalPrint(door, std::string(static_cast<std::size_t>(column - current), ' '), 0);
 }
 
-void RefreshLocal(Door& door) { door.console->Show(door.screen.Buffer()); }
+// Before a wait the caller too gets everything printed so far, rather than
+// when the line's service thread would have sent it anyway.
+void RefreshLocal(Door& door) {
+  door.console->Show(door.screen.Buffer());
+  if (!LocalMode(door)) door.serial.SendQueuedNow(CallerPort(door));
+}
 
 void SetBothColours(Door& door, int foreground) {
   std::string code;

@@ -15,6 +15,13 @@ constexpr uint8_t kFormFeed = 12;
 constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kBlank = ' ';
 
+// The bytes every window acts on instead of showing them.
+constexpr std::array<bool, 256> kWindowControls = [] {
+  std::array<bool, 256> controls{};
+  for (uint8_t byte : {kBell, kBackspace, kTab, kLineFeed, kFormFeed, kCarriageReturn}) controls[byte] = true;
+  return controls;
+}();
+
 // The text-mode buffer of a colour adapter; a Linux terminal is always colour
 // and never shows snow, so no retrace wait is needed.
 constexpr uint16_t kColourSegment = 0xB800;
@@ -262,20 +269,11 @@ size_t LocalScreen::PlainRunLength(const ScreenWindow& w, std::string_view text)
   return length;
 }
 
+// Every byte above ESC is plain: the test most bytes take is one compare.
 bool LocalScreen::IsPlain(const ScreenWindow& w, uint8_t byte) {
-  switch (byte) {
-    case kBell:
-    case kBackspace:
-    case kTab:
-    case kLineFeed:
-    case kFormFeed:
-    case kCarriageReturn:
-      return false;
-    case AnsiWriter::kEscape:
-      return !w.AnsiMode;
-    default:
-      return true;
-  }
+  if (byte > AnsiWriter::kEscape) return true;
+  if (byte == AnsiWriter::kEscape) return !w.AnsiMode;
+  return !kWindowControls[byte];
 }
 
 // The same as showing the bytes one at a time: only the last can reach the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace harrow {
@@ -57,44 +58,52 @@ void ScreenBuffer::Put(int row, int column, Cell cell) {
 void ScreenBuffer::PutText(int row, int column, std::string_view characters, uint8_t attribute) {
   if (!RowInScreen(row) || column < 0 || column >= kScreenColumns) return;
   const auto count = std::min<size_t>(characters.size(), static_cast<size_t>(kScreenColumns - column));
-  Cell* target = RowStart(row) + column;
-  bool changed = false;
-  for (size_t i = 0; i < count; ++i) {
-    const Cell cell{static_cast<uint8_t>(characters[i]), attribute};
-    changed |= !(target[i] == cell);
-    target[i] = cell;
-  }
-  if (changed) RowChanged(row);
+  std::array<Cell, kScreenColumns> cells;
+  for (size_t i = 0; i < count; ++i) cells[i] = Cell{static_cast<uint8_t>(characters[i]), attribute};
+  SetCells(row, column, cells.data(), count);
 }
 
 void ScreenBuffer::Fill(int row, int fromColumn, int toColumn, Cell cell) {
   if (!RowInScreen(row)) return;
   fromColumn = std::max(fromColumn, 0);
   toColumn = std::min(toColumn, kScreenColumns - 1);
-  Cell* start = RowStart(row);
-  bool changed = false;
-  for (int column = fromColumn; column <= toColumn; ++column) {
-    changed |= !(start[column] == cell);
-    start[column] = cell;
-  }
-  if (changed) RowChanged(row);
+  if (fromColumn > toColumn) return;
+  Cell* first = RowStart(row) + fromColumn;
+  Cell* last = RowStart(row) + toColumn + 1;
+  if (std::all_of(first, last, [cell](const Cell& c) { return c == cell; })) return;
+  // Filled as 16-bit words, which the compiler does many at a time.
+  std::array<uint16_t, kScreenColumns> words;
+  const auto count = static_cast<size_t>(last - first);
+  std::fill_n(words.begin(), count, std::bit_cast<uint16_t>(cell));
+  std::memcpy(static_cast<void*>(first), words.data(), count * sizeof(Cell));
+  RowChanged(row);
 }
 
-// Row by row, so that a row that ends up as it was keeps its stamp.
+// The row's stamp changes only when a cell does.
+void ScreenBuffer::SetCells(int row, int column, const Cell* cells, size_t count) {
+  Cell* target = RowStart(row) + column;
+  const size_t bytes = count * sizeof(Cell);
+  if (std::memcmp(target, cells, bytes) == 0) return;
+  std::memcpy(target, cells, bytes);
+  RowChanged(row);
+}
+
+// Every row that takes the one below it gets a new stamp: equal rows seldom
+// follow each other, and a needless new stamp only costs a second look.
+// Rows of the full width lie one after the other and move in one block.
 void ScreenBuffer::ScrollUp(int top, int bottom, int left, int right) {
   top = std::max(top, 0);
   bottom = std::min(bottom, kScreenRows - 1);
   left = std::max(left, 0);
   right = std::min(right, kScreenColumns - 1);
-  if (left > right) return;
-  const size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
-  for (int row = top; row < bottom; ++row) {
-    Cell* target = RowStart(row) + left;
-    const Cell* source = RowStart(row + 1) + left;
-    if (std::memcmp(target, source, bytes) == 0) continue;
-    std::memcpy(target, source, bytes);
-    RowChanged(row);
+  if (left > right || top >= bottom) return;
+  const size_t rowBytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
+  if (left == 0 && right == kScreenColumns - 1) {
+    std::memmove(RowStart(top), RowStart(top + 1), rowBytes * static_cast<size_t>(bottom - top));
+  } else {
+    for (int row = top; row < bottom; ++row) std::memmove(RowStart(row) + left, RowStart(row + 1) + left, rowBytes);
   }
+  for (int row = top; row < bottom; ++row) RowChanged(row);
 }
 
 std::string ScreenBuffer::RowText(int row, int fromColumn, int count) const {

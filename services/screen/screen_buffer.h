@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ struct Cell {
   uint8_t attribute = 7;
   bool operator==(const Cell&) const = default;
 };
+static_assert(sizeof(Cell) == 2, "a cell is the two bytes of PC text memory");
 
 // Names one state of one row of one buffer: equal stamps mean the same
 // buffer object with that row unchanged in between.
@@ -72,6 +74,7 @@ class ScreenBuffer {
 
  private:
   Cell* RowStart(int row) { return cells_.data() + row * kScreenColumns; }
+  void SetCells(int row, int column, const Cell* cells, size_t count);
   void RowChanged(int row) { row_versions_[row] = ++version_; }
 
   std::array<Cell, kScreenRows * kScreenColumns> cells_;

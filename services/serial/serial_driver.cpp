@@ -38,6 +38,13 @@ constexpr int kModemPollMilliseconds = 100;
 constexpr int kCloseFlushMilliseconds = 1000;
 // Received bytes taken in one pass before the transmit side gets its turn.
 constexpr size_t kReceivePassLimit = 2 * kQueueSize;
+// While output streams (the last write was less than the window ago), the
+// thread gathers bytes until half the ring is full or the window has passed,
+// so a long list goes out in a few large writes instead of one per line.
+// Output after a quiet spell, and whatever is queued when the door is about
+// to wait, goes out at once.
+constexpr size_t kGatherBytes = kQueueSize / 2;
+constexpr auto kGatherWindow = std::chrono::microseconds(500);
 constexpr size_t kDiscardBufferSize = 4096;
 
 // Modem status bits as the UART's modem status register holds them.
@@ -117,6 +124,14 @@ int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::max<int64_t>(0, left.count()));
 }
 
+// poll() with a time-out finer than a millisecond; max() waits without one.
+int WaitForEvents(pollfd* watched, int count, std::chrono::nanoseconds timeout) {
+  if (timeout == std::chrono::nanoseconds::max()) return ppoll(watched, static_cast<nfds_t>(count), nullptr, nullptr);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  const timespec limit{static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
+  return ppoll(watched, static_cast<nfds_t>(count), &limit, nullptr);
+}
+
 void BlockAllSignals() {
   // Signals belong to the door's own thread; a SIGPIPE from a write here then
   // only turns into EPIPE.
@@ -158,6 +173,9 @@ struct Channel {
   std::atomic<bool> stopping{false};
   std::atomic<bool> hungUp{false};
   std::atomic<bool> roomWanted{false};
+  std::atomic<bool> sendNow{false};  // the door asked for what is queued to go out
+  // When the service thread last wrote to the line; only the thread uses it.
+  std::chrono::steady_clock::time_point lastWrite{};
 
   // Held by the service thread for the whole of each pass, so that once
   // ComSuspend has taken it no pass can still be moving bytes.
@@ -184,6 +202,7 @@ struct SerialDriver::Impl {
   void Service(Channel& channel);
   bool ReceiveAvailable(Channel& channel, short events);
   void TransmitQueued(Channel& channel);
+  std::optional<std::chrono::nanoseconds> GatheringLeft(Channel& channel);
   bool RefreshModemLines(Channel& channel);
   void HangUp(Channel& channel);
   bool SetModemStatus(Channel& channel, uint8_t status);
@@ -326,6 +345,8 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   channel.stopping = false;
   channel.hungUp = false;
   channel.roomWanted = false;
+  channel.sendNow = false;
+  channel.lastWrite = {};
   channel.doorEvent.Drain();
   channel.roomEvent.Drain();
   if (channel.hasModemLines) RefreshModemLines(channel);
@@ -455,12 +476,18 @@ bool SerialDriver::Impl::ReceiveAvailable(Channel& channel, short events) {
   return changed;
 }
 
+// Writes what was queued when it began (both parts when the ring wraps);
+// bytes the door adds meanwhile wait for the next pass, which may gather
+// more of them first.
 void SerialDriver::Impl::TransmitQueued(Channel& channel) {
-  while (true) {
+  size_t left = channel.tx.Count();
+  while (left > 0) {
     const std::span<const uint8_t> queued = channel.tx.ReadableSpan();
     if (queued.empty()) break;
-    const ssize_t written = write(channel.writeDescriptor, queued.data(), queued.size());
+    const ssize_t written = write(channel.writeDescriptor, queued.data(), std::min(queued.size(), left));
     if (written > 0) {
+      left -= static_cast<size_t>(written);
+      channel.lastWrite = std::chrono::steady_clock::now();
       channel.tx.Consumed(static_cast<size_t>(written));
       channel.bytesSent.fetch_add(static_cast<uint16_t>(written));
       std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -475,14 +502,25 @@ void SerialDriver::Impl::TransmitQueued(Channel& channel) {
   }
 }
 
+// How much longer the queued bytes wait for more to join them; nothing when
+// they should go out now.
+std::optional<std::chrono::nanoseconds> SerialDriver::Impl::GatheringLeft(Channel& channel) {
+  const size_t queued = channel.tx.Count();
+  if (queued == 0 || queued >= kGatherBytes || channel.sendNow) return std::nullopt;
+  const auto left = channel.lastWrite + kGatherWindow - std::chrono::steady_clock::now();
+  if (left <= std::chrono::nanoseconds::zero()) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(left);
+}
+
 // The service thread: blocks in poll() on the line (output only while bytes
-// are queued) and on the door's event, so it uses no processor time while
-// nothing happens.
+// are queued and not gathering) and on the door's event, so it uses no
+// processor time while nothing happens.
 void SerialDriver::Impl::Service(Channel& channel) {
   BlockAllSignals();
   const bool sameDescriptor = channel.readDescriptor == channel.writeDescriptor;
   while (true) {
     const bool active = !channel.suspended && !channel.hungUp;
+    const std::optional<std::chrono::nanoseconds> gathering = active ? GatheringLeft(channel) : std::nullopt;
     pollfd watched[3];
     int count = 0;
     watched[count++] = {channel.doorEvent.Get(), POLLIN, 0};
@@ -490,7 +528,7 @@ void SerialDriver::Impl::Service(Channel& channel) {
     if (active) {
       readIndex = count;
       watched[count++] = {channel.readDescriptor, POLLIN, 0};
-      if (channel.tx.Count() > 0) {
+      if (channel.tx.Count() > 0 && !gathering) {
         if (sameDescriptor) {
           watched[readIndex].events |= POLLOUT;
         } else {
@@ -498,8 +536,10 @@ void SerialDriver::Impl::Service(Channel& channel) {
         }
       }
     }
-    const int timeout = active && channel.hasModemLines ? kModemPollMilliseconds : -1;
-    if (poll(watched, count, timeout) < 0 && errno != EINTR) break;
+    std::chrono::nanoseconds timeout = std::chrono::nanoseconds::max();
+    if (active && channel.hasModemLines) timeout = std::chrono::milliseconds(kModemPollMilliseconds);
+    if (gathering) timeout = std::min(timeout, *gathering);
+    if (WaitForEvents(watched, count, timeout) < 0 && errno != EINTR) break;
     if (watched[0].revents & POLLIN) channel.doorEvent.Drain();
     std::lock_guard<std::mutex> pass(channel.passMutex);
     if (channel.stopping) break;
@@ -516,7 +556,10 @@ void SerialDriver::Impl::Service(Channel& channel) {
     }
     // Writing without waiting for POLLOUT first sends freshly queued bytes
     // at once; a full line just answers EAGAIN.
-    if (!channel.hungUp && channel.tx.Count() > 0) TransmitQueued(channel);
+    if (!channel.hungUp && channel.tx.Count() > 0 && !GatheringLeft(channel)) {
+      channel.sendNow = false;
+      TransmitQueued(channel);
+    }
     if (wakeDoor) wake.Signal();
   }
 }
@@ -584,8 +627,17 @@ void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
     result = kComQueueFull;
     return;
   }
-  // A thread already sending picks the new bytes up itself.
-  if (previousCount == 0) channel->doorEvent.Signal();
+  // A thread already sending picks the new bytes up itself; one gathering
+  // them is woken once enough have come.
+  const bool gathered = previousCount < kGatherBytes && previousCount + text.size() >= kGatherBytes;
+  if (previousCount == 0 || gathered) channel->doorEvent.Signal();
+}
+
+void SerialDriver::SendQueuedNow(int port) {
+  Channel* channel = nullptr;
+  if (impl_->LookUpOpen(port, channel) != 0 || channel->tx.Count() == 0) return;
+  channel->sendNow = true;
+  channel->doorEvent.Signal();
 }
 
 std::string SerialDriver::ComRead(int port, int maximum, int16_t& result) {

@@ -62,6 +62,10 @@ class SerialDriver {
   // up, or timeoutMilliseconds pass (negative: no limit). A sender waits
   // here instead of polling ComTxStatus.
   void WaitForRoom(int port, int bytes, int timeoutMilliseconds, int16_t& result);
+  // While output streams, the service thread gathers queued bytes for a
+  // moment into larger writes; this sends what is queued at once, for a
+  // door that is about to wait for something.
+  void SendQueuedNow(int port);
   // Puts every device back as it was found and frees both channels. Runs on
   // every way the program ends.
   void ShutdownAll();

@@ -165,6 +165,35 @@ TEST_F(SerialDriverTest, AllByteValuesPassBothWaysUnchanged) {
   EXPECT_EQ(Read(kMaxReadCount), values);
 }
 
+// Bytes queued while output streams are gathered for a moment into larger
+// writes; none may be left behind, whether more follow, half the ring fills,
+// or the door asks for them to go.
+TEST_F(SerialDriverTest, StreamedOutputIsGatheredButAlwaysArrives) {
+  ASSERT_EQ(Open(), 0);
+  std::string expected;
+  const auto queue = [&](const std::string& text) {
+    ASSERT_EQ(Send(text), 0);
+    expected += text;
+  };
+  queue(Pattern(100));
+  EXPECT_EQ(ReadBytes(pty.master, 100), Pattern(100));
+  expected.clear();
+
+  queue("a short tail right after a write");
+  EXPECT_EQ(ReadBytes(pty.master, expected.size()), expected) << "sent once the moment has passed";
+  expected.clear();
+
+  for (int line = 0; line < 200; ++line) queue(Pattern(91));
+  EXPECT_EQ(ReadBytes(pty.master, expected.size()), expected) << "more than half a ring, in order";
+  expected.clear();
+
+  queue("one more line");
+  driver.SendQueuedNow(kPort);
+  EXPECT_EQ(ReadBytes(pty.master, expected.size()), expected);
+  driver.SendQueuedNow(kPort);  // nothing queued: nothing happens
+  EXPECT_TRUE(NothingReadable(pty.master));
+}
+
 TEST_F(SerialDriverTest, TxStatusCountsBytesSentSinceTheLastCall) {
   ASSERT_EQ(Open(), 0);
   ASSERT_EQ(Send(Pattern(300)), 0);
