@@ -54,13 +54,14 @@ void DecodeCallInfo(std::string_view content, CallerInfo& caller, LayoutRules& r
   rules.singleNode = true;
 
   caller.UserName = lines.Item();
-  caller.BaudRate = SpeedForCode(lines.Number());
+  // The code is written back as a single-precision number.
+  caller.BaudRate = SpeedForCode(lines.Single());
   caller.City = lines.Line();
   caller.Security = RoundToInt16(lines.Number());
-  caller.MinutesAllowed = static_cast<float>(lines.Number());
+  caller.MinutesAllowed = lines.Single();
   caller.GraphicsMode = lines.Item() == "COLOR" ? 1 : 0;
   caller.Password = lines.Item();
-  caller.RecordNumber = static_cast<float>(lines.Number());
+  caller.RecordNumber = lines.Single();
   caller.WildcatLine9 = RoundToInt16(lines.Number());
   caller.WildcatLine10 = lines.Item();
   lines.Item();  // the write-back copies the file's own line 11
@@ -90,7 +91,7 @@ void DecodeCallInfo(std::string_view content, CallerInfo& caller, LayoutRules& r
 std::string BuildCallInfo(std::string_view content, const CallerInfo& caller, float minutesLeft) {
   DropLines lines{std::string(content), kLinesBeforeTable};
   lines.Line();
-  const float speedCode = static_cast<float>(lines.Number());
+  const float speedCode = lines.Single();
   for (int line = 3; line <= kLinesBeforeTable; ++line) lines.Line();
   const CarriedLines carried(lines.LinesAfter(kLinesBeforeTable));
 

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "doorkit/comm_port.h"
@@ -110,6 +112,14 @@ double DropLines::Number() {
     throw DropFileFault{"line " + std::to_string(reader_.LineNumber()) + ": a number was expected"};
   }
   return NumericValue(line);
+}
+
+float DropLines::Single() {
+  const double value = Number();
+  if (std::fabs(value) > std::numeric_limits<float>::max()) {
+    throw DropFileFault{"line " + std::to_string(reader_.LineNumber()) + ": the number is too large"};
+  }
+  return static_cast<float>(value);
 }
 
 std::vector<std::string> DropLines::LinesAfter(int lineNumber) {

@@ -35,6 +35,10 @@ class DropLines {
   // The numeric value of the next line; an empty (or all-blank) line is 0,
   // a line that does not start like a number is a fault.
   double Number();
+  // Number() for a single-precision field: a value beyond single
+  // precision's range is a fault rather than an infinity that would be
+  // timed with and written back.
+  float Single();
   // The lines after lineNumber (those before it not yet read are skipped),
   // for carrying the board's own lines back unchanged.
   std::vector<std::string> LinesAfter(int lineNumber);

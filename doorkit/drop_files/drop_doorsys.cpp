@@ -38,8 +38,8 @@ void DecodeDoorSys(std::string_view content, CallerInfo& caller, LayoutRules& ru
                         : 0;
   const double speed = lines.Number();
   if (!rules.localCall) caller.BaudRate = RoundToInt32(speed);
-  caller.DataBits = static_cast<float>(lines.Number());
-  caller.NodeNumber = static_cast<float>(lines.Number());
+  caller.DataBits = lines.Single();
+  caller.NodeNumber = lines.Single();
   if (lines.Item() == "Y" && !rules.localCall) caller.BaudRate = kLockedSpeed;
 
   caller.ScreenFlag = YesFlag(lines);
@@ -55,14 +55,14 @@ void DecodeDoorSys(std::string_view content, CallerInfo& caller, LayoutRules& ru
   caller.NumTimesOn = RoundToInt16(lines.Number());
   caller.LastDateOn = lines.Item();
   lines.Number();  // seconds left: the minutes on the next line are used
-  caller.MinutesAllowed = static_cast<float>(lines.Number());
+  caller.MinutesAllowed = lines.Single();
   caller.GraphicsMode = lines.Item() == "GR" ? 1 : 0;
   caller.PageLength = RoundToInt16(lines.Number());
   caller.ExpertMode = lines.Item();
   caller.Conferences = lines.Item();
   caller.Conference = RoundToInt16(lines.Number());
   caller.ExpireDate = lines.Item();
-  caller.RecordNumber = static_cast<float>(lines.Number());
+  caller.RecordNumber = lines.Single();
   caller.Protocol = lines.Item();
   caller.UpFiles = RoundToInt16(lines.Number());
   caller.DlFiles = RoundToInt16(lines.Number());
@@ -74,7 +74,7 @@ std::string BuildDoorSys(std::string_view content, CallerInfo& caller, float min
   DropLines lines{std::string(content), kLinesRereadAtClose};
   const std::string port = lines.Item();
   const int32_t speed = RoundToInt32(lines.Number());
-  caller.DataBits = static_cast<float>(lines.Number());
+  caller.DataBits = lines.Single();
   lines.Item();
   const std::string locked = lines.Item();
   const std::vector<std::string> boardLines = lines.LinesAfter(kDoorSysLines);

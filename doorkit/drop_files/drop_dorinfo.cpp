@@ -47,13 +47,13 @@ void DecodeDorInfo(std::string_view content, CallerInfo& caller, LayoutRules& ru
                         ? static_cast<float>(NumericValue(port.substr(kPortDigitAt, 1)))
                         : 0;
   DecodeSpeedLine(lines.Line(), caller);
-  lines.Number();  // not used
+  lines.Single();  // not used, but written back as a single-precision number
   caller.FirstName = lines.Line();
   caller.LastName = lines.Line();
   caller.City = lines.Line();
-  caller.GraphicsMode = static_cast<float>(lines.Number());
+  caller.GraphicsMode = lines.Single();
   caller.Security = RoundToInt16(lines.Number());
-  caller.MinutesAllowed = static_cast<float>(lines.Number());
+  caller.MinutesAllowed = lines.Single();
 
   caller.UserName = caller.FirstName + " " + caller.LastName;
   rules.localCall = caller.BaudRate == 0;
@@ -63,11 +63,11 @@ std::string BuildDorInfo(std::string_view content, CallerInfo& caller, float min
   DropLines lines{std::string(content), kLinesRereadAtClose};
   std::array<std::string, kKeptLeadingLines> leading;
   for (std::string& line : leading) line = lines.Line();
-  const float line6 = static_cast<float>(lines.Number());
+  const float line6 = lines.Single();
   caller.FirstName = lines.Line();
   const std::string line8 = lines.Line();
   lines.Line();
-  caller.GraphicsMode = static_cast<float>(lines.Number());
+  caller.GraphicsMode = lines.Single();
   const std::vector<std::string> boardLines = lines.LinesAfter(kDorInfoLines);
 
   std::string out;

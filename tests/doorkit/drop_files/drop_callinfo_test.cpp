@@ -155,6 +155,8 @@ TEST(CallInfoDecode, ShortFilesAndTextOnNumberLinesAreFaults) {
   };
   const Case cases[] = {
       {JoinLines(With(BaseLines(), 5, "forty")), "line 5: a number was expected"},
+      {JoinLines(With(BaseLines(), 5, "1E39")), "line 5: the number is too large"},
+      {JoinLines(With(BaseLines(), 2, "6E73")), "line 2: the number is too large"},
       {JoinLines(twenty), "ends at line 20; 29 lines expected"},
   };
   for (const Case& test : cases) {

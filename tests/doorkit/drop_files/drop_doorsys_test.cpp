@@ -167,6 +167,8 @@ TEST(DoorSysDecode, ShortFilesAndTextOnNumberLinesAreFaults) {
   const Case cases[] = {
       {JoinLines(With(BaseLines(), 16, "many")), "line 16: a number was expected"},
       {JoinLines(With(BaseLines(), 2, "fast")), "line 2: a number was expected"},
+      {JoinLines(With(BaseLines(), 19, "1E39")), "line 19: the number is too large"},
+      {JoinLines(With(BaseLines(), 3, "-1D40")), "line 3: the number is too large"},
       {JoinLines(twelve), "ends at line 12; 31 lines expected"},
       {"", "ends at line 0; 31 lines expected"},
   };

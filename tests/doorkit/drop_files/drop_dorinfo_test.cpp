@@ -94,6 +94,8 @@ TEST(DorInfoDecode, ShortFilesAndTextOnNumberLinesAreFaults) {
   };
   const Case cases[] = {
       {JoinLines(With(BaseLines(), 11, "high")), "line 11: a number was expected"},
+      {JoinLines(With(BaseLines(), 6, "25555555555555555555555555555555555555555")),
+       "line 6: the number is too large"},
       {JoinLines(nine), "ends at line 9; 12 lines expected"},
   };
   for (const Case& test : cases) {
