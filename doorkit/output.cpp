@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "doorkit/door.h"
@@ -46,10 +47,31 @@ constexpr float kSysopOn = -1;
 constexpr int kWaitingRefreshMilliseconds = 40;
 constexpr auto kWaitingRefreshInterval = std::chrono::milliseconds(kWaitingRefreshMilliseconds);
 
+// ESC "[", three numbers of at most 11 characters each with their
+// separators, and the "m".
+constexpr int kLongestColourCode = 2 + 3 * 12;
+
 // PC colours 0 to 7 as ANSI colour numbers.
 constexpr int kAnsiNumbers[] = {30, 34, 32, 36, 31, 35, 33, 37};
 
 int Whole(float value) { return RoundToInt16(value); }
+
+// Writes the decimal digits of value (with a "-" when negative) from out on
+// and returns the position after them.
+char* AppendDecimal(char* out, int value) {
+  constexpr int kLongestInt = 11;
+  char digits[kLongestInt];
+  int count = 0;
+  const bool negative = value < 0;
+  unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) *out++ = '-';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
 
 // A hexadecimal digit's value; any other character counts as 0.
 int HexValue(char c) {
@@ -200,7 +222,13 @@ void PrintPiece(Door& door, const CodedPiece& piece) {
 
 bool LocalMode(const Door& door) { return door.caller.BaudRate == kLocalCall; }
 
-int CallerPort(const Door& door) { return RoundToInt16(door.caller.CommPort); }
+// A whole port number is the usual case and needs no rounding.
+int CallerPort(const Door& door) {
+  const float port = door.caller.CommPort;
+  constexpr float kHighestPort = std::numeric_limits<int16_t>::max();
+  if (port >= -kHighestPort && port <= kHighestPort && port == std::trunc(port)) return static_cast<int>(port);
+  return RoundToInt16(port);
+}
 
 int LocalColumn(Door& door) {
   int row = 0;
@@ -298,15 +326,18 @@ std::string AnsiColour(int foreground, int background) {
     bold = 1;
     foreground -= kFirstBrightColour;
   }
-  std::string code(1, kEscape);
-  code += '[';
-  code += std::to_string(bold);
-  code += ';';
-  code += std::to_string(AnsiColourNumber(foreground));
-  code += ';';
-  code += std::to_string(AnsiColourNumber(background) + kBackgroundOffset);
-  code += 'm';
-  return code;
+  // Built in place: a colour code goes out at every print.
+  char code[kLongestColourCode];
+  char* end = code;
+  *end++ = kEscape;
+  *end++ = '[';
+  end = AppendDecimal(end, bold);
+  *end++ = ';';
+  end = AppendDecimal(end, AnsiColourNumber(foreground));
+  *end++ = ';';
+  end = AppendDecimal(end, AnsiColourNumber(background) + kBackgroundOffset);
+  *end++ = 'm';
+  return std::string(code, static_cast<std::size_t>(end - code));
 }
 
 int AnsiColourNumber(int colour) {

@@ -139,6 +139,11 @@ void TerminalConsole::Start() {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   scrollok(stdscr, FALSE);
+  // Without this the library looks for typed keys before each line it
+  // redraws, and writes out what it has so far each time: a scrolled screen
+  // then costs dozens of small writes and as many polls. The door reads the
+  // keys itself right after showing the screen.
+  typeahead(-1);
   SetUpColours();
   AddResetString("sgr0");
   AddResetString("cnorm");

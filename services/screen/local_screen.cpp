@@ -1,6 +1,7 @@
 #include "services/screen/local_screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace harrow {
@@ -265,8 +266,22 @@ size_t LocalScreen::PlainRunLength(const ScreenWindow& w, std::string_view text)
   if (room <= 0) return 0;
   const size_t limit = std::min(text.size(), static_cast<size_t>(room));
   size_t length = 0;
+  while (length + sizeof(uint64_t) <= limit && AllAboveEscape(text.data() + length)) length += sizeof(uint64_t);
   while (length < limit && IsPlain(w, static_cast<uint8_t>(text[length]))) ++length;
   return length;
+}
+
+// Whether all eight bytes from bytes on are above ESC, tested at once: taking
+// 28 from every byte sets a top bit that was clear only where a byte is
+// below 28 (or where the borrow of such a byte runs on), so the expression
+// is zero exactly when no byte is below 28.
+bool LocalScreen::AllAboveEscape(const char* bytes) {
+  constexpr uint64_t kEachByte = 0x0101010101010101;
+  constexpr uint64_t kTopBits = 0x8080808080808080;
+  constexpr uint64_t kFirstAbove = (AnsiWriter::kEscape + 1) * kEachByte;
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return ((word - kFirstAbove) & ~word & kTopBits) == 0;
 }
 
 // Every byte above ESC is plain: the test most bytes take is one compare.

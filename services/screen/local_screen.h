@@ -72,6 +72,7 @@ class LocalScreen {
   void ApplyAnsi(ScreenWindow& w, AnsiCommand command, uint8_t byte);
   static size_t PlainRunLength(const ScreenWindow& w, std::string_view text);
   static bool IsPlain(const ScreenWindow& w, uint8_t byte);
+  static bool AllAboveEscape(const char* bytes);
   void ShowRun(ScreenWindow& w, std::string_view run);
   void Show(ScreenWindow& w, uint8_t byte);
   void Wrap(ScreenWindow& w, uint8_t byte);

@@ -334,6 +334,30 @@ TEST_F(WindowTest, ScrollStaysInsideANarrowWindow) {
   EXPECT_EQ(Text(3, 21, 1), "R");
 }
 
+// Plain text is taken in runs; a control or an escape anywhere in a text
+// must still act at its own place.
+TEST_F(WindowTest, AControlAtAnyPlaceInALongTextActsThere) {
+  for (const char control : {'\r', '\x1b'}) {
+    for (int at = 0; at < 20; ++at) {
+      SCOPED_TRACE(testing::Message() << "byte " << int(control) << " at " << at);
+      SetCursor(1, 5, 1);
+      Write(1, std::string(20, ' ') + "\r");
+      std::string text = std::string(at, 'a') + control + std::string(19 - at, 'b');
+      if (control == '\x1b') text.insert(at + 1, "[C");  // ESC [ C moves one right
+      Write(1, text);
+      if (control == '\r') {
+        std::string row = std::string(at, 'a') + std::string(20 - at, ' ');
+        row.replace(0, 19 - at, std::string(19 - at, 'b'));
+        EXPECT_EQ(Text(5, 1, 20), row);
+        EXPECT_EQ(Cursor(1), Position(5, 20 - at));
+      } else {
+        EXPECT_EQ(Text(5, 1, 20), std::string(at, 'a') + " " + std::string(19 - at, 'b'));
+        EXPECT_EQ(Cursor(1), Position(5, 21));
+      }
+    }
+  }
+}
+
 TEST_F(WindowTest, BackspaceMovesLeftWithoutErasingButNotPastLeft) {
   Write(1, "abc\b\b");
   EXPECT_EQ(Cursor(1), Position(1, 2));
