@@ -3,6 +3,9 @@
 from the answer to the press-any-key prompt after the list. The same bytes
 are then pushed by cat through a pseudo-terminal in the same raw mode, and
 the two times are compared (target: the door within 2 times cat).
+
+The door and cat take turns, several rounds, and the medians are compared,
+so that a burst of other work on the machine weighs on both alike.
 HARROWFILE names the binary.
 """
 
@@ -19,7 +22,8 @@ from door_runner import DoorProcess, make_workdir, median
 ENTRIES = 10000
 MORE_PROMPT = b"ontinous? "
 END_PROMPT = b"ANY KEY"
-CAT_RUNS = 5
+ROUNDS = 5
+CAT_RUNS_PER_ROUND = 3
 TARGET_RATIO = 2.0
 
 
@@ -59,14 +63,25 @@ def cat_time(path, size):
 
 
 def main():
-    door_seconds, listed = door_list_time()
+    door_seconds = []
+    cat_seconds = []
+    listed = b""
     with tempfile.NamedTemporaryFile(prefix="harrow-list-") as copy:
-        copy.write(listed)
-        copy.flush()
-        cat_seconds = median([cat_time(copy.name, len(listed)) for _ in range(CAT_RUNS)])
-    ratio = door_seconds / cat_seconds
-    print("list of %d entries, %d bytes: door %.3f s, cat %.3f s, ratio %.2f (target: within %.0f times cat)"
-          % (ENTRIES, len(listed), door_seconds, cat_seconds, ratio, TARGET_RATIO))
+        for _ in range(ROUNDS):
+            seconds, listed = door_list_time()
+            door_seconds.append(seconds)
+            copy.seek(0)
+            copy.truncate()
+            copy.write(listed)
+            copy.flush()
+            cat_seconds += [cat_time(copy.name, len(listed)) for _ in range(CAT_RUNS_PER_ROUND)]
+    door_median = median(door_seconds)
+    cat_median = median(cat_seconds)
+    ratio = door_median / cat_median
+    print("list of %d entries, %d bytes: door %.3f s (median of %d, fastest %.3f s), cat %.3f s (median of %d), "
+          "ratio %.2f (target: within %.0f times cat)"
+          % (ENTRIES, len(listed), door_median, len(door_seconds), min(door_seconds), cat_median, len(cat_seconds),
+             ratio, TARGET_RATIO))
     return 0 if ratio <= TARGET_RATIO else 1
 
 

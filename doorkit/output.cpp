@@ -134,17 +134,19 @@ void WalkCoded(std::string_view text, Visit&& visit) {
   }
 }
 
+// When the sysop's screen was last shown, by any wait.
+std::chrono::steady_clock::time_point& LastShown() {
+  static std::chrono::steady_clock::time_point shown;
+  return shown;
+}
+
 // Shows the sysop's screen unless it was shown less than an interval ago.
 // A list to a fast line waits for room after nearly every line, and
 // drawing the whole scrolled screen each time would make the terminal,
 // not the line, set the pace.
 void RefreshWhileWaiting(Door& door) {
-  using Clock = std::chrono::steady_clock;
-  static Clock::time_point lastShown;
-  const Clock::time_point now = Clock::now();
-  if (now - lastShown < kWaitingRefreshInterval) return;
+  if (std::chrono::steady_clock::now() - LastShown() < kWaitingRefreshInterval) return;
   RefreshLocal(door);
-  lastShown = now;
 }
 
 // Blocks until the transmit queue can take count more bytes. The carrier is
@@ -450,6 +452,7 @@ void LocalTab(Door& door, int column) {
 // when the line's service thread would have sent it anyway.
 void RefreshLocal(Door& door) {
   door.console->Show(door.screen.Buffer());
+  LastShown() = std::chrono::steady_clock::now();
   if (!LocalMode(door)) door.serial.SendQueuedNow(CallerPort(door));
 }
 

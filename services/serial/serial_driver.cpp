@@ -39,12 +39,15 @@ constexpr int kCloseFlushMilliseconds = 1000;
 // Received bytes taken in one pass before the transmit side gets its turn.
 constexpr size_t kReceivePassLimit = 2 * kQueueSize;
 // While output streams (the last write was less than the window ago), the
-// thread gathers bytes until half the ring is full or the window has passed,
-// so a long list goes out in a few large writes instead of one per line.
-// Output after a quiet spell, and whatever is queued when the door is about
-// to wait, goes out at once.
-constexpr size_t kGatherBytes = kQueueSize / 2;
-constexpr auto kGatherWindow = std::chrono::microseconds(500);
+// thread gathers bytes until a quarter of the ring is full or the window has
+// passed, so a long list goes out in writes of a few kilobytes instead of
+// one per line. Output after a quiet spell, and whatever is queued when the
+// door is about to wait, goes out at once. The door wakes a gathering thread
+// only once half the ring is full, so that it seldom has to wait for room;
+// otherwise the window's end wakes it.
+constexpr size_t kGatherBytes = kQueueSize / 4;
+constexpr size_t kWakeGatheringBytes = kQueueSize / 2;
+constexpr auto kGatherWindow = std::chrono::microseconds(150);
 constexpr size_t kDiscardBufferSize = 4096;
 
 // Modem status bits as the UART's modem status register holds them.
@@ -122,6 +125,16 @@ void ReleaseEmergencySlot(int& slot) {
 int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
+
+// The value, leaving 0 behind. The door asks at every text it sends, and
+// the value is 0 nearly always: then a plain read does, which costs far less
+// than the locked exchange. What the thread adds after the read is reported
+// by the next call, as if this one had come a moment earlier.
+template <typename T>
+T TakeAll(std::atomic<T>& value) {
+  if (value.load() == 0) return 0;
+  return value.exchange(0);
 }
 
 // poll() with a time-out finer than a millisecond; max() waits without one.
@@ -628,8 +641,8 @@ void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
     return;
   }
   // A thread already sending picks the new bytes up itself; one gathering
-  // them is woken once enough have come.
-  const bool gathered = previousCount < kGatherBytes && previousCount + text.size() >= kGatherBytes;
+  // them is woken when the ring is filling up.
+  const bool gathered = previousCount < kWakeGatheringBytes && previousCount + text.size() >= kWakeGatheringBytes;
   if (previousCount == 0 || gathered) channel->doorEvent.Signal();
 }
 
@@ -657,7 +670,7 @@ void SerialDriver::ComTxStatus(int port, int& sent, int& queued, int16_t& result
   Channel* channel = nullptr;
   result = impl_->LookUpOpen(port, channel);
   if (result != 0) return;
-  sent = channel->bytesSent.exchange(0);
+  sent = TakeAll(channel->bytesSent);
   queued = static_cast<int>(channel->tx.Count());
 }
 
@@ -666,7 +679,7 @@ void SerialDriver::ComModemStatus(int port, ModemStatus& status, int16_t& result
   result = impl_->LookUpOpen(port, channel);
   if (result != 0) return;
   const uint8_t lines = channel->modemStatus.load();
-  const uint8_t changes = channel->modemChanges.exchange(0);
+  const uint8_t changes = TakeAll(channel->modemChanges);
   status.carrierDetect = (lines & kCarrierDetect) ? 1 : 0;
   status.ringIndicator = (lines & kRingIndicator) ? 1 : 0;
   status.dataSetReady = (lines & kDataSetReady) ? 1 : 0;
