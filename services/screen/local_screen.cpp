@@ -359,8 +359,7 @@ void LocalScreen::Clear(ScreenWindow& w) {
 }
 
 void LocalScreen::ScrollUp(const ScreenWindow& w) {
-  buffer_.ScrollUp(w.Top, w.Bottom, w.Left, w.Right);
-  Blank(w, w.Bottom, w.Left, w.Right);
+  buffer_.ScrollUp(w.Top, w.Bottom, w.Left, w.Right, Cell{kBlank, w.Attribute});
 }
 
 void LocalScreen::Blank(const ScreenWindow& w, int row, int fromColumn, int toColumn) {

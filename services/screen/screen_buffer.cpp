@@ -24,10 +24,14 @@ uint64_t NewIdentity() {
 
 }  // namespace
 
-ScreenBuffer::ScreenBuffer() : identity_(NewIdentity()) { cells_.fill(Cell{}); }
+ScreenBuffer::ScreenBuffer() : identity_(NewIdentity()) {
+  cells_.fill(Cell{});
+  for (int row = 0; row < kScreenRows; ++row) rows_[row] = static_cast<uint8_t>(row);
+}
 
 ScreenBuffer::ScreenBuffer(const ScreenBuffer& other)
     : cells_(other.cells_),
+      rows_(other.rows_),
       row_versions_(other.row_versions_),
       identity_(NewIdentity()),
       cursor_row_(other.cursor_row_),
@@ -38,6 +42,7 @@ ScreenBuffer::ScreenBuffer(const ScreenBuffer& other)
 ScreenBuffer& ScreenBuffer::operator=(const ScreenBuffer& other) {
   if (this == &other) return *this;
   cells_ = other.cells_;
+  rows_ = other.rows_;
   cursor_row_ = other.cursor_row_;
   cursor_column_ = other.cursor_column_;
   cursor_visible_ = other.cursor_visible_;
@@ -49,7 +54,7 @@ ScreenBuffer& ScreenBuffer::operator=(const ScreenBuffer& other) {
 // Cells outside the screen are ignored, so no window can write past the buffer.
 void ScreenBuffer::Put(int row, int column, Cell cell) {
   if (!InScreen(row, column)) return;
-  Cell& target = cells_[row * kScreenColumns + column];
+  Cell& target = RowStart(row)[column];
   if (target == cell) return;
   target = cell;
   RowChanged(row);
@@ -88,22 +93,31 @@ void ScreenBuffer::SetCells(int row, int column, const Cell* cells, size_t count
   RowChanged(row);
 }
 
-// Every row that takes the one below it gets a new stamp: equal rows seldom
-// follow each other, and a needless new stamp only costs a second look.
-// Rows of the full width lie one after the other and move in one block.
-void ScreenBuffer::ScrollUp(int top, int bottom, int left, int right) {
+// Every row of the rectangle gets a new stamp: equal rows seldom follow each
+// other, and a needless new stamp only costs a second look. Over the full
+// width the rows' places turn round instead of their cells moving: the top
+// row's memory becomes the bottom row, which is then blanked.
+void ScreenBuffer::ScrollUp(int top, int bottom, int left, int right, Cell blank) {
+  const bool bottomShown = bottom < kScreenRows;
   top = std::max(top, 0);
   bottom = std::min(bottom, kScreenRows - 1);
   left = std::max(left, 0);
   right = std::min(right, kScreenColumns - 1);
-  if (left > right || top >= bottom) return;
-  const size_t rowBytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
-  if (left == 0 && right == kScreenColumns - 1) {
-    std::memmove(RowStart(top), RowStart(top + 1), rowBytes * static_cast<size_t>(bottom - top));
+  if (left > right) return;
+  if (top <= bottom && left == 0 && right == kScreenColumns - 1) {
+    std::rotate(rows_.begin() + top, rows_.begin() + top + 1, rows_.begin() + bottom + 1);
   } else {
-    for (int row = top; row < bottom; ++row) std::memmove(RowStart(row) + left, RowStart(row + 1) + left, rowBytes);
+    const size_t rowBytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
+    for (int row = top; row < bottom; ++row)
+      std::memcpy(static_cast<void*>(RowStart(row) + left), RowStart(row + 1) + left, rowBytes);
   }
   for (int row = top; row < bottom; ++row) RowChanged(row);
+  // A rectangle reaching below the screen scrolls the rows that are on it
+  // and has no bottom row here to blank; one whose bottom is above its top
+  // only blanks that row.
+  if (!bottomShown) return;
+  Fill(bottom, left, right, blank);
+  RowChanged(bottom);
 }
 
 std::string ScreenBuffer::RowText(int row, int fromColumn, int count) const {
@@ -120,9 +134,12 @@ std::string ScreenBuffer::RowText(int row, int fromColumn, int count) const {
 std::string ScreenBuffer::Bytes() const {
   std::string bytes;
   bytes.reserve(kScreenBytes);
-  for (const Cell& cell : cells_) {
-    bytes.push_back(static_cast<char>(cell.character));
-    bytes.push_back(static_cast<char>(cell.attribute));
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& cell = At(row, column);
+      bytes.push_back(static_cast<char>(cell.character));
+      bytes.push_back(static_cast<char>(cell.attribute));
+    }
   }
   return bytes;
 }
@@ -131,10 +148,19 @@ std::string ScreenBuffer::Bytes() const {
 void ScreenBuffer::LoadBytes(const std::string& bytes) {
   const size_t cells = std::min(bytes.size() / 2, cells_.size());
   for (size_t i = 0; i < cells; ++i) {
-    cells_[i] = Cell{static_cast<uint8_t>(bytes[2 * i]), static_cast<uint8_t>(bytes[2 * i + 1])};
+    const int row = static_cast<int>(i / kScreenColumns);
+    const int column = static_cast<int>(i % kScreenColumns);
+    RowStart(row)[column] = Cell{static_cast<uint8_t>(bytes[2 * i]), static_cast<uint8_t>(bytes[2 * i + 1])};
   }
   ++version_;
   row_versions_.fill(version_);
+}
+
+bool ScreenBuffer::operator==(const ScreenBuffer& other) const {
+  for (int row = 0; row < kScreenRows; ++row) {
+    if (!std::equal(RowStart(row), RowStart(row) + kScreenColumns, other.RowStart(row))) return false;
+  }
+  return true;
 }
 
 void ScreenBuffer::MoveCursor(int row, int column) {

@@ -39,16 +39,16 @@ class ScreenBuffer {
   ScreenBuffer& operator=(const ScreenBuffer& other);
 
   // Rows and columns are 0-based here.
-  const Cell& At(int row, int column) const { return cells_[row * kScreenColumns + column]; }
+  const Cell& At(int row, int column) const { return RowStart(row)[column]; }
   void Put(int row, int column, Cell cell);
   // Puts the characters from a column on, all in one attribute; the part
   // beyond the row's end is ignored.
   void PutText(int row, int column, std::string_view characters, uint8_t attribute);
   // Sets the cells of a row from one column to another (inclusive) to cell.
   void Fill(int row, int fromColumn, int toColumn, Cell cell);
-  // Moves the rectangle's rows below the top one up by one row; the bottom
-  // row keeps its cells (the caller blanks it).
-  void ScrollUp(int top, int bottom, int left, int right);
+  // Moves the rectangle's rows below the top one up by one row and fills
+  // its bottom row with blank.
+  void ScrollUp(int top, int bottom, int left, int right, Cell blank);
 
   // The characters of one row from a column on, for tests and messages.
   std::string RowText(int row, int fromColumn = 0, int count = kScreenColumns) const;
@@ -70,14 +70,18 @@ class ScreenBuffer {
   // unchanged without comparing it.
   RowStamp StampOf(int row) const { return RowStamp{identity_, row_versions_[row]}; }
 
-  bool operator==(const ScreenBuffer& other) const { return cells_ == other.cells_; }
+  bool operator==(const ScreenBuffer& other) const;
 
  private:
-  Cell* RowStart(int row) { return cells_.data() + row * kScreenColumns; }
+  // Rows are kept in any order in the cell memory; rows_ says where each
+  // screen row is, so that scrolling the full width moves no cells.
+  Cell* RowStart(int row) { return cells_.data() + rows_[row] * kScreenColumns; }
+  const Cell* RowStart(int row) const { return cells_.data() + rows_[row] * kScreenColumns; }
   void SetCells(int row, int column, const Cell* cells, size_t count);
   void RowChanged(int row) { row_versions_[row] = ++version_; }
 
   std::array<Cell, kScreenRows * kScreenColumns> cells_;
+  std::array<uint8_t, kScreenRows> rows_;
   std::array<uint64_t, kScreenRows> row_versions_{};
   uint64_t identity_;
   int cursor_row_ = 0;

@@ -148,11 +148,23 @@ TEST(ScreenBufferTest, BulkWritesChangeCellsAndStampOnlyTheRowsTheyChange) {
       {"fill", [](ScreenBuffer& b) { b.Fill(3, 1, 2, Cell{'-', 7}); }, {"aaaa", "bbbb", "bbbb", "d--d"}, {3}},
       {"fill with what is there", [](ScreenBuffer& b) { b.Fill(0, 0, 3, Cell{'a', 7}); }, {"aaaa"}, {}},
       {"fill is kept to the row", [](ScreenBuffer& b) { b.Fill(4, -5, 200, Cell{'='}); }, {"aaaa"}, {4}},
-      {"scroll moves rows up and the bottom row stays",
-       [](ScreenBuffer& b) { b.ScrollUp(0, 3, 0, kScreenColumns - 1); }, {"bbbb", "bbbb", "dddd", "dddd"}, {0, 1, 2}},
+      {"scroll moves rows up and blanks the bottom row",
+       [](ScreenBuffer& b) { b.ScrollUp(0, 3, 0, kScreenColumns - 1, Cell{'.', 7}); },
+       {"bbbb", "bbbb", "dddd", "...."}, {0, 1, 2, 3}},
       {"scroll inside a rectangle leaves the columns around it",
-       [](ScreenBuffer& b) { b.ScrollUp(0, 3, 1, 2); }, {"abba", "bbbb", "bddb", "dddd"}, {0, 1, 2}},
-      {"scroll of one row changes nothing", [](ScreenBuffer& b) { b.ScrollUp(2, 2, 0, 79); }, {"aaaa", "bbbb"}, {}},
+       [](ScreenBuffer& b) { b.ScrollUp(0, 3, 1, 2, Cell{'.', 7}); }, {"abba", "bbbb", "bddb", "d..d"}, {0, 1, 2, 3}},
+      {"scroll of one row only blanks it",
+       [](ScreenBuffer& b) { b.ScrollUp(2, 2, 0, 79, Cell{'.', 7}); }, {"aaaa", "bbbb", "....", "dddd"}, {2}},
+      {"a bottom above the top only blanks the bottom row",
+       [](ScreenBuffer& b) { b.ScrollUp(3, 1, 0, kScreenColumns - 1, Cell{'.', 7}); }, {"aaaa", "....", "bbbb", "dddd"},
+       {1}},
+      {"rows scrolled twice over the full width",
+       [](ScreenBuffer& b) {
+         b.ScrollUp(1, 3, 0, kScreenColumns - 1, Cell{'1', 7});
+         b.ScrollUp(0, 2, 0, kScreenColumns - 1, Cell{'2', 7});
+         b.Put(1, 0, Cell{'x', 7});
+       },
+       {"bbbb", "xddd", "2222", "1111", "    "}, {0, 1, 2, 3}},
   };
   for (const BulkCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +179,32 @@ TEST(ScreenBufferTest, BulkWritesChangeCellsAndStampOnlyTheRowsTheyChange) {
   ScreenBuffer attributes;
   attributes.PutText(5, 78, "xy", 0x4F);
   EXPECT_EQ(attributes.At(5, 79), (Cell{'y', 0x4F}));
+}
+
+// Scrolled rows are the same screen, however the buffer keeps them: equal,
+// in the same bytes, copied and loaded back alike.
+TEST(ScreenBufferTest, AScrolledBufferIsTheScreenItShows) {
+  ScreenBuffer scrolled;
+  for (int row = 0; row < kScreenRows; ++row) scrolled.PutText(row, 0, std::string(1, static_cast<char>('A' + row)), 7);
+  scrolled.ScrollUp(0, 22, 0, kScreenColumns - 1, Cell{' ', 0x1E});
+  scrolled.ScrollUp(0, 22, 0, kScreenColumns - 1, Cell{' ', 0x1E});
+
+  ScreenBuffer direct;
+  for (int row = 0; row < 21; ++row) direct.PutText(row, 0, std::string(1, static_cast<char>('C' + row)), 7);
+  direct.Fill(21, 0, kScreenColumns - 1, Cell{' ', 0x1E});
+  direct.Fill(22, 0, kScreenColumns - 1, Cell{' ', 0x1E});
+  direct.PutText(23, 0, "X", 7);
+  direct.PutText(24, 0, "Y", 7);
+
+  EXPECT_TRUE(scrolled == direct);
+  EXPECT_EQ(scrolled.Bytes(), direct.Bytes());
+  const ScreenBuffer copy = scrolled;
+  EXPECT_TRUE(copy == direct);
+  ScreenBuffer loaded;
+  loaded.LoadBytes(scrolled.Bytes());
+  EXPECT_TRUE(loaded == direct);
+  scrolled.LoadBytes(ScreenBuffer().Bytes());
+  EXPECT_TRUE(scrolled == ScreenBuffer());
 }
 
 TEST(ScreenBufferTest, CopiesNeverShareAStampWithTheOriginal) {
