@@ -44,7 +44,7 @@ constexpr float kSysopOn = -1;
 // the caller's line (often enough to follow the text, seldom enough that a
 // fast line never waits for the terminal), and so how long one wait for room
 // in the transmit queue lasts before the carrier is looked at again.
-constexpr int kWaitingRefreshMilliseconds = 40;
+constexpr int kWaitingRefreshMilliseconds = 100;
 constexpr auto kWaitingRefreshInterval = std::chrono::milliseconds(kWaitingRefreshMilliseconds);
 
 // ESC "[", three numbers of at most 11 characters each with their
@@ -449,11 +449,12 @@ void LocalTab(Door& door, int column) {
 }
 
 // Before a wait the caller too gets everything printed so far, rather than
-// when the line's service thread would have sent it anyway.
+// when the line's service thread would have sent it anyway; it goes out
+// first, while the sysop's terminal is being drawn.
 void RefreshLocal(Door& door) {
+  if (!LocalMode(door)) door.serial.SendQueuedNow(CallerPort(door));
   door.console->Show(door.screen.Buffer());
   LastShown() = std::chrono::steady_clock::now();
-  if (!LocalMode(door)) door.serial.SendQueuedNow(CallerPort(door));
 }
 
 void SetBothColours(Door& door, int foreground) {
