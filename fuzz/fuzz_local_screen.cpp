@@ -8,13 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "services/screen/local_screen.h"
+#include "services/screen/screen_buffer.h"
 
 namespace {
 
-using harrow::Cell;
 using harrow::LocalScreen;
 
 struct WindowEdges {
@@ -48,24 +49,31 @@ void CheckCursorInside(LocalScreen& screen, int window) {
     std::abort();
 }
 
-// The screen as it stood before an operation, to compare the other window's rows with.
-struct Snapshot {
-  Cell cells[harrow::kScreenRows][harrow::kScreenColumns];
+// The rows' stamps before an operation: the rows outside the window written
+// to must not change at all.
+struct RowStamps {
+  harrow::RowStamp stamps[harrow::kScreenRows];
   void Take(const LocalScreen& screen) {
-    for (int row = 0; row < harrow::kScreenRows; ++row)
-      for (int column = 0; column < harrow::kScreenColumns; ++column)
-        cells[row][column] = screen.Buffer().At(row, column);
+    for (int row = 0; row < harrow::kScreenRows; ++row) stamps[row] = screen.Buffer().StampOf(row);
   }
   bool SameOutside(const LocalScreen& screen, int window) const {
     const WindowEdges& e = kEdges[window - 1];
     for (int row = 0; row < harrow::kScreenRows; ++row) {
       if (row + 1 >= e.top && row + 1 <= e.bottom) continue;
-      for (int column = 0; column < harrow::kScreenColumns; ++column)
-        if (!(screen.Buffer().At(row, column) == cells[row][column])) return false;
+      if (!(screen.Buffer().StampOf(row) == stamps[row])) return false;
     }
     return true;
   }
 };
+
+// Row by row as blocks of memory (a row's cells lie together): a compare per
+// cell would be traced by the fuzzer's coverage and take most of its time.
+bool SameCells(const LocalScreen& a, const LocalScreen& b) {
+  constexpr std::size_t kRowBytes = sizeof(harrow::Cell) * harrow::kScreenColumns;
+  for (int row = 0; row < harrow::kScreenRows; ++row)
+    if (std::memcmp(&a.Buffer().At(row, 0), &b.Buffer().At(row, 0), kRowBytes) != 0) return false;
+  return true;
+}
 
 int SignedByte(uint8_t byte) { return static_cast<int8_t>(byte); }
 
@@ -77,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LocalScreen twin;
   DefineDoorWindows(screen);
   DefineDoorWindows(twin);
-  static Snapshot before;
+  RowStamps before;
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (!input.empty()) {
@@ -125,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckCursorInside(screen, w);
       CheckCursorInside(twin, w);
     }
-    if (!(screen.Buffer() == twin.Buffer())) std::abort();
+    if (!SameCells(screen, twin)) std::abort();
     int row = 0, column = 0, twinRow = 0, twinColumn = 0;
     screen.WinGetCursor(window, row, column, result);
     twin.WinGetCursor(window, twinRow, twinColumn, result);
