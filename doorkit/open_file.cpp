@@ -31,7 +31,7 @@ constexpr std::size_t kReadAheadSize = 4096;
 // Records are read in blocks of this many, and a block serves only while it
 // is younger than the window: a list of the whole catalog then costs one
 // read per block, and each record is still as the disk held it a moment ago.
-constexpr int64_t kReadAheadRecords = 32;
+constexpr int64_t kReadAheadRecords = 64;
 constexpr double kReadAheadWindowSeconds = 0.01;
 constexpr auto kRetryDelayUnit = std::chrono::milliseconds(55);  // one PC clock tick
 

@@ -220,6 +220,13 @@ void PrintPiece(Door& door, const CodedPiece& piece) {
   }
 }
 
+// PrintCoded of a text that nothing printing does can change.
+void PrintOwnText(Door& door, std::string_view text) {
+  StatusLine(door);
+  WalkCoded(text, [&door](const CodedPiece& piece) { PrintPiece(door, piece); });
+  if (!LocalMode(door) && CarrierPresent(door) == 0) LostCarrier(door);
+}
+
 }  // namespace
 
 bool LocalMode(const Door& door) { return door.caller.BaudRate == kLocalCall; }
@@ -243,18 +250,16 @@ int LocalColumn(Door& door) {
 void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int colour) {
   DoorState& state = door.state;
   // The text may be a field of the shared state that printing changes.
-  const std::string body(text);
+  std::string line(text);
 
   std::string code;
   ColourCode(door, code, colour, Whole(state.BackColour));
   RemoteSend(door, code);
 
-  std::string line;
   if (state.IndentNext != 0) {
-    line.assign(static_cast<std::size_t>(IndentPad(door)), ' ');
+    line.insert(0, static_cast<std::size_t>(IndentPad(door)), ' ');
     state.IndentNext = 0;
   }
-  line += body;
 
   if (state.BlinkNext == 1) {
     line += kNormalCode;
@@ -269,17 +274,15 @@ void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int co
     state.TimeCheckGuard = "Y";
   }
 
-  PrintCoded(door, line);
+  PrintOwnText(door, line);
   if (beep == 1) RingBell(door);
   if (lineEnds > 0) NewLines(door, lineEnds);
 }
 
 void PrintCoded(Door& door, std::string_view text) {
-  StatusLine(door);
   // A macro may run a prompt that changes the field this text came from.
   const std::string coded(text);
-  WalkCoded(coded, [&door](const CodedPiece& piece) { PrintPiece(door, piece); });
-  if (!LocalMode(door) && CarrierPresent(door) == 0) LostCarrier(door);
+  PrintOwnText(door, coded);
 }
 
 std::string VisibleText(Door& door, std::string_view text) {
