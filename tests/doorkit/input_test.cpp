@@ -11,6 +11,8 @@
 #include "doorkit/time_limits.h"
 #include "services/serial/pty_helpers.h"
 #include "services/signals.h"
+#include "support/caller_line.h"
+#include "support/door_fixture.h"
 #include "waiting_console.h"
 
 namespace harrow {
@@ -22,7 +24,6 @@ constexpr int kPort = 1;
 constexpr int kSpeed = 19200;
 constexpr int kF3 = 61;
 constexpr int kF10 = 68;
-const std::string kEnd = "\x01<end>";
 const std::string kEscape = "\x1b";
 
 std::string Esc(const std::string& rest) { return kEscape + rest; }
@@ -30,11 +31,7 @@ std::string Esc(const std::string& rest) { return kEscape + rest; }
 class InputTest : public ::testing::Test {
  protected:
   InputTest() : console(clock), door(console, clock) {
-    int16_t result = 0;
-    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
-    door.screen.WinAnsi(1, result);
-    door.screen.WinAnsi(2, result);
+    testing::DefineDoorWindows(door);
     clock.Set(1995, 3, 15, 14, 7, 0);
     door.caller.BaudRate = 1;
     door.caller.GraphicsMode = 1;
@@ -43,32 +40,13 @@ class InputTest : public ::testing::Test {
     door.caller.BoardName = "Lamplight Harbor";
     door.caller.MinutesAllowed = 60;
     StartCallClock(door);
-    for (int code = 1; code <= 255; ++code) door.state.AllKeys.push_back(static_cast<char>(code));
-    door.state.AllowedKeys = door.state.AllKeys;
+    testing::AllowEveryKey(door);
     door.state.SignOffLine1 = "Bye";
   }
 
-  void ConnectCaller() {
-    door.caller.BaudRate = kSpeed;
-    door.caller.CommPort = kPort;
-    door.serial.SetDevicePath(kPort, pty.path);
-    int16_t result = 0;
-    door.serial.ComOpen(kPort, kSpeed, 0, 1, 8, result);
-    ASSERT_EQ(result, 0);
-  }
+  void ConnectCaller() { testing::ConnectCaller(door, pty, kPort, kSpeed); }
   void CallerTypes(const std::string& keys) { ASSERT_TRUE(testing::WriteBytes(pty.master, keys)); }
-  std::string CallerReceives() {
-    int16_t result = 0;
-    door.serial.ComSend(kPort, kEnd, result);
-    std::string got;
-    while (got.find(kEnd) == std::string::npos) {
-      const std::string more = testing::ReadBytes(pty.master, 1);
-      if (more.empty()) break;
-      got += more;
-    }
-    const auto end = got.find(kEnd);
-    return end == std::string::npos ? got : got.substr(0, end);
-  }
+  std::string CallerReceives() { return testing::CallerReceives(door, pty, kPort); }
 
   std::string Row(int row) const { return door.screen.Buffer().RowText(row - 1); }
   const Cell& At(int row, int column) const { return door.screen.Buffer().At(row - 1, column - 1); }

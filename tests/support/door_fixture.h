@@ -1,0 +1,45 @@
+// Set-up shared by tests of a door on its own console and clock: the two
+// windows as DoorInit defines them, and the key lists that let every key in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "doorkit/door.h"
+
+namespace harrow::testing {
+
+constexpr int kMainWindow = 1, kStatusWindow = 2;
+constexpr int kDisplayPage = 0;
+constexpr int kMainTop = 1, kMainBottom = 23;
+constexpr int kStatusTop = 24, kStatusBottom = 25;
+constexpr int kFirstColumn = 1, kLastColumn = 80;
+constexpr int kLastKeyCode = 255;
+
+// Which of the two windows interpret ANSI sequences.
+enum class AnsiWindows { kNone, kMain, kStatus, kBoth };
+
+// The caller's window over rows 1 to 23 and the status window over rows 24
+// and 25, full width.
+inline void DefineDoorWindows(Door& door, AnsiWindows ansi = AnsiWindows::kBoth) {
+  int16_t result = 0;
+  door.screen.WinDefine(kMainWindow, kDisplayPage, kMainTop, kFirstColumn, kMainBottom, kLastColumn, result);
+  door.screen.WinDefine(kStatusWindow, kDisplayPage, kStatusTop, kFirstColumn, kStatusBottom, kLastColumn, result);
+  if (ansi == AnsiWindows::kMain || ansi == AnsiWindows::kBoth) door.screen.WinAnsi(kMainWindow, result);
+  if (ansi == AnsiWindows::kStatus || ansi == AnsiWindows::kBoth) door.screen.WinAnsi(kStatusWindow, result);
+}
+
+// Every character code but 0, in order.
+inline std::string EveryKey() {
+  std::string keys;
+  for (int code = 1; code <= kLastKeyCode; ++code) keys.push_back(static_cast<char>(code));
+  return keys;
+}
+
+// Every key both allowed and known, as DoorInit leaves the lists.
+inline void AllowEveryKey(Door& door) {
+  door.state.AllKeys = EveryKey();
+  door.state.AllowedKeys = door.state.AllKeys;
+}
+
+}  // namespace harrow::testing
