@@ -1,7 +1,6 @@
 #include "doorkit/prompts.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,9 @@
 #include "doorkit/output.h"
 #include "doorkit/time_limits.h"
 #include "services/serial/pty_helpers.h"
+#include "support/caller_line.h"
+#include "support/door_fixture.h"
+#include "support/scratch_directory.h"
 #include "waiting_console.h"
 
 namespace harrow {
@@ -21,7 +23,6 @@ using testing::WaitingConsole;
 
 constexpr int kPort = 1;
 constexpr int kSpeed = 19200;
-const std::string kEnd = "\x01<end>";
 const std::string kErase = "\b \b";
 const std::string kNotFound = "File not found - Please report to sysop!";
 
@@ -36,55 +37,23 @@ std::string Repeat(const std::string& text, int times) {
 class PromptsTest : public ::testing::Test {
  protected:
   PromptsTest() : console(clock), door(console, clock) {
-    int16_t result = 0;
-    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
-    door.screen.WinAnsi(1, result);
-    door.screen.WinAnsi(2, result);
+    testing::DefineDoorWindows(door);
     clock.Set(1995, 3, 15, 14, 7, 0);
     door.caller.BaudRate = 1;
     door.caller.GraphicsMode = 1;
     door.caller.UserName = "JOHN DOE";
     door.caller.MinutesAllowed = 60;
     StartCallClock(door);
-    for (int code = 1; code <= 255; ++code) door.state.AllKeys.push_back(static_cast<char>(code));
-    door.state.AllowedKeys = door.state.AllKeys;
+    testing::AllowEveryKey(door);
     door.state.NotFoundText = kNotFound;
     door.state.SignOffLine1 = "Bye";
   }
 
-  void SetUp() override {
-    oldDirectory = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "prompts_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-    std::filesystem::current_path(directory);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(oldDirectory);
-    std::filesystem::remove_all(directory);
-  }
+  void SetUp() override { scratch.Enter("prompts_test."); }
+  void TearDown() override { scratch.Leave(); }
 
-  void ConnectCaller() {
-    door.caller.BaudRate = kSpeed;
-    door.caller.CommPort = kPort;
-    door.serial.SetDevicePath(kPort, pty.path);
-    int16_t result = 0;
-    door.serial.ComOpen(kPort, kSpeed, 0, 1, 8, result);
-    ASSERT_EQ(result, 0);
-  }
-  std::string CallerReceives() {
-    int16_t result = 0;
-    door.serial.ComSend(kPort, kEnd, result);
-    std::string got;
-    while (got.find(kEnd) == std::string::npos) {
-      const std::string more = testing::ReadBytes(pty.master, 1);
-      if (more.empty()) break;
-      got += more;
-    }
-    const auto end = got.find(kEnd);
-    return end == std::string::npos ? got : got.substr(0, end);
-  }
+  void ConnectCaller() { testing::ConnectCaller(door, pty, kPort, kSpeed); }
+  std::string CallerReceives() { return testing::CallerReceives(door, pty, kPort); }
   // Numbered lines L01, L02, ... with CR LF ends.
   static void WriteLines(const std::string& name, int count, const std::string& prefix = "L") {
     std::ofstream file(name, std::ios::binary);
@@ -114,7 +83,7 @@ class PromptsTest : public ::testing::Test {
   ManualClock clock;
   WaitingConsole console;
   Door door;
-  std::filesystem::path oldDirectory, directory;
+  testing::ScratchDirectory scratch;
 };
 
 TEST_F(PromptsTest, StringCommands) {
