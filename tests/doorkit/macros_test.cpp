@@ -8,6 +8,8 @@
 #include "doorkit/output.h"
 #include "doorkit/time_limits.h"
 #include "services/serial/pty_helpers.h"
+#include "support/caller_line.h"
+#include "support/door_fixture.h"
 #include "waiting_console.h"
 
 namespace harrow {
@@ -22,11 +24,7 @@ const std::string kEnd = "\x01<end>";
 class MacrosTest : public ::testing::Test {
  protected:
   MacrosTest() : console(clock), door(console, clock) {
-    int16_t result = 0;
-    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
-    door.screen.WinAnsi(1, result);
-    door.screen.WinAnsi(2, result);
+    testing::DefineDoorWindows(door);
     clock.Set(1995, 3, 15, 14, 7, 30);
     CallerInfo& caller = door.caller;
     caller.BaudRate = 1;
@@ -47,8 +45,7 @@ class MacrosTest : public ::testing::Test {
     caller.LastTimeOn = "09:15";
     caller.MinutesAllowed = 45;
     StartCallClock(door);
-    for (int code = 1; code <= 255; ++code)
-      door.state.AllowedKeys.push_back(static_cast<char>(code));
+    door.state.AllowedKeys = testing::EveryKey();
     door.state.SignOffLine1 = "Bye";
   }
 
@@ -108,14 +105,10 @@ TEST_F(MacrosTest, TimeMacrosFollowTheClock) {
 
 TEST_F(MacrosTest, BeepRingsForTheCallerAndTheSysop) {
   testing::PtyPair pty;
-  door.caller.BaudRate = kSpeed;
-  door.caller.CommPort = kPort;
+  ASSERT_NO_FATAL_FAILURE(testing::ConnectCaller(door, pty, kPort, kSpeed));
   door.caller.PageBell = -1;
-  door.serial.SetDevicePath(kPort, pty.path);
-  int16_t result = 0;
-  door.serial.ComOpen(kPort, kSpeed, 0, 1, 8, result);
-  ASSERT_EQ(result, 0);
   EXPECT_EQ(ExpandMacro(door, "@BEEP@"), "");
+  int16_t result = 0;
   door.serial.ComSend(kPort, kEnd, result);
   EXPECT_EQ(testing::ReadBytes(pty.master, 1 + kEnd.size()), "\a" + kEnd);
   EXPECT_EQ(console.Beeps(), 1);
