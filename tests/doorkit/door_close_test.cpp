@@ -1,7 +1,6 @@
 #include "doorkit/door_close.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,8 @@
 #include "doorkit/output.h"
 #include "services/dos_services.h"
 #include "services/serial/pty_helpers.h"
+#include "support/door_fixture.h"
+#include "support/scratch_directory.h"
 
 namespace harrow {
 namespace {
@@ -49,11 +50,7 @@ class SteppingClock : public Clock {
 class DoorCloseTest : public ::testing::Test {
  protected:
   explicit DoorCloseTest(double clockStep = 1.0) : clock(clockStep), door(console, clock) {
-    int16_t result = 0;
-    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
-    door.screen.WinAnsi(1, result);
-    door.screen.WinAnsi(2, result);
+    testing::DefineDoorWindows(door);
     door.caller.DropType = "LOCAL";
     door.caller.BaudRate = 1;
     door.caller.BoardName = "The Harbour";
@@ -62,17 +59,8 @@ class DoorCloseTest : public ::testing::Test {
     door.state.CallEndsAt = clock.Now().epochSeconds + 3600;
   }
 
-  void SetUp() override {
-    oldDirectory = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "door_close_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-    std::filesystem::current_path(directory);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(oldDirectory);
-    std::filesystem::remove_all(directory);
-  }
+  void SetUp() override { scratch.Enter("door_close_test."); }
+  void TearDown() override { scratch.Leave(); }
 
   // A DOOR.SYS as a board writes it, for a call on COM1.
   void WriteDoorSys() {
@@ -95,10 +83,7 @@ class DoorCloseTest : public ::testing::Test {
     return line;
   }
 
-  std::string Row(int row) const {
-    std::string text = door.screen.Buffer().RowText(row, 0, 79);
-    return text.erase(text.find_last_not_of(' ') + 1);
-  }
+  std::string Row(int row) const { return testing::TrimmedRow(door, row); }
   uint8_t Attr(int row, int column) const { return door.screen.Buffer().At(row, column - 1).attribute; }
   int RowsContaining(const std::string& text) const {
     int count = 0;
@@ -109,8 +94,7 @@ class DoorCloseTest : public ::testing::Test {
   ScriptedConsole console;
   SteppingClock clock;
   Door door;
-  std::filesystem::path oldDirectory;
-  std::filesystem::path directory;
+  testing::ScratchDirectory scratch;
 };
 
 TEST_F(DoorCloseTest, SignOffLinesReplaceTheClosingSequenceUnlessBlank) {
@@ -123,10 +107,7 @@ TEST_F(DoorCloseTest, SignOffLinesReplaceTheClosingSequenceUnlessBlank) {
     ScriptedConsole caseConsole;
     SteppingClock caseClock(1.0);
     Door caseDoor(caseConsole, caseClock);
-    int16_t result = 0;
-    caseDoor.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    caseDoor.screen.WinAnsi(1, result);
-    caseDoor.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
+    testing::DefineDoorWindows(caseDoor, testing::AnsiWindows::kMain);
     caseDoor.caller = door.caller;
     caseDoor.state.CallEndsAt = door.state.CallEndsAt;
     caseDoor.state.SignOffLine1 = c.line1;

@@ -15,6 +15,7 @@ constexpr int kMainTop = 1, kMainBottom = 23;
 constexpr int kStatusTop = 24, kStatusBottom = 25;
 constexpr int kFirstColumn = 1, kLastColumn = 80;
 constexpr int kLastKeyCode = 255;
+constexpr int kTrimmedRowColumns = 79;
 
 // Which of the two windows interpret ANSI sequences.
 enum class AnsiWindows { kNone, kMain, kStatus, kBoth };
@@ -40,6 +41,12 @@ inline std::string EveryKey() {
 inline void AllowEveryKey(Door& door) {
   door.state.AllKeys = EveryKey();
   door.state.AllowedKeys = door.state.AllKeys;
+}
+
+// A row of the screen, counted from 0, without its trailing blanks.
+inline std::string TrimmedRow(const Door& door, int row) {
+  std::string text = door.screen.Buffer().RowText(row, 0, kTrimmedRowColumns);
+  return text.erase(text.find_last_not_of(' ') + 1);
 }
 
 }  // namespace harrow::testing
