@@ -183,7 +183,8 @@ TEST_F(SerialDriverTest, StreamedOutputIsGatheredButAlwaysArrives) {
   EXPECT_EQ(ReadBytes(pty.master, expected.size()), expected) << "sent once the moment has passed";
   expected.clear();
 
-  for (int line = 0; line < 200; ++line) queue(Pattern(91));
+  // Lines that together fill more than half the ring but fit in it.
+  for (int line = 0; line < 80; ++line) queue(Pattern(91));
   EXPECT_EQ(ReadBytes(pty.master, expected.size()), expected) << "more than half a ring, in order";
   expected.clear();
 
