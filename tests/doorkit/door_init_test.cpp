@@ -1,7 +1,6 @@
 #include "doorkit/door_init.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,8 @@
 
 #include "doorkit/door.h"
 #include "services/dos_services.h"
+#include "support/door_fixture.h"
+#include "support/scratch_directory.h"
 
 namespace harrow {
 namespace {
@@ -111,17 +112,8 @@ class DoorInitTest : public ::testing::Test {
  protected:
   DoorInitTest() : door(console, clock) { clock.Set(2024, 5, 1, 14, 7, 30); }
 
-  void SetUp() override {
-    oldDirectory = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "door_init_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-    std::filesystem::current_path(directory);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(oldDirectory);
-    std::filesystem::remove_all(directory);
-  }
+  void SetUp() override { scratch.Enter("door_init_test."); }
+  void TearDown() override { scratch.Leave(); }
 
   static void WriteFile(const std::string& name, const std::vector<std::string>& lines) {
     std::ofstream file(name, std::ios::binary);
@@ -130,17 +122,13 @@ class DoorInitTest : public ::testing::Test {
   static void WriteConfig(const std::string& dropFile) {
     WriteFile("door.cfg", {dropFile, "The Harbour", "Ann", "Smith", "LIST.TXT", "LIST.ANS"});
   }
-  std::string Row(int row) const {
-    std::string text = door.screen.Buffer().RowText(row, 0, 79);
-    return text.erase(text.find_last_not_of(' ') + 1);
-  }
+  std::string Row(int row) const { return testing::TrimmedRow(door, row); }
   uint8_t Attr(int row) const { return door.screen.Buffer().At(row, 0).attribute; }
 
   ScriptedConsole console;
   ManualClock clock;
   Door door;
-  std::filesystem::path oldDirectory;
-  std::filesystem::path directory;
+  testing::ScratchDirectory scratch;
 };
 
 TEST_F(DoorInitTest, StartUpErrorsEndWithTheirMessages) {
