@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "doorkit/door.h"
+#include "support/door_fixture.h"
 
 namespace harrow {
 namespace {
@@ -16,20 +17,13 @@ constexpr uint8_t kLightGreen = 0x0A;
 class LocalLogonTest : public ::testing::Test {
  protected:
   LocalLogonTest() : door(console, clock) {
-    int16_t result = 0;
-    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
-    door.screen.WinAnsi(1, result);
-    door.screen.WinAnsi(2, result);
+    testing::DefineDoorWindows(door);
     clock.Set(2024, 5, 1, 14, 7, 30);
     door.caller.SysopFirst = "Ann";
     door.caller.SysopLast = "Smith";
   }
 
-  std::string Row(int row) const {
-    std::string text = door.screen.Buffer().RowText(row, 0, 79);
-    return text.erase(text.find_last_not_of(' ') + 1);
-  }
+  std::string Row(int row) const { return testing::TrimmedRow(door, row); }
 
   ScriptedConsole console;
   ManualClock clock;

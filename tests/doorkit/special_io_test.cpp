@@ -9,6 +9,7 @@
 #include "doorkit/door.h"
 #include "doorkit/output.h"
 #include "services/serial/pty_helpers.h"
+#include "support/door_fixture.h"
 
 namespace harrow {
 namespace {
@@ -17,17 +18,12 @@ namespace {
 class SpecialIoTest : public ::testing::Test {
  protected:
   SpecialIoTest() : door(console, clock) {
-    int16_t result = 0;
-    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
-    door.screen.WinAnsi(1, result);
-    door.screen.WinAnsi(2, result);
+    testing::DefineDoorWindows(door);
     clock.Set(2024, 5, 1, 10, 0, 0);
     door.caller.BaudRate = 1;
     door.caller.EndMinute = 10 * 60 + 60;
     door.state.MinutesLeftNow = 60;
-    for (int code = 1; code <= 255; ++code) door.state.AllKeys.push_back(static_cast<char>(code));
-    door.state.AllowedKeys = door.state.AllKeys;
+    testing::AllowEveryKey(door);
   }
 
   std::string Row(int row) const { return door.screen.Buffer().RowText(row); }

@@ -14,6 +14,8 @@
 #include "doorkit/door.h"
 #include "doorkit/output.h"
 #include "services/serial/pty_helpers.h"
+#include "support/door_fixture.h"
+#include "support/scratch_directory.h"
 #include "support/runtime_fault.h"
 
 namespace harrow {
@@ -31,11 +33,7 @@ std::string ExtendedKey(int scanCode) { return std::string(1, '\0') + static_cas
 class SysopKeysTest : public ::testing::Test {
  protected:
   SysopKeysTest() : door(console, clock) {
-    int16_t result = 0;
-    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
-    door.screen.WinAnsi(1, result);
-    door.screen.WinAnsi(2, result);
+    testing::DefineDoorWindows(door);
     clock.Set(2024, 5, 1, kChatStartHour, kChatStartMinute, 0);
     door.caller.BaudRate = 1;
     door.caller.UserName = "JOHN DOE";
@@ -44,21 +42,11 @@ class SysopKeysTest : public ::testing::Test {
     door.caller.LogonTime = "14:00";
     door.caller.EndMinute = kChatStartHour * 60 + kChatStartMinute + 60;
     door.state.MinutesLeftNow = 60;
-    for (int code = 1; code <= 255; ++code) door.state.AllKeys.push_back(static_cast<char>(code));
-    door.state.AllowedKeys = door.state.AllKeys;
+    testing::AllowEveryKey(door);
   }
 
-  void SetUp() override {
-    oldDirectory = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "sysop_keys_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory = pattern;
-    std::filesystem::current_path(directory);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(oldDirectory);
-    std::filesystem::remove_all(directory);
-  }
+  void SetUp() override { scratch.Enter("sysop_keys_test."); }
+  void TearDown() override { scratch.Leave(); }
 
   std::string Row(int row) const { return door.screen.Buffer().RowText(row); }
   bool ScreenShows(const std::string& text) const {
@@ -85,7 +73,7 @@ class SysopKeysTest : public ::testing::Test {
   ScriptedConsole console;
   ManualClock clock;
   Door door;
-  std::filesystem::path oldDirectory, directory;
+  testing::ScratchDirectory scratch;
 };
 
 TEST_F(SysopKeysTest, FlagKeysToggleAndTheStatusLineShowsEachState) {

@@ -7,6 +7,7 @@
 
 #include "doorkit/door.h"
 #include "doorkit/output.h"
+#include "support/door_fixture.h"
 
 namespace harrow {
 namespace {
@@ -18,18 +19,13 @@ constexpr uint8_t kLightRed = 0x0C;
 class TimeLimitsTest : public ::testing::Test {
  protected:
   TimeLimitsTest() : door(console, clock) {
-    int16_t result = 0;
-    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
-    door.screen.WinAnsi(1, result);
-    door.screen.WinAnsi(2, result);
+    testing::DefineDoorWindows(door);
     door.caller.DropType = "LOCAL";
     door.caller.BaudRate = 1;
     door.caller.PageBell = -1;
     door.state.SignOffLine1 = "Thanks for calling";
     door.state.SignOffLine2 = "Goodbye";
-    for (int code = 1; code <= 255; ++code) door.state.AllKeys.push_back(static_cast<char>(code));
-    door.state.AllowedKeys = door.state.AllKeys;
+    testing::AllowEveryKey(door);
   }
 
   // Starts a call at a time of 1 May 2024.
@@ -38,8 +34,7 @@ class TimeLimitsTest : public ::testing::Test {
     door.caller.MinutesAllowed = minutes;
     StartCallClock(door);
   }
-  std::string Row(int row) const { return TrimmedRow(door.screen.Buffer().RowText(row, 0, 79)); }
-  static std::string TrimmedRow(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
+  std::string Row(int row) const { return testing::TrimmedRow(door, row); }
   int RowsShowing(const std::string& text) const {
     int count = 0;
     for (int row = 0; row < 23; ++row) count += Row(row) == text ? 1 : 0;
