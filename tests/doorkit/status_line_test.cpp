@@ -9,6 +9,7 @@
 
 #include "doorkit/door.h"
 #include "doorkit/output.h"
+#include "support/door_fixture.h"
 
 namespace harrow {
 namespace {
@@ -39,11 +40,7 @@ class ExpectedRow {
 class StatusLineTest : public ::testing::Test {
  protected:
   StatusLineTest() : door(console, clock) {
-    int16_t result = 0;
-    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
-    door.screen.WinAnsi(1, result);
-    door.screen.WinAnsi(2, result);
+    testing::DefineDoorWindows(door);
     clock.Set(2024, 5, 1, 14, 7, 30);
     door.caller.BaudRate = 1;
     door.caller.UserName = "JOHN SMITH";
@@ -137,10 +134,7 @@ TEST_F(StatusLineTest, RowsMatchTheLayoutCellForCell) {
     SCOPED_TRACE(c.name);
     ScriptedConsole caseConsole;
     Door caseDoor(caseConsole, clock);
-    int16_t result = 0;
-    caseDoor.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    caseDoor.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
-    caseDoor.screen.WinAnsi(2, result);
+    testing::DefineDoorWindows(caseDoor, testing::AnsiWindows::kStatus);
     caseDoor.caller = door.caller;
     caseDoor.state = door.state;
     c.setUp(caseDoor);
@@ -179,9 +173,7 @@ TEST_F(StatusLineTest, AChangeToAnyShownFieldIsDrawn) {
 
     ScriptedConsole freshConsole;
     Door fresh(freshConsole, clock);
-    int16_t result = 0;
-    fresh.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    fresh.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
+    testing::DefineDoorWindows(fresh, testing::AnsiWindows::kNone);
     fresh.caller = door.caller;
     fresh.state = door.state;
     StatusLine(fresh);
@@ -204,9 +196,7 @@ TEST_F(StatusLineTest, AScreenPutBackWholeGetsItsStatusLineAgain) {
   // Another door with the same fields has a screen of its own to draw on.
   ScriptedConsole otherConsole;
   Door other(otherConsole, clock);
-  int16_t result = 0;
-  other.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-  other.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
+  testing::DefineDoorWindows(other, testing::AnsiWindows::kNone);
   other.caller = door.caller;
   other.state = door.state;
   StatusLine(other);
