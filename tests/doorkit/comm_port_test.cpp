@@ -8,6 +8,7 @@
 #include "doorkit/door.h"
 #include "doorkit/output.h"
 #include "services/serial/pty_helpers.h"
+#include "support/door_fixture.h"
 
 namespace harrow {
 namespace {
@@ -36,9 +37,7 @@ TEST(SpeedCodeFor, MapsTheCallersSpeedToTheDriversCode) {
 class CommPortTest : public ::testing::Test {
  protected:
   CommPortTest() : door(console, clock) {
-    int16_t result = 0;
-    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
+    testing::DefineDoorWindows(door, testing::AnsiWindows::kNone);
     clock.Set(1995, 3, 15, 14, 7, 0);
     door.caller.CommPort = kPort;
     door.caller.BaudRate = 2400;
