@@ -13,60 +13,14 @@ namespace harrow {
 namespace {
 
 using droptest::JoinLines;
+using droptest::Decoded;
 using droptest::Padded;
+using droptest::With;
 
 // A remote caller on COM2 at 19200 in 31 lines.
-std::vector<std::string> BaseLines() {
-  return {"COM2:",
-          "19200",
-          "8",
-          "3",
-          "N",
-          "Y",
-          "N",
-          "Y",
-          "N",
-          "JOHN SMITH",
-          "Cedar Hollow, KS",
-          "316-555-0142",
-          "316-555-0199",
-          "SECRET42",
-          "30",
-          "17",
-          "12/20/26",
-          "2700",
-          "45",
-          "GR",
-          "25",
-          "N",
-          "1,2,3",
-          "2",
-          "12/31/99",
-          "42",
-          "Z",
-          "3",
-          "12",
-          "153600",
-          "2097152"};
-}
+std::vector<std::string> BaseLines() { return droptest::DoorSysLines(); }
 
-struct Decoded {
-  CallerInfo caller;
-  LayoutRules rules;
-};
-
-Decoded Decode(const std::string& text) {
-  Decoded result;
-  result.caller.DataBits = 8;
-  DecodeDoorSys(text, result.caller, result.rules);
-  return result;
-}
-
-std::vector<std::string> With(std::vector<std::string> lines, int lineNumber,
-                              const std::string& text) {
-  lines[static_cast<std::size_t>(lineNumber - 1)] = text;
-  return lines;
-}
+Decoded Decode(const std::string& text) { return droptest::DecodeWith(DecodeDoorSys, text); }
 
 void ExpectBaseValuesFromLine11On(const CallerInfo& caller) {
   EXPECT_EQ(caller.City.str(), Padded("Cedar Hollow, KS", 24));
@@ -158,64 +112,20 @@ TEST(DoorSysDecode, PortAndSpeedRules) {
 }
 
 TEST(DoorSysDecode, ShortFilesAndTextOnNumberLinesAreFaults) {
-  struct Case {
-    std::string text;
-    std::string what;
-  };
   std::vector<std::string> twelve = BaseLines();
   twelve.resize(12);
-  const Case cases[] = {
+  droptest::ExpectFaults(DecodeDoorSys, {
       {JoinLines(With(BaseLines(), 16, "many")), "line 16: a number was expected"},
       {JoinLines(With(BaseLines(), 2, "fast")), "line 2: a number was expected"},
       {JoinLines(With(BaseLines(), 19, "1E39")), "line 19: the number is too large"},
       {JoinLines(With(BaseLines(), 3, "-1D40")), "line 3: the number is too large"},
       {JoinLines(twelve), "ends at line 12; 31 lines expected"},
       {"", "ends at line 0; 31 lines expected"},
-  };
-  for (const Case& test : cases) {
-    try {
-      Decode(test.text);
-      ADD_FAILURE() << "no fault for " << test.what;
-    } catch (const DropFileFault& fault) {
-      EXPECT_EQ(fault.what, test.what);
-    }
-  }
+  });
 }
 
 // The 31 lines the base file gives back with 40 minutes left.
-std::vector<std::string> BaseWrittenBack() {
-  return {"COM2:",
-          " 19200 ",
-          " 8 ",
-          " 3 ",
-          "N",
-          "Y",
-          "N",
-          "Y",
-          "N",
-          "JOHN SMITH",
-          Padded("Cedar Hollow, KS", 24),
-          Padded("316-555-0142", 13),
-          Padded("316-555-0199", 13),
-          Padded("SECRET42", 12),
-          " 30 ",
-          " 17 ",
-          Padded("12/20/26", 20),
-          " 2400 ",
-          " 40 ",
-          "GR",
-          " 25 ",
-          "N",
-          Padded("1,2,3", 50),
-          " 2 ",
-          Padded("12/31/99", 10),
-          " 42 ",
-          Padded("Z", 5),
-          " 3 ",
-          " 12 ",
-          " 153600 ",
-          " 2097152 "};
-}
+std::vector<std::string> BaseWrittenBack() { return droptest::DoorSysWrittenBack(); }
 
 std::string WriteBack(const std::string& original, CallerInfo& caller, float minutesLeft = 40) {
   return BuildDoorSys(original, caller, minutesLeft);

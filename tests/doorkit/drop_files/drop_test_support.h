@@ -1,5 +1,5 @@
 // Shared by the drop-file tests: fixture files, a scratch directory, text
-// drop files built line by line and a door on a fixed clock.
+// drop files built line by line, their decoding and a door on a fixed clock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "doorkit/caller_info.h"
 #include "doorkit/door.h"
+#include "doorkit/drop_files/drop_common.h"
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/screen/screen_buffer.h"
@@ -47,11 +49,122 @@ inline std::string JoinLines(const std::vector<std::string>& lines,
   return text;
 }
 
+// The lines with the one at lineNumber (counted from 1) replaced by text.
+inline std::vector<std::string> With(std::vector<std::string> lines, int lineNumber,
+                                     const std::string& text) {
+  lines[static_cast<std::size_t>(lineNumber - 1)] = text;
+  return lines;
+}
+
+// A DOOR.SYS for a caller at 19200 on the port, in 31 lines.
+inline std::vector<std::string> DoorSysLines(const std::string& port = "COM2:",
+                                             const std::string& name = "JOHN SMITH") {
+  return {port,
+          "19200",
+          "8",
+          "3",
+          "N",
+          "Y",
+          "N",
+          "Y",
+          "N",
+          name,
+          "Cedar Hollow, KS",
+          "316-555-0142",
+          "316-555-0199",
+          "SECRET42",
+          "30",
+          "17",
+          "12/20/26",
+          "2700",
+          "45",
+          "GR",
+          "25",
+          "N",
+          "1,2,3",
+          "2",
+          "12/31/99",
+          "42",
+          "Z",
+          "3",
+          "12",
+          "153600",
+          "2097152"};
+}
+
 // Text padded with blanks to a fixed field's width.
 inline std::string Padded(std::string_view text, std::size_t width) {
   std::string padded(text);
   padded.resize(width, ' ');
   return padded;
+}
+
+// The 31 lines DoorSysLines gives back with 40 minutes left.
+inline std::vector<std::string> DoorSysWrittenBack(const std::string& port = "COM2:") {
+  return {port,
+          " 19200 ",
+          " 8 ",
+          " 3 ",
+          "N",
+          "Y",
+          "N",
+          "Y",
+          "N",
+          "JOHN SMITH",
+          Padded("Cedar Hollow, KS", 24),
+          Padded("316-555-0142", 13),
+          Padded("316-555-0199", 13),
+          Padded("SECRET42", 12),
+          " 30 ",
+          " 17 ",
+          Padded("12/20/26", 20),
+          " 2400 ",
+          " 40 ",
+          "GR",
+          " 25 ",
+          "N",
+          Padded("1,2,3", 50),
+          " 2 ",
+          Padded("12/31/99", 10),
+          " 42 ",
+          Padded("Z", 5),
+          " 3 ",
+          " 12 ",
+          " 153600 ",
+          " 2097152 "};
+}
+
+// What a decoder made of a text drop file.
+struct Decoded {
+  CallerInfo caller;
+  LayoutRules rules;
+};
+
+using TextDecoder = void (*)(std::string_view, CallerInfo&, LayoutRules&);
+
+// Decodes the text for a caller whose data bits stand at 8 beforehand.
+inline Decoded DecodeWith(TextDecoder decode, const std::string& text) {
+  Decoded result;
+  result.caller.DataBits = 8;
+  decode(text, result.caller, result.rules);
+  return result;
+}
+
+// A text the decoder must refuse, and the fault it gives.
+struct FaultCase {
+  std::string text;
+  std::string what;
+};
+
+inline void ExpectFaults(TextDecoder decode, const std::vector<FaultCase>& cases) {
+  for (const FaultCase& test : cases) {
+    try {
+      DecodeWith(decode, test.text);
+      ADD_FAILURE() << "no fault for " << test.what;
+    } catch (const DropFileFault& fault) {
+      EXPECT_EQ(fault.what, test.what);
+    }
+  }
 }
 
 // A binary record built at offsets, for the PCBOARD.SYS layouts.
