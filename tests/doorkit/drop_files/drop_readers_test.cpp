@@ -39,38 +39,9 @@ const Layout kLayouts[] = {
     {"RBBS", ReadDorInfo, WriteDorInfo},
 };
 
+// A local caller's DOOR.SYS.
 std::vector<std::string> LocalDoorSys(const std::string& name = "JOHN SMITH") {
-  return {"COM0:",
-          "19200",
-          "8",
-          "3",
-          "N",
-          "Y",
-          "N",
-          "Y",
-          "N",
-          name,
-          "Cedar Hollow, KS",
-          "316-555-0142",
-          "316-555-0199",
-          "SECRET42",
-          "30",
-          "17",
-          "12/20/26",
-          "2700",
-          "45",
-          "GR",
-          "25",
-          "N",
-          "1,2,3",
-          "2",
-          "12/31/99",
-          "42",
-          "Z",
-          "3",
-          "12",
-          "153600",
-          "2097152"};
+  return droptest::DoorSysLines("COM0:", name);
 }
 
 class DropReaders : public droptest::DoorTest {};
@@ -223,37 +194,7 @@ TEST_F(DropReaders, TheWriteBackReplacesTheFileUnderItsOwnName) {
 
   WriteDoorSys(door_);
 
-  std::vector<std::string> expected = {"COM0:",
-                                       " 19200 ",
-                                       " 8 ",
-                                       " 3 ",
-                                       "N",
-                                       "Y",
-                                       "N",
-                                       "Y",
-                                       "N",
-                                       "JOHN SMITH",
-                                       Padded("Cedar Hollow, KS", 24),
-                                       Padded("316-555-0142", 13),
-                                       Padded("316-555-0199", 13),
-                                       Padded("SECRET42", 12),
-                                       " 30 ",
-                                       " 17 ",
-                                       Padded("12/20/26", 20),
-                                       " 2400 ",
-                                       " 40 ",
-                                       "GR",
-                                       " 25 ",
-                                       "N",
-                                       Padded("1,2,3", 50),
-                                       " 2 ",
-                                       Padded("12/31/99", 10),
-                                       " 42 ",
-                                       Padded("Z", 5),
-                                       " 3 ",
-                                       " 12 ",
-                                       " 153600 ",
-                                       " 2097152 "};
+  const std::vector<std::string> expected = droptest::DoorSysWrittenBack("COM0:");
   EXPECT_EQ(ReadBytes(path), JoinLines(expected));
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"door.sys"});  // no stray temporary file
   struct stat status {};
