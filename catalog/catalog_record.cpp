@@ -1,7 +1,5 @@
 #include "catalog/catalog_record.h"
 
-#include "support/number_text.h"
-
 namespace harrow {
 
 namespace {
@@ -29,14 +27,15 @@ class RecordCursor {
  public:
   explicit RecordCursor(std::string_view bytes) : bytes_(bytes) {}
 
+  // A short record reads as if padded with blanks; Assign pads by itself.
   template <std::size_t Width>
   void Take(FixedText<Width>& field) {
-    field.Assign(FitToWidth(Next(Width), Width));
+    field.Assign(Next(Width));
   }
   void Take(int16_t& value) {
-    const std::string raw = FitToWidth(Next(kNodeCountWidth), kNodeCountWidth);
-    const auto low = static_cast<uint8_t>(raw[0]);
-    const auto high = static_cast<uint8_t>(raw[1]);
+    const std::string_view raw = Next(kNodeCountWidth);
+    const auto low = static_cast<uint8_t>(raw.size() > 0 ? raw[0] : ' ');
+    const auto high = static_cast<uint8_t>(raw.size() > 1 ? raw[1] : ' ');
     value = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
   }
 
@@ -100,7 +99,9 @@ CatalogRecord DecodeRecord(std::string_view bytes) {
   return r;
 }
 
-bool InUse(const CatalogRecord& record) { return !TrimRight(record.BbsName.view()).empty(); }
+bool InUse(const CatalogRecord& record) {
+  return record.BbsName.view().find_first_not_of(' ') != std::string_view::npos;
+}
 
 void BlankEntry(CatalogRecord& r) {
   r.BbsName = "";

@@ -101,6 +101,7 @@ void ShowExtendedView(Catalog& c) {
 
 std::string ShortListLine(const CatalogRecord& r) {
   std::string line;
+  line.reserve(kShortListLineLength);
   line.append(r.BbsName.view()).append(" ");
   line.append(r.SysopName.view()).append("  ");
   line.append(r.HoursOpen.view()).append("   ");

@@ -14,6 +14,7 @@ struct Catalog;
 struct Door;
 
 constexpr int kViewRuleWidth = 79;
+constexpr std::size_t kShortListLineLength = 79;
 constexpr int kLinePausePeriod = 15;
 constexpr int kBlockPausePeriod = 3;
 
