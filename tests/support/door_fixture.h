@@ -15,7 +15,7 @@ constexpr int kMainTop = 1, kMainBottom = 23;
 constexpr int kStatusTop = 24, kStatusBottom = 25;
 constexpr int kFirstColumn = 1, kLastColumn = 80;
 constexpr int kLastKeyCode = 255;
-constexpr int kTrimmedRowColumns = 79;
+constexpr int kTrimmedRowColumns = 79;  // column 80 is never written
 
 // Which of the two windows interpret ANSI sequences.
 enum class AnsiWindows { kNone, kMain, kStatus, kBoth };

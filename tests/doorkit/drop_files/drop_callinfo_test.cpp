@@ -12,8 +12,10 @@
 namespace harrow {
 namespace {
 
+using droptest::Decoded;
 using droptest::JoinLines;
 using droptest::Padded;
+using droptest::With;
 
 // A remote caller at speed code 0 (2400) on port 2, in 29 lines.
 std::vector<std::string> BaseLines() {
@@ -48,23 +50,7 @@ std::vector<std::string> BaseLines() {
           "COM2"};
 }
 
-std::vector<std::string> With(std::vector<std::string> lines, int lineNumber,
-                              const std::string& text) {
-  lines[static_cast<std::size_t>(lineNumber - 1)] = text;
-  return lines;
-}
-
-struct Decoded {
-  CallerInfo caller;
-  LayoutRules rules;
-};
-
-Decoded Decode(const std::string& text) {
-  Decoded result;
-  result.caller.DataBits = 8;
-  DecodeCallInfo(text, result.caller, result.rules);
-  return result;
-}
+Decoded Decode(const std::string& text) { return droptest::DecodeWith(DecodeCallInfo, text); }
 
 void ExpectBaseValuesFromLine2On(const CallerInfo& caller) {
   EXPECT_EQ(caller.BaudRate, 2400);
@@ -149,24 +135,12 @@ TEST(CallInfoDecode, SpeedCodesLocalPortAndWords) {
 TEST(CallInfoDecode, ShortFilesAndTextOnNumberLinesAreFaults) {
   std::vector<std::string> twenty = BaseLines();
   twenty.resize(20);
-  struct Case {
-    std::string text;
-    std::string what;
-  };
-  const Case cases[] = {
+  droptest::ExpectFaults(DecodeCallInfo, {
       {JoinLines(With(BaseLines(), 5, "forty")), "line 5: a number was expected"},
       {JoinLines(With(BaseLines(), 5, "1E39")), "line 5: the number is too large"},
       {JoinLines(With(BaseLines(), 2, "6E73")), "line 2: the number is too large"},
       {JoinLines(twenty), "ends at line 20; 29 lines expected"},
-  };
-  for (const Case& test : cases) {
-    try {
-      Decode(test.text);
-      ADD_FAILURE() << "no fault for " << test.what;
-    } catch (const DropFileFault& fault) {
-      EXPECT_EQ(fault.what, test.what);
-    }
-  }
+  });
 }
 
 // The 29 lines the base file gives back with 40 minutes left.

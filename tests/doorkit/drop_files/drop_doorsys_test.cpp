@@ -12,8 +12,8 @@
 namespace harrow {
 namespace {
 
-using droptest::JoinLines;
 using droptest::Decoded;
+using droptest::JoinLines;
 using droptest::Padded;
 using droptest::With;
 

@@ -12,31 +12,17 @@
 namespace harrow {
 namespace {
 
+using droptest::Decoded;
 using droptest::JoinLines;
 using droptest::Padded;
+using droptest::With;
 
 std::vector<std::string> BaseLines() {
   return {"CEDAR HOLLOW BBS", "SAM", "JONES", "COM2", "2400 BAUD,N,8,1", "0", "JOHN", "SMITH",
           "Cedar Hollow, KS", "1",   "30",    "45"};
 }
 
-std::vector<std::string> With(std::vector<std::string> lines, int lineNumber,
-                              const std::string& text) {
-  lines[static_cast<std::size_t>(lineNumber - 1)] = text;
-  return lines;
-}
-
-struct Decoded {
-  CallerInfo caller;
-  LayoutRules rules;
-};
-
-Decoded Decode(const std::string& text) {
-  Decoded result;
-  result.caller.DataBits = 8;
-  DecodeDorInfo(text, result.caller, result.rules);
-  return result;
-}
+Decoded Decode(const std::string& text) { return droptest::DecodeWith(DecodeDorInfo, text); }
 
 TEST(DorInfoDecode, TakesEveryLineInTurn) {
   const Decoded d = Decode(JoinLines(BaseLines()));
@@ -88,24 +74,12 @@ TEST(DorInfoDecode, SpeedLine) {
 TEST(DorInfoDecode, ShortFilesAndTextOnNumberLinesAreFaults) {
   std::vector<std::string> nine = BaseLines();
   nine.resize(9);
-  struct Case {
-    std::string text;
-    std::string what;
-  };
-  const Case cases[] = {
+  droptest::ExpectFaults(DecodeDorInfo, {
       {JoinLines(With(BaseLines(), 11, "high")), "line 11: a number was expected"},
       {JoinLines(With(BaseLines(), 6, "25555555555555555555555555555555555555555")),
        "line 6: the number is too large"},
       {JoinLines(nine), "ends at line 9; 12 lines expected"},
-  };
-  for (const Case& test : cases) {
-    try {
-      Decode(test.text);
-      ADD_FAILURE() << "no fault for " << test.what;
-    } catch (const DropFileFault& fault) {
-      EXPECT_EQ(fault.what, test.what);
-    }
-  }
+  });
 }
 
 TEST(DorInfoBuild, WritesThe12LinesAndCarriesTheBoardsRest) {
