@@ -33,15 +33,9 @@ class InputTest : public ::testing::Test {
   InputTest() : console(clock), door(console, clock) {
     testing::DefineDoorWindows(door);
     clock.Set(1995, 3, 15, 14, 7, 0);
-    door.caller.BaudRate = 1;
-    door.caller.GraphicsMode = 1;
-    door.caller.UserName = "JOHN DOE";
+    testing::StartLocalCall(door);
     door.caller.SysopFullName = "Sam Sysop";
     door.caller.BoardName = "Lamplight Harbor";
-    door.caller.MinutesAllowed = 60;
-    StartCallClock(door);
-    testing::AllowEveryKey(door);
-    door.state.SignOffLine1 = "Bye";
   }
 
   void ConnectCaller() { testing::ConnectCaller(door, pty, kPort, kSpeed); }

@@ -9,7 +9,6 @@
 
 #include "doorkit/door.h"
 #include "doorkit/output.h"
-#include "doorkit/time_limits.h"
 #include "services/serial/pty_helpers.h"
 #include "support/caller_line.h"
 #include "support/door_fixture.h"
@@ -39,14 +38,8 @@ class PromptsTest : public ::testing::Test {
   PromptsTest() : console(clock), door(console, clock) {
     testing::DefineDoorWindows(door);
     clock.Set(1995, 3, 15, 14, 7, 0);
-    door.caller.BaudRate = 1;
-    door.caller.GraphicsMode = 1;
-    door.caller.UserName = "JOHN DOE";
-    door.caller.MinutesAllowed = 60;
-    StartCallClock(door);
-    testing::AllowEveryKey(door);
+    testing::StartLocalCall(door);
     door.state.NotFoundText = kNotFound;
-    door.state.SignOffLine1 = "Bye";
   }
 
   void SetUp() override { scratch.Enter("prompts_test."); }

@@ -1,11 +1,13 @@
 // Set-up shared by tests of a door on its own console and clock: the two
-// windows as DoorInit defines them, and the key lists that let every key in.
+// windows as DoorInit defines them, the key lists that let every key in and
+// a local call under way.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "doorkit/door.h"
+#include "doorkit/time_limits.h"
 
 namespace harrow::testing {
 
@@ -15,6 +17,8 @@ constexpr int kMainTop = 1, kMainBottom = 23;
 constexpr int kStatusTop = 24, kStatusBottom = 25;
 constexpr int kFirstColumn = 1, kLastColumn = 80;
 constexpr int kLastKeyCode = 255;
+constexpr int kLocalBaudRate = 1;
+constexpr int kHourAllowed = 60;
 constexpr int kTrimmedRowColumns = 79;  // column 80 is never written
 
 // Which of the two windows interpret ANSI sequences.
@@ -41,6 +45,19 @@ inline std::string EveryKey() {
 inline void AllowEveryKey(Door& door) {
   door.state.AllKeys = EveryKey();
   door.state.AllowedKeys = door.state.AllKeys;
+}
+
+// A local caller with graphics and an hour allowed, the call started on the
+// door's clock as it stands. Every key is allowed, and a sign-off line spares
+// the closing sequence its pauses.
+inline void StartLocalCall(Door& door) {
+  door.caller.BaudRate = kLocalBaudRate;
+  door.caller.GraphicsMode = 1;
+  door.caller.UserName = "JOHN DOE";
+  door.caller.MinutesAllowed = kHourAllowed;
+  StartCallClock(door);
+  AllowEveryKey(door);
+  door.state.SignOffLine1 = "Bye";
 }
 
 // A row of the screen, counted from 0, without its trailing blanks.
