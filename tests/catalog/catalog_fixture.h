@@ -3,9 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +21,7 @@
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/screen/screen_buffer.h"
+#include "support/scratch_directory.h"
 
 namespace harrow::testing {
 
@@ -141,18 +140,11 @@ inline int LastRowOf(const std::string& screen, const std::string& text) {
 class CatalogFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "harrow-catalog-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
+    scratch_.Enter("harrow-catalog-");
     clock_.Set(2026, 12, 22, 10, 30, 5);
   }
 
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
+  void TearDown() override { scratch_.Leave(); }
 
   // Starts the door in local mode as the caller JANE CALLER, without graphics.
   void StartDoor(const std::vector<std::string>& config = StandardConfig()) {
@@ -213,8 +205,7 @@ class CatalogFixture : public ::testing::Test {
     return count;
   }
 
-  std::filesystem::path previous_;
-  std::filesystem::path directory_;
+  testing::ScratchDirectory scratch_;
   ManualClock clock_;
   std::unique_ptr<RecordingConsole> console_;
   std::unique_ptr<Door> door_;
