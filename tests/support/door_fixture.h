@@ -11,11 +11,12 @@
 
 namespace harrow::testing {
 
-constexpr int kMainWindow = 1, kStatusWindow = 2;
-constexpr int kDisplayPage = 0;
-constexpr int kMainTop = 1, kMainBottom = 23;
-constexpr int kStatusTop = 24, kStatusBottom = 25;
-constexpr int kFirstColumn = 1, kLastColumn = 80;
+// One of the door's windows: its number and the rows it spans, full width.
+struct DoorWindow {
+  int number, top, bottom;
+};
+constexpr DoorWindow kMainWindow{1, 1, 23}, kStatusWindow{2, 24, 25};
+constexpr int kDisplayPage = 0, kFirstColumn = 1, kLastColumn = 80;
 constexpr int kLastKeyCode = 255;
 constexpr int kLocalBaudRate = 1;
 constexpr int kHourAllowed = 60;
@@ -24,14 +25,16 @@ constexpr int kTrimmedRowColumns = 79;  // column 80 is never written
 // Which of the two windows interpret ANSI sequences.
 enum class AnsiWindows { kNone, kMain, kStatus, kBoth };
 
-// The caller's window over rows 1 to 23 and the status window over rows 24
-// and 25, full width.
-inline void DefineDoorWindows(Door& door, AnsiWindows ansi = AnsiWindows::kBoth) {
+inline void DefineWindow(Door& door, const DoorWindow& window, bool ansi) {
   int16_t result = 0;
-  door.screen.WinDefine(kMainWindow, kDisplayPage, kMainTop, kFirstColumn, kMainBottom, kLastColumn, result);
-  door.screen.WinDefine(kStatusWindow, kDisplayPage, kStatusTop, kFirstColumn, kStatusBottom, kLastColumn, result);
-  if (ansi == AnsiWindows::kMain || ansi == AnsiWindows::kBoth) door.screen.WinAnsi(kMainWindow, result);
-  if (ansi == AnsiWindows::kStatus || ansi == AnsiWindows::kBoth) door.screen.WinAnsi(kStatusWindow, result);
+  door.screen.WinDefine(window.number, kDisplayPage, window.top, kFirstColumn, window.bottom, kLastColumn, result);
+  if (ansi) door.screen.WinAnsi(window.number, result);
+}
+
+// The caller's window and the status window below it.
+inline void DefineDoorWindows(Door& door, AnsiWindows ansi = AnsiWindows::kBoth) {
+  DefineWindow(door, kMainWindow, ansi == AnsiWindows::kMain || ansi == AnsiWindows::kBoth);
+  DefineWindow(door, kStatusWindow, ansi == AnsiWindows::kStatus || ansi == AnsiWindows::kBoth);
 }
 
 // Every character code but 0, in order.
