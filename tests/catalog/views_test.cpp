@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "catalog/catalog_print.h"
 #include "services/screen/local_screen.h"
@@ -15,9 +14,7 @@ constexpr char kPressPrompt[] = "ANY KEY";
 const std::string kRule79 = Rule(79);
 
 std::string BoardName(int n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "Board %02d", n);
-  return name;
+  return (n < 10 ? "Board 0" : "Board ") + std::to_string(n);
 }
 
 std::vector<CatalogRecord> Boards(int count) {

@@ -246,7 +246,9 @@ TEST_F(PromptsTest, PagingAnswers) {
     ShowFile(door, "LIST", 0, 1, 0);
     EXPECT_FALSE(console.KeysLeft());
     EXPECT_TRUE(Shows(c.lastShown));
-    if (c.lastShown == "L24") EXPECT_FALSE(Shows("L25"));
+    if (c.lastShown == "L24") {
+      EXPECT_FALSE(Shows("L25"));
+    }
   }
 }
 

@@ -98,7 +98,9 @@ TEST_P(PeerDropFiles, StartsTheDoorAndComesBackWithTheBoardsOwnData) {
 
   EXPECT_EQ(door_.caller.UserName, peer.userName);
   EXPECT_EQ(door_.caller.BaudRate, peer.baudRate);
-  if (peer.baudRate != 1) EXPECT_EQ(door_.caller.CommPort, 1);
+  if (peer.baudRate != 1) {
+    EXPECT_EQ(door_.caller.CommPort, 1);
+  }
   EXPECT_EQ(door_.caller.MinutesAllowed, peer.minutesAllowed);
   EXPECT_EQ(door_.caller.Security, peer.security);
   EXPECT_EQ(door_.caller.IsSysop, 0);
