@@ -272,6 +272,20 @@ def wait_until(condition, describe, timeout=10.0):
 FAKETIME_LIBRARIES = sorted(glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1"))
 
 
+def faketime_preload():
+    """LD_PRELOAD for libfaketime. A binary built with AddressSanitizer needs
+    its runtime first in the list, so that is put in front when it links it."""
+    libraries = [FAKETIME_LIBRARIES[0]]
+    try:
+        linked = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
+    except OSError:
+        linked = ""
+    for line in linked.splitlines():
+        if "libasan.so" in line and "=>" in line:
+            libraries.insert(0, line.split("=>")[1].split("(")[0].strip())
+    return " ".join(libraries)
+
+
 class FakeClock:
     """The door's wall clock under libfaketime, loaded straight through
     LD_PRELOAD (the faketime wrapper ignores the timestamp file). The file
@@ -288,7 +302,7 @@ class FakeClock:
         self.set(start_epoch)
 
     def env(self):
-        return {"LD_PRELOAD": FAKETIME_LIBRARIES[0], "FAKETIME_TIMESTAMP_FILE": self.path,
+        return {"LD_PRELOAD": faketime_preload(), "FAKETIME_TIMESTAMP_FILE": self.path,
                 "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1", "TZ": "UTC"}
 
     def set(self, epoch):

@@ -9,7 +9,6 @@ its normal mode and leave the local screen and directory as they were; and
 the return request must end the call with its message.
 """
 
-import glob
 import os
 import struct
 import sys
@@ -18,11 +17,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import KEYS, DoorRun, colour_of, make_workdir, remove_workdir, sample_config  # noqa: E402
+from harness import (FAKETIME_LIBRARIES, KEYS, DoorRun, colour_of, faketime_preload,  # noqa: E402
+                     make_workdir, remove_workdir, sample_config)
 
 BOARD = "Lamplight Harbor BBS"
-# Debian's multi-threaded libfaketime, under the machine's own library folder.
-FAKETIME_LIBRARIES = glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1")
 STATUS_ROW, STATUS_ROW_2 = 23, 24
 FLAGS_COLUMN = 39         # the "(" of the flag letters
 EXIT_FLAG_COLUMN = 72     # after the log-on time on the second status row
@@ -119,7 +117,7 @@ class SysopAtTheConsole(unittest.TestCase):
         stamp = self.path("faketime.txt")
         with open(stamp, "w") as handle:
             handle.write("+0\n")
-        self.start(env={"LD_PRELOAD": FAKETIME_LIBRARIES[0], "FAKETIME_TIMESTAMP_FILE": stamp,
+        self.start(env={"LD_PRELOAD": faketime_preload(), "FAKETIME_TIMESTAMP_FILE": stamp,
                         "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
         caller, local = self.run_.caller, self.run_.local
 
