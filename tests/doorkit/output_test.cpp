@@ -8,6 +8,8 @@
 #include "doorkit/door.h"
 #include "doorkit/time_limits.h"
 #include "services/serial/pty_helpers.h"
+#include "support/caller_line.h"
+#include "support/door_fixture.h"
 #include "waiting_console.h"
 
 namespace harrow {
@@ -18,7 +20,6 @@ using testing::WaitingConsole;
 
 constexpr int kPort = 1;
 constexpr int kSpeed = 19200;
-const std::string kEnd = "\x01<end>";  // marks the end of what the door sent
 
 std::string Esc(const std::string& rest) { return "\x1b" + rest; }
 
@@ -27,47 +28,16 @@ std::string Esc(const std::string& rest) { return "\x1b" + rest; }
 class OutputTest : public ::testing::Test {
  protected:
   OutputTest() : console(clock), door(console, clock) {
-    int16_t result = 0;
-    door.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
-    door.screen.WinDefine(2, 0, 24, 1, 25, 80, result);
-    door.screen.WinAnsi(1, result);
-    door.screen.WinAnsi(2, result);
+    testing::DefineDoorWindows(door);
     clock.Set(1995, 3, 15, 14, 7, 0);
-    door.caller.BaudRate = 1;
-    door.caller.GraphicsMode = 1;
-    door.caller.UserName = "JOHN DOE";
     door.caller.BoardName = "Lamplight Harbor";
-    door.caller.MinutesAllowed = 60;
-    StartCallClock(door);
-    // A sign-off line spares the closing sequence its pauses.
-    door.state.SignOffLine1 = "Bye";
-    for (int code = 1; code <= 255; ++code)
-      door.state.AllowedKeys.push_back(static_cast<char>(code));
-    door.state.AllKeys = door.state.AllowedKeys;
+    testing::StartLocalCall(door);
   }
 
-  void ConnectCaller() {
-    door.caller.BaudRate = kSpeed;
-    door.caller.CommPort = kPort;
-    door.serial.SetDevicePath(kPort, pty.path);
-    int16_t result = 0;
-    door.serial.ComOpen(kPort, kSpeed, 0, 1, 8, result);
-    ASSERT_EQ(result, 0);
-  }
+  void ConnectCaller() { testing::ConnectCaller(door, pty, kPort, kSpeed); }
 
   // Everything the door has queued for the caller so far.
-  std::string CallerReceives() {
-    int16_t result = 0;
-    door.serial.ComSend(kPort, kEnd, result);
-    std::string got;
-    while (got.find(kEnd) == std::string::npos) {
-      const std::string more = testing::ReadBytes(pty.master, 1);
-      if (more.empty()) break;
-      got += more;
-    }
-    const auto end = got.find(kEnd);
-    return end == std::string::npos ? got : got.substr(0, end);
-  }
+  std::string CallerReceives() { return testing::CallerReceives(door, pty, kPort); }
 
   // Rows and columns counted from 1, as the door counts them.
   const Cell& At(int row, int column) const { return door.screen.Buffer().At(row - 1, column - 1); }
