@@ -35,15 +35,10 @@ void ShowSelectionList(Catalog& c) {
   c.StepNumber = step::kSelectionList;
   DoorPrint(door, kSelectionHeader, 0, 1, kHeaderColour);
   DoorPrint(door, Rule(kViewRuleWidth), 0, 1, kRuleColour);
-  ViewPaging paging;
-  for (int32_t n = 1; n <= c.file.LastRecord(); ++n) {
-    c.CurrentRecord = n;
-    c.record = ReadEntry(door, c.file, n);
-    if (!InUse(c.record)) continue;
-    const std::string line = SelectionLine(n, c.record);
+  ForEachShownEntry(c, kLinePausePeriod, [&](const CatalogRecord& r) {
+    const std::string line = SelectionLine(c.CurrentRecord, r);
     PrintPieces(door, kEntryColour, {Typed(line)});
-    if (!paging.AfterEntry(door, kLinePausePeriod)) break;
-  }
+  });
   c.StepNumber = step::kSelectionListEnd;
   DoorPrint(door, Rule(kViewRuleWidth), 0, 1, kRuleColour);
 }

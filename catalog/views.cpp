@@ -56,20 +56,6 @@ void PrintBlock(Door& door, const CatalogRecord& r) {
   PrintPieces(door, kBlockColour, {Markup("      Comments     @X0C"), Typed(r.Comments.view())});
 }
 
-// Walks the entries in record order, skipping deleted ones, until the last
-// record or a "N" at a pause.
-template <typename ShowEntry>
-void ForEachShownEntry(Catalog& c, int period, ShowEntry show) {
-  ViewPaging paging;
-  for (int32_t n = 1; n <= c.file.LastRecord(); ++n) {
-    c.CurrentRecord = n;
-    c.record = ReadEntry(c.door, c.file, n);
-    if (!InUse(c.record)) continue;
-    show(c.record);
-    if (!paging.AfterEntry(c.door, period)) break;
-  }
-}
-
 void FinishView(Catalog& c) {
   CloseAllCatalogFiles(c);
   PrintRule(c.door);
@@ -98,6 +84,18 @@ void ShowExtendedView(Catalog& c) {
 }
 
 }  // namespace
+
+void ForEachShownEntry(Catalog& c, int period,
+                       const std::function<void(const CatalogRecord&)>& show) {
+  ViewPaging paging;
+  for (int32_t n = 1; n <= c.file.LastRecord(); ++n) {
+    c.CurrentRecord = n;
+    c.record = ReadEntry(c.door, c.file, n);
+    if (!InUse(c.record)) continue;
+    show(c.record);
+    if (!paging.AfterEntry(c.door, period)) break;
+  }
+}
 
 std::string ShortListLine(const CatalogRecord& r) {
   std::string line;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,12 @@ class ViewPaging {
   int shown_ = 0;
   bool continuous_ = false;
 };
+
+// Walks the entries in record order, skipping deleted ones, with CurrentRecord
+// and the record buffer on each, pausing every period entries, until the last
+// record or a "N" at a pause.
+void ForEachShownEntry(Catalog& catalog, int period,
+                       const std::function<void(const CatalogRecord&)>& show);
 
 // Opens the catalog and shows the view that EditMode names ("S", "E", "W"),
 // or the selection list of Delete and Change ("D", "C").
