@@ -33,7 +33,8 @@ std::vector<std::string> ShortListLines() {
   std::vector<std::string> lines;
   for (int n = 1; n <= kDistinctLines; ++n) {
     char line[96];
-    std::snprintf(line, sizeof line, "Board %05d               Sysop %-5d      24 Hour      PCB     555-%04d       ",
+    std::snprintf(line, sizeof line,
+                  "Board %05d               Sysop %-5d      24 Hour      PCB     555-%04d       ",
                   n, n, n);
     lines.emplace_back(line);
   }

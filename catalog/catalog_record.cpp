@@ -11,16 +11,15 @@ constexpr std::size_t WidthOf = Field::kWidth;
 
 // The stored layout leaves no room for padding: the fields fill the record.
 static_assert(kRecordSize == 198);
-static_assert(WidthOf<decltype(CatalogRecord::BbsName)> + WidthOf<decltype(CatalogRecord::PhoneNumber)> +
-                  WidthOf<decltype(CatalogRecord::SysopName)> +
-                  WidthOf<decltype(CatalogRecord::StorageSize)> +
-                  WidthOf<decltype(CatalogRecord::NetworkAddress)> + kNodeCountWidth +
-                  WidthOf<decltype(CatalogRecord::HoursOpen)> +
-                  WidthOf<decltype(CatalogRecord::MaxBaud)> + WidthOf<decltype(CatalogRecord::BbsType)> +
-                  WidthOf<decltype(CatalogRecord::Location)> +
-                  WidthOf<decltype(CatalogRecord::Comments)> +
-                  WidthOf<decltype(CatalogRecord::EnteredBy)> ==
-              kRecordSize);
+static_assert(
+    WidthOf<decltype(CatalogRecord::BbsName)> + WidthOf<decltype(CatalogRecord::PhoneNumber)> +
+        WidthOf<decltype(CatalogRecord::SysopName)> +
+        WidthOf<decltype(CatalogRecord::StorageSize)> +
+        WidthOf<decltype(CatalogRecord::NetworkAddress)> + kNodeCountWidth +
+        WidthOf<decltype(CatalogRecord::HoursOpen)> + WidthOf<decltype(CatalogRecord::MaxBaud)> +
+        WidthOf<decltype(CatalogRecord::BbsType)> + WidthOf<decltype(CatalogRecord::Location)> +
+        WidthOf<decltype(CatalogRecord::Comments)> + WidthOf<decltype(CatalogRecord::EnteredBy)> ==
+    kRecordSize);
 
 // Walks the record's bytes in the stored order, for both directions.
 class RecordCursor {

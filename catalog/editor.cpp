@@ -99,17 +99,28 @@ constexpr std::array<EditorField, 11> kFields = {{
 // count as signed number text.
 std::string FieldText(const CatalogRecord& r, Field field) {
   switch (field) {
-    case Field::kBbsName: return r.BbsName.str();
-    case Field::kPhoneNumber: return r.PhoneNumber.str();
-    case Field::kSysopName: return r.SysopName.str();
-    case Field::kStorageSize: return r.StorageSize.str();
-    case Field::kNetworkAddress: return r.NetworkAddress.str();
-    case Field::kBbsType: return r.BbsType.str();
-    case Field::kNodeCount: return SignedText(r.NodeCount);
-    case Field::kHoursOpen: return r.HoursOpen.str();
-    case Field::kMaxBaud: return r.MaxBaud.str();
-    case Field::kLocation: return r.Location.str();
-    case Field::kComments: return r.Comments.str();
+    case Field::kBbsName:
+      return r.BbsName.str();
+    case Field::kPhoneNumber:
+      return r.PhoneNumber.str();
+    case Field::kSysopName:
+      return r.SysopName.str();
+    case Field::kStorageSize:
+      return r.StorageSize.str();
+    case Field::kNetworkAddress:
+      return r.NetworkAddress.str();
+    case Field::kBbsType:
+      return r.BbsType.str();
+    case Field::kNodeCount:
+      return SignedText(r.NodeCount);
+    case Field::kHoursOpen:
+      return r.HoursOpen.str();
+    case Field::kMaxBaud:
+      return r.MaxBaud.str();
+    case Field::kLocation:
+      return r.Location.str();
+    case Field::kComments:
+      return r.Comments.str();
   }
   return "";
 }
@@ -118,17 +129,39 @@ std::string FieldText(const CatalogRecord& r, Field field) {
 // takes the answer's value as a number, 0 when it does not start with one.
 void SetField(CatalogRecord& r, Field field, std::string_view answer) {
   switch (field) {
-    case Field::kBbsName: r.BbsName = answer; break;
-    case Field::kPhoneNumber: r.PhoneNumber = answer; break;
-    case Field::kSysopName: r.SysopName = answer; break;
-    case Field::kStorageSize: r.StorageSize = answer; break;
-    case Field::kNetworkAddress: r.NetworkAddress = answer; break;
-    case Field::kBbsType: r.BbsType = answer; break;
-    case Field::kNodeCount: r.NodeCount = RoundToInt16(NumericValue(answer)); break;
-    case Field::kHoursOpen: r.HoursOpen = answer; break;
-    case Field::kMaxBaud: r.MaxBaud = answer; break;
-    case Field::kLocation: r.Location = answer; break;
-    case Field::kComments: r.Comments = answer; break;
+    case Field::kBbsName:
+      r.BbsName = answer;
+      break;
+    case Field::kPhoneNumber:
+      r.PhoneNumber = answer;
+      break;
+    case Field::kSysopName:
+      r.SysopName = answer;
+      break;
+    case Field::kStorageSize:
+      r.StorageSize = answer;
+      break;
+    case Field::kNetworkAddress:
+      r.NetworkAddress = answer;
+      break;
+    case Field::kBbsType:
+      r.BbsType = answer;
+      break;
+    case Field::kNodeCount:
+      r.NodeCount = RoundToInt16(NumericValue(answer));
+      break;
+    case Field::kHoursOpen:
+      r.HoursOpen = answer;
+      break;
+    case Field::kMaxBaud:
+      r.MaxBaud = answer;
+      break;
+    case Field::kLocation:
+      r.Location = answer;
+      break;
+    case Field::kComments:
+      r.Comments = answer;
+      break;
   }
 }
 

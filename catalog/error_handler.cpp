@@ -23,7 +23,9 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kTimeColumn = 14;
 constexpr std::string_view kLogSeparator = "------------------------------  ";
 
-std::string WithStep(std::string_view text, int step) { return std::string(text) + SignedText(step); }
+std::string WithStep(std::string_view text, int step) {
+  return std::string(text) + SignedText(step);
+}
 
 std::string TwoDigits(int value) {
   char text[8];
@@ -72,7 +74,8 @@ std::string ErrorMessage(int code, int step) {
     case kDiskFull:
       return "DISK FULL";
     case kPastEndOfFile:
-      return step == step::kStartUp ? "Harrow.CFG NOT COMPLETE" : WithStep("PAST END OF FILE", step);
+      return step == step::kStartUp ? "Harrow.CFG NOT COMPLETE"
+                                    : WithStep("PAST END OF FILE", step);
     case kCommunicationsOverflow:
       return "COMMUNICATIONS OVERFLOW";
     case kPermissionDenied:

@@ -39,9 +39,8 @@ struct ColourPrefixes {
 
 ColourPrefixes BuildPrefixes() {
   const std::string escape = "\x1b";
-  return {escape + "[1;37;40m", escape + "[1;33;40m", escape + "[1;32;40m",
-          escape + "[1;34;40m", escape + "[1;36;40m", escape + "[1;31;40m",
-          escape + "[1;35;40m", escape + "[0m"};
+  return {escape + "[1;37;40m", escape + "[1;33;40m", escape + "[1;32;40m", escape + "[1;34;40m",
+          escape + "[1;36;40m", escape + "[1;31;40m", escape + "[1;35;40m", escape + "[0m"};
 }
 
 bool HasText(std::string_view text) { return !TrimRight(text).empty(); }

@@ -36,8 +36,9 @@ constexpr SpeedOverCode kHighSpeedCodes[] = {{38400, -384}, {57600, -576}, {1152
 
 int SwitchValue(const std::string& switchText, size_t valueStart) {
   if (switchText.empty()) return 0;
-  const std::string_view value =
-      switchText.size() > valueStart ? std::string_view(switchText).substr(valueStart) : std::string_view();
+  const std::string_view value = switchText.size() > valueStart
+                                     ? std::string_view(switchText).substr(valueStart)
+                                     : std::string_view();
   return RoundToInt32(NumericValue(value));
 }
 
@@ -72,7 +73,8 @@ void OpenCommPort(Door& door, const std::string& irqText, const std::string& add
   door.serial.ComOpen(port, speedCode, parity, kOneStopBit, dataBits, result);
   if (result != 0) {
     LocalColour(door, kFailureColour, 0);
-    LocalPrint(door, "Error " + PlainNumberText(static_cast<int>(result)) + " opening comm port", 1);
+    LocalPrint(door, "Error " + PlainNumberText(static_cast<int>(result)) + " opening comm port",
+               1);
     EndAfterMessage(door);
   }
 }

@@ -59,7 +59,8 @@ bool CallerHasGone(Door& door) {
 // Sleeps until the caller's line or a signal has news, or the time-out.
 void WaitForLine(Door& door, int milliseconds) {
   pollfd watched[2] = {{door.serial.WakeDescriptor(), POLLIN, 0}, {SignalDescriptor(), POLLIN, 0}};
-  if (poll(watched, 2, milliseconds) > 0 && (watched[0].revents & POLLIN) != 0) door.serial.DrainWake();
+  if (poll(watched, 2, milliseconds) > 0 && (watched[0].revents & POLLIN) != 0)
+    door.serial.DrainWake();
 }
 
 void ShowClosingSequence(Door& door) {

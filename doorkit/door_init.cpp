@@ -162,7 +162,8 @@ std::string ClockHoursMinutes(const Door& door) {
 
 std::string EveryKeyCode() {
   std::string keys;
-  for (int code = kFirstKeyCode; code <= kLastKeyCode; ++code) keys.push_back(static_cast<char>(code));
+  for (int code = kFirstKeyCode; code <= kLastKeyCode; ++code)
+    keys.push_back(static_cast<char>(code));
   return keys;
 }
 
@@ -236,7 +237,8 @@ CommandLineOptions ParseCommandLine(std::string_view arguments) {
   options.ps2Table = text.TakeKeyword("PS2");
   std::string lockedWord;
   if (text.TakeWord("LOCKED:", lockedWord))
-    options.lockedSpeed = LockedSpeedCode(NumericValue(lockedWord.substr(std::string_view("LOCKED:").size())));
+    options.lockedSpeed =
+        LockedSpeedCode(NumericValue(lockedWord.substr(std::string_view("LOCKED:").size())));
   for (const char* type : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"}) {
     if (text.TakeKeyword(type)) options.dropType = type;
   }

@@ -8,7 +8,7 @@ namespace harrow {
 
 struct Door;
 
-constexpr int kHotKey = -1;      // maxLength: the first accepted key is the answer
+constexpr int kHotKey = -1;       // maxLength: the first accepted key is the answer
 constexpr int kChatLineEnds = 5;  // lineEnds: a sysop chat starts at once
 
 // Prints the prompt and leaves the answer in InputText. Waits in poll() on

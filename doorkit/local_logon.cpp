@@ -113,7 +113,8 @@ void LocalLogon(Door& door) {
   caller.RecordNumber = 0;
 
   ClearLocalScreen(door);
-  caller.UserName = UpperCase(AskLocally(door, "Please enter your full complete name", kNameColour));
+  caller.UserName =
+      UpperCase(AskLocally(door, "Please enter your full complete name", kNameColour));
   SplitName(caller);
   const std::string graphics = AskLocally(door, "Do you want ANSI graphics (Y/N)", kGraphicsColour);
   caller.GraphicsMode = UpperCase(graphics.substr(0, 1)) == "Y" ? 1 : 0;

@@ -72,7 +72,8 @@ OpenedFile& OpenedOrFault(Door& door, int number) {
 
 OpenedFile& RecordFile(Door& door, int number) {
   OpenedFile& file = OpenedOrFault(door, number);
-  if (file.mode != 'R') throw RuntimeFault{kBadFileMode, "record access to a file not opened \"R\": " + file.path};
+  if (file.mode != 'R')
+    throw RuntimeFault{kBadFileMode, "record access to a file not opened \"R\": " + file.path};
   return file;
 }
 
@@ -187,7 +188,8 @@ std::string ReadAt(const OpenedFile& file, off_t offset, std::size_t size) {
 }
 
 std::size_t BlockOffsetOf(const OpenedFile& file, int64_t record) {
-  return static_cast<std::size_t>(record - file.readAheadFirst) * static_cast<std::size_t>(file.recordLength);
+  return static_cast<std::size_t>(record - file.readAheadFirst) *
+         static_cast<std::size_t>(file.recordLength);
 }
 
 // A record is served from the block only when the block is young, holds the
@@ -197,11 +199,13 @@ bool BlockHolds(const OpenedFile& file, int64_t record, double now) {
   if (file.readAhead.empty() || record < file.readAheadNext) return false;
   const double age = now - file.readAheadTime;
   if (age < 0 || age >= kReadAheadWindowSeconds) return false;
-  return BlockOffsetOf(file, record) + static_cast<std::size_t>(file.recordLength) <= file.readAhead.size();
+  return BlockOffsetOf(file, record) + static_cast<std::size_t>(file.recordLength) <=
+         file.readAhead.size();
 }
 
 void ReadBlock(OpenedFile& file, int64_t record, double now) {
-  file.readAhead = ReadAt(file, RecordOffset(file, record), static_cast<std::size_t>(kReadAheadRecords * file.recordLength));
+  file.readAhead = ReadAt(file, RecordOffset(file, record),
+                          static_cast<std::size_t>(kReadAheadRecords * file.recordLength));
   file.readAheadFirst = record;
   file.readAheadNext = record;
   file.readAheadTime = now;
@@ -238,7 +242,8 @@ int FileTable::NextFreeNumber() const {
   return number;
 }
 
-int OpenFile(Door& door, std::string_view name, std::string_view mode, float share, float recordLength) {
+int OpenFile(Door& door, std::string_view name, std::string_view mode, float share,
+             float recordLength) {
   const ModeLetter* letter = FindMode(mode);
   const std::string path = ResolvePath(name);
   if (letter != nullptr && letter->letter == 'I' && !PathExists(path)) {
@@ -305,7 +310,8 @@ void WriteRecord(Door& door, int number, double recordNumber, std::string_view b
   const OpenedFile& file = RecordFile(door, number);
   const int64_t record = CheckedRecordNumber(file, recordNumber);
   ForgetReadAhead(door);
-  WriteAllAt(file, FitToWidth(bytes, static_cast<std::size_t>(file.recordLength)), RecordOffset(file, record));
+  WriteAllAt(file, FitToWidth(bytes, static_cast<std::size_t>(file.recordLength)),
+             RecordOffset(file, record));
 }
 
 // The record number follows from the length as the record count does: a
@@ -315,15 +321,18 @@ int32_t AppendRecord(Door& door, int number, std::string_view bytes) {
   const OpenedFile& file = RecordFile(door, number);
   ForgetReadAhead(door);
   const WholeFileLock lock(file);
-  const float recordCount = static_cast<float>(static_cast<double>(LengthOf(file)) / file.recordLength);
+  const float recordCount =
+      static_cast<float>(static_cast<double>(LengthOf(file)) / file.recordLength);
   const int32_t record = RoundToInt32(recordCount + 1.0f);
-  WriteAllAt(file, FitToWidth(bytes, static_cast<std::size_t>(file.recordLength)), RecordOffset(file, record));
+  WriteAllAt(file, FitToWidth(bytes, static_cast<std::size_t>(file.recordLength)),
+             RecordOffset(file, record));
   return record;
 }
 
 void WriteText(Door& door, int number, std::string_view text) {
   const OpenedFile& file = OpenedOrFault(door, number);
-  if (file.mode != 'O' && file.mode != 'A') throw RuntimeFault{kBadFileMode, "text output to " + file.path};
+  if (file.mode != 'O' && file.mode != 'A')
+    throw RuntimeFault{kBadFileMode, "text output to " + file.path};
   ForgetReadAhead(door);
   WriteAll(file, text);
 }

@@ -16,8 +16,8 @@ struct OpenedFile {
   char mode = 0;  // 'I', 'O', 'A', 'R', 'B'; 0 when the mode letter matched none
   int recordLength = 0;
   bool shared = false;
-  std::string path;      // as resolved on disk
-  std::string pending;   // input read ahead for 'I' files
+  std::string path;     // as resolved on disk
+  std::string pending;  // input read ahead for 'I' files
   // Records read ahead for 'R' files: the bytes of the records from number
   // readAheadFirst on, as the file held them at readAheadTime (seconds on
   // the door's clock); those before readAheadNext have been served.

@@ -235,7 +235,8 @@ bool LocalMode(const Door& door) { return door.caller.BaudRate == kLocalCall; }
 int CallerPort(const Door& door) {
   const float port = door.caller.CommPort;
   constexpr float kHighestPort = std::numeric_limits<int16_t>::max();
-  if (port >= -kHighestPort && port <= kHighestPort && port == std::trunc(port)) return static_cast<int>(port);
+  if (port >= -kHighestPort && port <= kHighestPort && port == std::trunc(port))
+    return static_cast<int>(port);
   return RoundToInt16(port);
 }
 

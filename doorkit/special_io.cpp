@@ -162,8 +162,8 @@ void RainbowPrint(Door& door, std::string_view text, int beep, int lineEnds, int
   if (beep == 1) RingBell(door);
 }
 
-void PromptBox(Door& door, std::string_view text1, std::string_view text2, int colour2,
-               int length, int colour1) {
+void PromptBox(Door& door, std::string_view text1, std::string_view text2, int colour2, int length,
+               int colour1) {
   DoorPrint(door, text1, 0, 0, colour1);
   DoorPrint(door, text2, 0, 0, colour2);
   if (door.caller.GraphicsMode == 1) {

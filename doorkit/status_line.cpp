@@ -125,7 +125,13 @@ std::string Shown(std::string_view text) {
   std::string shown(text);
   for (char& c : shown) {
     switch (c) {
-      case '\a': case '\b': case '\t': case '\n': case '\f': case '\r': case '\x1b':
+      case '\a':
+      case '\b':
+      case '\t':
+      case '\n':
+      case '\f':
+      case '\r':
+      case '\x1b':
         c = ' ';
         break;
       default:
@@ -156,8 +162,9 @@ StatusRow TopRow(const StatusReading& f) {
   } else {
     row.Add(kBlack, kGrey, "  ");
   }
-  const std::string speed =
-      f.baudRate == kLocalBaudRate ? std::string("Local") : PlainNumberText(static_cast<int64_t>(f.baudRate));
+  const std::string speed = f.baudRate == kLocalBaudRate
+                                ? std::string("Local")
+                                : PlainNumberText(static_cast<int64_t>(f.baudRate));
   row.Add(kBlack, kGrey, " (" + speed + ") " + Shown(f.userName));
   row.TabTo(kFlagsColumn);
   std::string flags = "(";
@@ -177,7 +184,9 @@ StatusRow BottomRow(const StatusReading& f) {
   StatusRow row;
   row.Add(kBlue, kGrey, kKitTitle);
   const std::string title = Shown(std::string(f.programName) + " " + std::string(f.programVersion));
-  const int lead = static_cast<int>(title.size()) > kTitleWidth ? 0 : (kTitleWidth - static_cast<int>(title.size())) / 2;
+  const int lead = static_cast<int>(title.size()) > kTitleWidth
+                       ? 0
+                       : (kTitleWidth - static_cast<int>(title.size())) / 2;
   row.TabTo(kTitleColumn);
   row.Add(kBlack, kGrey, std::string(static_cast<std::size_t>(lead), ' ') + title);
   row.TabTo(kLogonTimeColumn);
@@ -240,7 +249,8 @@ RowStamp TopStamp(const Door& door) { return door.screen.Buffer().StampOf(kTopRo
 RowStamp BottomStamp(const Door& door) { return door.screen.Buffer().StampOf(kBottomRow - 1); }
 
 bool StillShown(const Door& door, const StatusReading& fields) {
-  return shownStatus.known && shownStatus.top == TopStamp(door) && shownStatus.bottom == BottomStamp(door) &&
+  return shownStatus.known && shownStatus.top == TopStamp(door) &&
+         shownStatus.bottom == BottomStamp(door) &&
          StatusCopy::Tie(shownStatus.fields) == StatusReading::Tie(fields);
 }
 
@@ -280,7 +290,8 @@ void StatusLine(Door& door) {
   DrawRow(door, kTopRow, top);
   DrawRow(door, kBottomRow, bottom);
   buffer.SetCursorVisible(true);
-  LocalColour(door, static_cast<int>(door.state.InputColour), static_cast<int>(door.state.BackColour));
+  LocalColour(door, static_cast<int>(door.state.InputColour),
+              static_cast<int>(door.state.BackColour));
   door.state.LocalWindow = kMainWindow;
   LocalLocate(door, row, column);
   // A status window that is not defined, or is inside an escape sequence,

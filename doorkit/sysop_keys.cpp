@@ -83,7 +83,8 @@ void Toggle(float& flag) {
 
 [[noreturn]] void ReturnToBoard(Door& door) {
   NewLines(door, 3);
-  DoorPrint(door, "Sysop requested you return to " + door.caller.BoardName + "...", 1, 1, kLightRed);
+  DoorPrint(door, "Sysop requested you return to " + door.caller.BoardName + "...", 1, 1,
+            kLightRed);
   DoorClose(door);
 }
 
@@ -111,7 +112,8 @@ void ResumeCallerLine(Door& door) {
 // Local only: the caller need not know how the sysop's machine is set up.
 void ReportShellFailure(Door& door, const ShellRun& run) {
   LocalColour(door, kLightRed, 0);
-  LocalPrint(door, "Could not start the shell " + run.shellPath + ": " + std::strerror(run.error), 1);
+  LocalPrint(door, "Could not start the shell " + run.shellPath + ": " + std::strerror(run.error),
+             1);
 }
 
 void ExitToShell(Door& door, double& deadline) {

@@ -37,7 +37,8 @@ void DrainAndCheck(KeyDecoder& decoder) {
 
 int ValueAt(const uint8_t* bytes) {
   uint32_t value = 0;
-  for (std::size_t i = 0; i < kValueBytes; ++i) value |= static_cast<uint32_t>(bytes[i]) << (kBitsPerByte * i);
+  for (std::size_t i = 0; i < kValueBytes; ++i)
+    value |= static_cast<uint32_t>(bytes[i]) << (kBitsPerByte * i);
   return static_cast<int>(value);
 }
 

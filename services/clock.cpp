@@ -31,7 +31,8 @@ void CivilFromDays(int64_t days, int& year, int& month, int& day) {
   days += 719468;
   const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
   day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
@@ -108,6 +109,8 @@ void ManualClock::Set(int year, int month, int day, int hour, int minute, double
   reading_ = ReadingFromEpoch(epoch);
 }
 
-void ManualClock::Advance(double seconds) { reading_ = ReadingFromEpoch(reading_.epochSeconds + seconds); }
+void ManualClock::Advance(double seconds) {
+  reading_ = ReadingFromEpoch(reading_.epochSeconds + seconds);
+}
 
 }  // namespace harrow

@@ -8,7 +8,7 @@ namespace harrow {
 struct ClockReading {
   int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0;
-  int weekday = 0;                 // 0 Sunday to 6 Saturday
+  int weekday = 0;                  // 0 Sunday to 6 Saturday
   double secondsSinceMidnight = 0;  // local time, with fractions
   double epochSeconds = 0;          // absolute time, for spans across midnight
 };

@@ -45,8 +45,8 @@ class ScriptedConsole : public Console {
   void Reclaim() override { ++reclaims_; }
   bool WaitForKey(int) override { return !keys_.empty(); }
 
-  void QueueKeys(const std::string& keys);        // each byte one key
-  void QueueExtendedKey(int scanCode);            // character 0 + scan code
+  void QueueKeys(const std::string& keys);  // each byte one key
+  void QueueExtendedKey(int scanCode);      // character 0 + scan code
   int Beeps() const { return beeps_; }
   int Shows() const { return shows_; }
   bool HasKeys() const { return !keys_.empty(); }

@@ -24,7 +24,9 @@ ShareRetry shareRetry;
 
 char LowerLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
 
 // '*' matches any run of characters, '?' any one, letters ignoring case.
 bool MatchesWildcard(std::string_view pattern, std::string_view name) {
@@ -34,7 +36,8 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       starPattern = p++;
       starName = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || LowerLetter(pattern[p]) == LowerLetter(name[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || LowerLetter(pattern[p]) == LowerLetter(name[n]))) {
       ++p;
       ++n;
     } else if (starPattern != std::string_view::npos) {
@@ -76,7 +79,8 @@ int FindWildcard(const std::string& directory, std::string_view pattern, int att
   while (const dirent* entry = readdir(stream)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (MatchesDosPattern(pattern, name) && AttributesAllow(directory + std::string(name), attributes)) {
+    if (MatchesDosPattern(pattern, name) &&
+        AttributesAllow(directory + std::string(name), attributes)) {
       result = kFound;
       break;
     }
@@ -100,14 +104,16 @@ int FindFirst(std::string_view name, int attributes) {
   if (const auto nul = path.find('\0'); nul != std::string::npos) path.erase(nul);
   if (path.empty()) return kFileNotFound;
   const auto slash = path.find_last_of('/');
-  const std::string directoryPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string directoryPart =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string lastComponent = slash == std::string::npos ? path : path.substr(slash + 1);
 
   const std::string directory = directoryPart.empty() ? std::string() : ResolvePath(directoryPart);
   if (!IsDirectory(directory)) return kPathNotFound;
   if (HasWildcard(lastComponent)) return FindWildcard(directory, lastComponent, attributes);
   if (lastComponent.empty()) return kFileNotFound;
-  return AttributesAllow(ResolvePath(directoryPart + lastComponent), attributes) ? kFound : kFileNotFound;
+  return AttributesAllow(ResolvePath(directoryPart + lastComponent), attributes) ? kFound
+                                                                                 : kFileNotFound;
 }
 
 int DesqviewVersion() { return 0; }
@@ -124,7 +130,8 @@ void CodeWithKey(std::string& text, std::string_view key) {
   if (key.empty()) return;
   std::size_t keyPosition = 0;
   for (char& c : text) {
-    c = static_cast<char>(static_cast<unsigned char>(c) ^ static_cast<unsigned char>(key[keyPosition]) ^ kCodeBit);
+    c = static_cast<char>(static_cast<unsigned char>(c) ^
+                          static_cast<unsigned char>(key[keyPosition]) ^ kCodeBit);
     keyPosition = (keyPosition + 1) % key.size();
   }
 }

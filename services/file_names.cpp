@@ -16,8 +16,9 @@ constexpr char kDosSeparator = '\\';
 char LowerLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerLetter(x) == LowerLetter(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerLetter(x) == LowerLetter(y);
+         });
 }
 
 bool Exists(const std::string& path) {
@@ -45,7 +46,8 @@ std::vector<std::string> SplitComponents(const std::string& path) {
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = path.find(kSeparator, start);
-    components.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    components.push_back(
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }

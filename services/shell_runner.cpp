@@ -87,7 +87,8 @@ void ReclaimForeground() {
   if (!isatty(STDIN_FILENO)) return;
   const pid_t ours = getpgrp();
   if (tcgetpgrp(STDIN_FILENO) == ours) return;
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGTTOU, &ignore, &saved);

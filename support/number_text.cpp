@@ -34,8 +34,8 @@ std::string MagnitudeText(double magnitude, int digits, char exponentLetter) {
   if (std::isinf(magnitude)) return "Inf";
   char buffer[64];
   // to_chars is locale-independent: the console may switch LC_NUMERIC.
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                    std::chars_format::general, digits);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::general, digits);
   std::string text(buffer, result.ptr);
   if (text.size() > 1 && text[0] == '0' && text[1] == '.') text.erase(0, 1);
   const auto exponent = text.find('e');
@@ -155,9 +155,7 @@ std::string SignedText(float value) {
 std::string SignedText(double value) {
   return SignedFloatingText(value, kDoublePrecisionDigits, kDoubleExponentLetter);
 }
-std::string SignedText(int64_t value) {
-  return (value < 0 ? "" : " ") + std::to_string(value);
-}
+std::string SignedText(int64_t value) { return (value < 0 ? "" : " ") + std::to_string(value); }
 
 std::string PlainNumberText(float value) { return WithoutLeadingBlank(SignedText(value)); }
 std::string PlainNumberText(double value) { return WithoutLeadingBlank(SignedText(value)); }

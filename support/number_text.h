@@ -32,7 +32,9 @@ inline std::string SignedText(int16_t value) { return SignedText(static_cast<int
 std::string PlainNumberText(float value);
 std::string PlainNumberText(double value);
 std::string PlainNumberText(int64_t value);
-inline std::string PlainNumberText(int value) { return PlainNumberText(static_cast<int64_t>(value)); }
+inline std::string PlainNumberText(int value) {
+  return PlainNumberText(static_cast<int64_t>(value));
+}
 
 // The numeric print form of text drop files: the signed number text followed
 // by one blank (8 is written " 8 ").

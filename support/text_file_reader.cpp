@@ -69,7 +69,8 @@ bool TextFileReader::ReadItem(std::string& item) {
         content_[textEnd] == kLineFeed)
       item.pop_back();
     scan = textEnd < content_.size() && content_[textEnd] == kQuote ? textEnd + 1 : textEnd;
-    while (scan < content_.size() && content_[scan] != kComma && content_[scan] != kLineFeed) ++scan;
+    while (scan < content_.size() && content_[scan] != kComma && content_[scan] != kLineFeed)
+      ++scan;
   } else {
     const std::size_t stop = content_.find_first_of(",\n", scan);
     scan = stop == std::string::npos ? content_.size() : stop;

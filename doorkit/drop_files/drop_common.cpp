@@ -117,7 +117,8 @@ double DropLines::Number() {
 float DropLines::Single() {
   const double value = Number();
   if (std::fabs(value) > std::numeric_limits<float>::max()) {
-    throw DropFileFault{"line " + std::to_string(reader_.LineNumber()) + ": the number is too large"};
+    throw DropFileFault{"line " + std::to_string(reader_.LineNumber()) +
+                        ": the number is too large"};
   }
   return static_cast<float>(value);
 }

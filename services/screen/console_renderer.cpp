@@ -42,7 +42,7 @@ constexpr int kAllColours = 16;
 
 // PC colour number (0 to 7) to the terminal library's colour number.
 constexpr short kCursesColour[kBaseColours] = {
-    COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+    COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
 };
 
@@ -220,8 +220,8 @@ void TerminalConsole::Show(const ScreenBuffer& screen) {
 
 void TerminalConsole::DrawCell(int row, int column, Cell cell) {
   const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.character)), L'\0'};
-  const int foreground = cell.attribute & (sixteenColours_ ? (kForegroundBits | kBrightBit)
-                                                            : kForegroundBits);
+  const int foreground =
+      cell.attribute & (sixteenColours_ ? (kForegroundBits | kBrightBit) : kForegroundBits);
   const int background = (cell.attribute & kBackgroundBits) >> kBackgroundShift;
   attr_t attributes = A_NORMAL;
   short pair = 0;

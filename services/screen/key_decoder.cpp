@@ -50,11 +50,11 @@ struct KeyCodeScan {
 
 // Cursor and editing keys, also from the keypad's corners.
 const KeyCodeScan kCursorKeys[] = {
-    {KEY_UP, kScanUp},       {KEY_DOWN, kScanDown},      {KEY_LEFT, kScanLeft},
-    {KEY_RIGHT, kScanRight}, {KEY_HOME, kScanHome},      {KEY_END, kScanEnd},
+    {KEY_UP, kScanUp},        {KEY_DOWN, kScanDown},      {KEY_LEFT, kScanLeft},
+    {KEY_RIGHT, kScanRight},  {KEY_HOME, kScanHome},      {KEY_END, kScanEnd},
     {KEY_PPAGE, kScanPageUp}, {KEY_NPAGE, kScanPageDown}, {KEY_IC, kScanInsert},
-    {KEY_DC, kScanDeleteKey}, {KEY_A1, kScanHome},       {KEY_A3, kScanPageUp},
-    {KEY_C1, kScanEnd},      {KEY_C3, kScanPageDown},    {KEY_BTAB, kScanShiftTab},
+    {KEY_DC, kScanDeleteKey}, {KEY_A1, kScanHome},        {KEY_A3, kScanPageUp},
+    {KEY_C1, kScanEnd},       {KEY_C3, kScanPageDown},    {KEY_BTAB, kScanShiftTab},
 };
 
 std::string Extended(int scan) { return std::string{'\0', static_cast<char>(scan)}; }

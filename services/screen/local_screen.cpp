@@ -19,7 +19,8 @@ constexpr uint8_t kBlank = ' ';
 // The bytes every window acts on instead of showing them.
 constexpr std::array<bool, 256> kWindowControls = [] {
   std::array<bool, 256> controls{};
-  for (uint8_t byte : {kBell, kBackspace, kTab, kLineFeed, kFormFeed, kCarriageReturn}) controls[byte] = true;
+  for (uint8_t byte : {kBell, kBackspace, kTab, kLineFeed, kFormFeed, kCarriageReturn})
+    controls[byte] = true;
   return controls;
 }();
 
@@ -209,7 +210,8 @@ void LocalScreen::ApplyAnsi(ScreenWindow& w, AnsiCommand command, uint8_t byte) 
       Show(w, byte);
       break;
     case AnsiCommand::kCursorUp:
-      if (row > w.Top) w.CursorRow = static_cast<uint8_t>(std::max<int>(w.Top, row - w.Ansi.Count()));
+      if (row > w.Top)
+        w.CursorRow = static_cast<uint8_t>(std::max<int>(w.Top, row - w.Ansi.Count()));
       break;
     case AnsiCommand::kCursorDown:
       if (row < w.Bottom) {
@@ -266,7 +268,8 @@ size_t LocalScreen::PlainRunLength(const ScreenWindow& w, std::string_view text)
   if (room <= 0) return 0;
   const size_t limit = std::min(text.size(), static_cast<size_t>(room));
   size_t length = 0;
-  while (length + sizeof(uint64_t) <= limit && AllAboveEscape(text.data() + length)) length += sizeof(uint64_t);
+  while (length + sizeof(uint64_t) <= limit && AllAboveEscape(text.data() + length))
+    length += sizeof(uint64_t);
   while (length < limit && IsPlain(w, static_cast<uint8_t>(text[length]))) ++length;
   return length;
 }

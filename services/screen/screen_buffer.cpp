@@ -62,9 +62,11 @@ void ScreenBuffer::Put(int row, int column, Cell cell) {
 
 void ScreenBuffer::PutText(int row, int column, std::string_view characters, uint8_t attribute) {
   if (!RowInScreen(row) || column < 0 || column >= kScreenColumns) return;
-  const auto count = std::min<size_t>(characters.size(), static_cast<size_t>(kScreenColumns - column));
+  const auto count =
+      std::min<size_t>(characters.size(), static_cast<size_t>(kScreenColumns - column));
   std::array<Cell, kScreenColumns> cells;
-  for (size_t i = 0; i < count; ++i) cells[i] = Cell{static_cast<uint8_t>(characters[i]), attribute};
+  for (size_t i = 0; i < count; ++i)
+    cells[i] = Cell{static_cast<uint8_t>(characters[i]), attribute};
   SetCells(row, column, cells.data(), count);
 }
 
@@ -150,7 +152,8 @@ void ScreenBuffer::LoadBytes(const std::string& bytes) {
   for (size_t i = 0; i < cells; ++i) {
     const int row = static_cast<int>(i / kScreenColumns);
     const int column = static_cast<int>(i % kScreenColumns);
-    RowStart(row)[column] = Cell{static_cast<uint8_t>(bytes[2 * i]), static_cast<uint8_t>(bytes[2 * i + 1])};
+    RowStart(row)[column] =
+        Cell{static_cast<uint8_t>(bytes[2 * i]), static_cast<uint8_t>(bytes[2 * i + 1])};
   }
   ++version_;
   row_versions_.fill(version_);
@@ -158,7 +161,8 @@ void ScreenBuffer::LoadBytes(const std::string& bytes) {
 
 bool ScreenBuffer::operator==(const ScreenBuffer& other) const {
   for (int row = 0; row < kScreenRows; ++row) {
-    if (!std::equal(RowStart(row), RowStart(row) + kScreenColumns, other.RowStart(row))) return false;
+    if (!std::equal(RowStart(row), RowStart(row) + kScreenColumns, other.RowStart(row)))
+      return false;
   }
   return true;
 }

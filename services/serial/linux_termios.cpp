@@ -27,12 +27,15 @@ struct SpeedConstant {
   tcflag_t constant;
 };
 constexpr SpeedConstant kSpeedConstants[] = {
-    {50, B50},     {75, B75},     {110, B110},   {134, B134},   {150, B150},       {300, B300},
-    {600, B600},   {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800},     {9600, B9600},
+    {50, B50},       {75, B75},       {110, B110},     {134, B134},
+    {150, B150},     {300, B300},     {600, B600},     {1200, B1200},
+    {1800, B1800},   {2400, B2400},   {4800, B4800},   {9600, B9600},
     {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
-const termios2& SettingsOf(const SavedLine& line) { return *reinterpret_cast<const termios2*>(line.settings); }
+const termios2& SettingsOf(const SavedLine& line) {
+  return *reinterpret_cast<const termios2*>(line.settings);
+}
 
 bool IsPseudoTerminalDevice(dev_t device) {
   const unsigned deviceMajor = major(device);
@@ -43,20 +46,29 @@ bool IsPseudoTerminalDevice(dev_t device) {
 
 tcflag_t ParityFlags(int parity) {
   switch (parity) {
-    case 1: return PARENB | PARODD;
-    case 2: return PARENB;
-    case 3: return PARENB | PARODD | CMSPAR;
-    case 4: return PARENB | CMSPAR;
-    default: return 0;
+    case 1:
+      return PARENB | PARODD;
+    case 2:
+      return PARENB;
+    case 3:
+      return PARENB | PARODD | CMSPAR;
+    case 4:
+      return PARENB | CMSPAR;
+    default:
+      return 0;
   }
 }
 
 tcflag_t SizeFlags(int dataBits) {
   switch (dataBits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
   }
 }
 
@@ -83,7 +95,8 @@ bool IsTerminal(int descriptor) {
 LineKind KindOfLine(int descriptor) {
   if (!IsTerminal(descriptor)) return LineKind::Stream;
   struct stat status;
-  if (fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode) && IsPseudoTerminalDevice(status.st_rdev)) {
+  if (fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode) &&
+      IsPseudoTerminalDevice(status.st_rdev)) {
     return LineKind::PseudoTerminal;
   }
   return LineKind::SerialDevice;
@@ -116,7 +129,8 @@ bool RestoreLine(int descriptor, const SavedLine& line) {
 
 bool ApplyRawLine(int descriptor, const SavedLine& found, const LineFormat& format) {
   termios2 settings = SettingsOf(found);
-  settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IUCLC);
+  settings.c_iflag &=
+      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IUCLC);
   settings.c_oflag &= ~OPOST;
   settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | HUPCL);

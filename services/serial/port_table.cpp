@@ -14,8 +14,9 @@ constexpr std::array<uint16_t, 6> kPs2Addresses = {0x3220, 0x3228, 0x4220, 0x422
 constexpr int kFirstPs2Port = 3;
 constexpr uint16_t kPs2Irq = 3;
 
-constexpr std::array<int, 18> kSpeedCodes = {50,   75,   110,  134,   150,  300,  600,  1200, 1800,
-                                             2000, 2400, 4800, 9600, 14400, 19200, -384, -576, -1152};
+constexpr std::array<int, 18> kSpeedCodes = {50,   75,    110,   134,  150,  300,
+                                             600,  1200,  1800,  2000, 2400, 4800,
+                                             9600, 14400, 19200, -384, -576, -1152};
 // A negative code is the speed divided by 100 and negated.
 constexpr uint32_t kNegativeCodeScale = 100;
 
@@ -47,8 +48,10 @@ uint32_t BitsPerSecond(int speedCode) {
 std::string DefaultDevicePath(const PortTable& table, int port) {
   int deviceNumber = port - 1;
   if (table.AddressGiven[port]) {
-    const auto standard = std::find(kStandardAddresses.begin(), kStandardAddresses.end(), table.Address[port]);
-    if (standard != kStandardAddresses.end()) deviceNumber = static_cast<int>(standard - kStandardAddresses.begin());
+    const auto standard =
+        std::find(kStandardAddresses.begin(), kStandardAddresses.end(), table.Address[port]);
+    if (standard != kStandardAddresses.end())
+      deviceNumber = static_cast<int>(standard - kStandardAddresses.begin());
   }
   return "/dev/ttyS" + std::to_string(deviceNumber);
 }

@@ -123,7 +123,8 @@ void ReleaseEmergencySlot(int& slot) {
 }
 
 int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<int64_t>(0, left.count()));
 }
 
@@ -139,9 +140,11 @@ T TakeAll(std::atomic<T>& value) {
 
 // poll() with a time-out finer than a millisecond; max() waits without one.
 int WaitForEvents(pollfd* watched, int count, std::chrono::nanoseconds timeout) {
-  if (timeout == std::chrono::nanoseconds::max()) return ppoll(watched, static_cast<nfds_t>(count), nullptr, nullptr);
+  if (timeout == std::chrono::nanoseconds::max())
+    return ppoll(watched, static_cast<nfds_t>(count), nullptr, nullptr);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-  const timespec limit{static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
+  const timespec limit{static_cast<time_t>(seconds.count()),
+                       static_cast<long>((timeout - seconds).count())};
   return ppoll(watched, static_cast<nfds_t>(count), &limit, nullptr);
 }
 
@@ -297,7 +300,8 @@ bool SerialDriver::Impl::AttachLine(int port, Channel& channel) {
     fcntl(readDescriptor, F_SETFL, channel.handedReadFlags | O_NONBLOCK);
     fcntl(writeDescriptor, F_SETFL, channel.handedWriteFlags | O_NONBLOCK);
   } else {
-    const std::string path = devicePaths[port].empty() ? DefaultDevicePath(table, port) : devicePaths[port];
+    const std::string path =
+        devicePaths[port].empty() ? DefaultDevicePath(table, port) : devicePaths[port];
     const int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return false;
     if (!IsTerminal(descriptor)) {
@@ -321,7 +325,8 @@ int16_t SerialDriver::Impl::LookUpOpen(int port, Channel*& channel) {
 // A pseudo-terminal, socket or pipe has no speed, so no speed code can refuse
 // it: boards write speeds the table does not know (57600, 28800, 0) for such
 // lines. On a real serial device the code must come from the table.
-int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int parity, int stopBits, int dataBits) {
+int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int parity, int stopBits,
+                                        int dataBits) {
   const bool speedApplies = channel.kind == LineKind::SerialDevice;
   if (speedApplies && !IsSpeedCode(speedCode)) return kComBadSpeed;
   channel.speedCode = speedCode;
@@ -336,7 +341,8 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   if (channel.kind != LineKind::Stream) {
     SavedLine found;
     if (!SaveLine(channel.readDescriptor, found)) return kComNoUart;
-    const LineFormat format{dataBits, parity, stopBits, speedApplies, speedApplies ? BitsPerSecond(speedCode) : 0};
+    const LineFormat format{dataBits, parity, stopBits, speedApplies,
+                            speedApplies ? BitsPerSecond(speedCode) : 0};
     if (!ApplyRawLine(channel.readDescriptor, found, format)) {
       RestoreLine(channel.readDescriptor, found);
       return kComNoUart;
@@ -371,7 +377,8 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
 
 void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, int timeoutMilliseconds) {
   bytes = std::min(bytes, RingQueue::kCapacity);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMilliseconds));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(std::max(0, timeoutMilliseconds));
   while (channel.tx.Free() < bytes && !channel.hungUp) {
     channel.roomWanted = true;
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -497,7 +504,8 @@ void SerialDriver::Impl::TransmitQueued(Channel& channel) {
   while (left > 0) {
     const std::span<const uint8_t> queued = channel.tx.ReadableSpan();
     if (queued.empty()) break;
-    const ssize_t written = write(channel.writeDescriptor, queued.data(), std::min(queued.size(), left));
+    const ssize_t written =
+        write(channel.writeDescriptor, queued.data(), std::min(queued.size(), left));
     if (written > 0) {
       left -= static_cast<size_t>(written);
       channel.lastWrite = std::chrono::steady_clock::now();
@@ -533,7 +541,8 @@ void SerialDriver::Impl::Service(Channel& channel) {
   const bool sameDescriptor = channel.readDescriptor == channel.writeDescriptor;
   while (true) {
     const bool active = !channel.suspended && !channel.hungUp;
-    const std::optional<std::chrono::nanoseconds> gathering = active ? GatheringLeft(channel) : std::nullopt;
+    const std::optional<std::chrono::nanoseconds> gathering =
+        active ? GatheringLeft(channel) : std::nullopt;
     pollfd watched[3];
     int count = 0;
     watched[count++] = {channel.doorEvent.Get(), POLLIN, 0};
@@ -550,7 +559,8 @@ void SerialDriver::Impl::Service(Channel& channel) {
       }
     }
     std::chrono::nanoseconds timeout = std::chrono::nanoseconds::max();
-    if (active && channel.hasModemLines) timeout = std::chrono::milliseconds(kModemPollMilliseconds);
+    if (active && channel.hasModemLines)
+      timeout = std::chrono::milliseconds(kModemPollMilliseconds);
     if (gathering) timeout = std::min(timeout, *gathering);
     if (WaitForEvents(watched, count, timeout) < 0 && errno != EINTR) break;
     if (watched[0].revents & POLLIN) channel.doorEvent.Drain();
@@ -564,7 +574,8 @@ void SerialDriver::Impl::Service(Channel& channel) {
 
     bool wakeDoor = false;
     if (channel.hasModemLines) wakeDoor |= RefreshModemLines(channel);
-    if (readIndex >= 0 && (watched[readIndex].revents & (POLLIN | POLLHUP | POLLERR)) && !channel.hungUp) {
+    if (readIndex >= 0 && (watched[readIndex].revents & (POLLIN | POLLHUP | POLLERR)) &&
+        !channel.hungUp) {
       wakeDoor |= ReceiveAvailable(channel, watched[readIndex].revents);
     }
     // Writing without waiting for POLLOUT first sends freshly queued bytes
@@ -610,10 +621,12 @@ void SerialDriver::SetDevicePath(int port, const std::string& path) {
 }
 
 void SerialDriver::SetDescriptors(int port, int readDescriptor, int writeDescriptor) {
-  if (IsValidPort(port)) impl_->handedDescriptors[port] = std::make_pair(readDescriptor, writeDescriptor);
+  if (IsValidPort(port))
+    impl_->handedDescriptors[port] = std::make_pair(readDescriptor, writeDescriptor);
 }
 
-void SerialDriver::ComOpen(int port, int speedCode, int parity, int stopBits, int dataBits, int16_t& result) {
+void SerialDriver::ComOpen(int port, int speedCode, int parity, int stopBits, int dataBits,
+                           int16_t& result) {
   Channel* channel = nullptr;
   result = impl_->LookUp(port, channel);
   if (result != 0) return;
@@ -642,7 +655,8 @@ void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
   }
   // A thread already sending picks the new bytes up itself; one gathering
   // them is woken when the ring is filling up.
-  const bool gathered = previousCount < kWakeGatheringBytes && previousCount + text.size() >= kWakeGatheringBytes;
+  const bool gathered =
+      previousCount < kWakeGatheringBytes && previousCount + text.size() >= kWakeGatheringBytes;
   if (previousCount == 0 || gathered) channel->doorEvent.Signal();
 }
 
@@ -711,7 +725,8 @@ void SerialDriver::ComResume(int port, int16_t& result) {
 void SerialDriver::WaitForRoom(int port, int bytes, int timeoutMilliseconds, int16_t& result) {
   Channel* channel = nullptr;
   result = impl_->LookUpOpen(port, channel);
-  if (result == 0) impl_->WaitRoom(*channel, static_cast<size_t>(std::max(0, bytes)), timeoutMilliseconds);
+  if (result == 0)
+    impl_->WaitRoom(*channel, static_cast<size_t>(std::max(0, bytes)), timeoutMilliseconds);
 }
 
 void SerialDriver::ShutdownAll() { impl_->ShutdownAll(); }

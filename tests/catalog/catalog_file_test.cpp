@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "doorkit/open_file.h"
@@ -25,7 +25,8 @@ TEST_F(CatalogFileTest, OpeningCreatesAMissingFileAndCountsWholeAndPartialRecord
   EXPECT_EQ(file.RecordCount, 0);
   CloseCatalog(*door_, file);
 
-  WriteFileBytes("Harrow.DAT", Records({MakeEntry("One"), MakeEntry("Two")}) + std::string(50, 'x'));
+  WriteFileBytes("Harrow.DAT",
+                 Records({MakeEntry("One"), MakeEntry("Two")}) + std::string(50, 'x'));
   file = OpenCatalog(*door_);
   EXPECT_FLOAT_EQ(file.RecordCount, 446.0f / 198.0f);
   EXPECT_EQ(file.LastRecord(), 2);
@@ -75,8 +76,16 @@ TEST_F(CatalogFileTest, NodesAddingAtOnceEachGetTheirOwnRecord) {
   int ready[2], go[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(go), 0);
-  const std::string answers = "(555)010-7392\r" "Dale Orton\r" "60m\r" "2208/4\r" "PCB\r" "2\r"
-                              "24 Hour\r" "9600U\r" "Cedar Hollow, KS\r";
+  const std::string answers =
+      "(555)010-7392\r"
+      "Dale Orton\r"
+      "60m\r"
+      "2208/4\r"
+      "PCB\r"
+      "2\r"
+      "24 Hour\r"
+      "9600U\r"
+      "Cedar Hollow, KS\r";
   for (int node = 1; node <= kNodes; ++node) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -94,9 +103,15 @@ TEST_F(CatalogFileTest, NodesAddingAtOnceEachGetTheirOwnRecord) {
           char byte;
           (void)!read(go[0], &byte, 1);
         });
-        status = RunWithKeys(keys + "GIFs\r" "\r" "R\r") ? 0 : 1;
+        status = RunWithKeys(keys +
+                             "GIFs\r"
+                             "\r"
+                             "R\r")
+                     ? 0
+                     : 1;
       } catch (const OutOfKeys&) {
-        std::fprintf(stderr, "node %d ran out of keys after %d:\n%s\n", node, console_->KeysTaken(), Screen().c_str());
+        std::fprintf(stderr, "node %d ran out of keys after %d:\n%s\n", node, console_->KeysTaken(),
+                     Screen().c_str());
         status = 2;
       } catch (const std::exception& error) {
         std::fprintf(stderr, "node %d: %s\n", node, error.what());

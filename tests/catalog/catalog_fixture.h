@@ -56,9 +56,9 @@ class RecordingConsole : public ScriptedConsole {
   }
 
   const ScreenBuffer* screen = nullptr;
-  std::vector<std::string> screens;                 // one per key taken
-  std::vector<ScreenBuffer> cells;                  // the same, with colours
-  std::map<int, std::function<void()>> hooks;       // by the number of the key
+  std::vector<std::string> screens;            // one per key taken
+  std::vector<ScreenBuffer> cells;             // the same, with colours
+  std::map<int, std::function<void()>> hooks;  // by the number of the key
   int KeysTaken() const { return keysTaken_; }
 
  private:
@@ -84,9 +84,15 @@ inline std::string ConfigText(const std::vector<std::string>& lines) {
 }
 
 inline std::vector<std::string> StandardConfig(const std::string& titleMode = "1") {
-  return {"DOOR.SYS",    "Lamplight Harbor BBS",    "Sam",   "Sysop",
-          "BBSLIST.TXT", "BBSLIST.ANS",             "Boards our callers know",
-          "Updated after every change", titleMode};
+  return {"DOOR.SYS",
+          "Lamplight Harbor BBS",
+          "Sam",
+          "Sysop",
+          "BBSLIST.TXT",
+          "BBSLIST.ANS",
+          "Boards our callers know",
+          "Updated after every change",
+          titleMode};
 }
 
 inline CatalogRecord MakeEntry(const std::string& name, const std::string& sysop = "Dale Orton",

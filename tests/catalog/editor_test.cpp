@@ -12,8 +12,19 @@ class EditorTest : public CatalogFixture {};
 
 // Answers for the eleven prompts of an add, in the order they are asked.
 std::string AddKeys(const std::string& name, const std::string& nodes = "20") {
-  return name + "\r" "(555)010-7392\r" "Dale Orton\r" "60m\r" "2208/4\r" "PCB\r" + nodes +
-         "\r" "5p to 11p\r" "9600U\r" "Cedar Hollow, KS\r" "GIFs and lots of doors\r";
+  return name +
+         "\r"
+         "(555)010-7392\r"
+         "Dale Orton\r"
+         "60m\r"
+         "2208/4\r"
+         "PCB\r" +
+         nodes +
+         "\r"
+         "5p to 11p\r"
+         "9600U\r"
+         "Cedar Hollow, KS\r"
+         "GIFs and lots of doors\r";
 }
 
 CatalogRecord Expected(const std::string& name, int16_t nodes = 20) {
@@ -35,7 +46,9 @@ CatalogRecord Expected(const std::string& name, int16_t nodes = 20) {
 
 TEST_F(EditorTest, AddWritesTheEntryAfterTheLastRecordAndMakesTheLists) {
   StartDoor();
-  EXPECT_TRUE(RunWithKeys("A\r" + AddKeys("Cobaltfern BBS") + "\r" "R\r"));
+  EXPECT_TRUE(RunWithKeys("A\r" + AddKeys("Cobaltfern BBS") +
+                          "\r"
+                          "R\r"));
   EXPECT_EQ(DataFile(), EncodeRecord(Expected("Cobaltfern BBS")));
   EXPECT_NE(ReadFileBytes("BBSLIST.TXT").find("Cobaltfern BBS"), std::string::npos);
   EXPECT_NE(ReadFileBytes("BBSLIST.ANS").find("Cobaltfern BBS"), std::string::npos);
@@ -45,8 +58,21 @@ TEST_F(EditorTest, AddTakesDefaultsAndAsksAgainForRequiredFields) {
   StartDoor();
   // Enter at phone, sysop, storage, type and location asks again; Enter at
   // network, nodes, hours, baud and comments takes the default.
-  const std::string keys = "A\r" "Harbor Lights\r" "\r(555)010-1111\r" "\r\rSam\r" "\r60m\r" "\r"
-                           "\rSLBBS\r" "\r" "\r" "\r" "\r\rCedar Hollow, KS\r" "\r" "\r" "R\r";
+  const std::string keys =
+      "A\r"
+      "Harbor Lights\r"
+      "\r(555)010-1111\r"
+      "\r\rSam\r"
+      "\r60m\r"
+      "\r"
+      "\rSLBBS\r"
+      "\r"
+      "\r"
+      "\r"
+      "\r\rCedar Hollow, KS\r"
+      "\r"
+      "\r"
+      "R\r";
   EXPECT_TRUE(RunWithKeys(keys));
   CatalogRecord expected;
   expected.BbsName = "Harbor Lights";
@@ -91,7 +117,9 @@ TEST_F(EditorTest, YesReeditsTheSameRecordInChangeMode) {
   // The re-edit shows the change prompts; Enter keeps a value, an answer
   // replaces it, and the record is rewritten in place.
   const std::string keys = "A\r" + AddKeys("First Name") + "y\r" + "Second Name\r" +
-                           std::string(10, '\r') + "\r" "R\r";
+                           std::string(10, '\r') +
+                           "\r"
+                           "R\r";
   EXPECT_TRUE(RunWithKeys(keys));
   EXPECT_EQ(DataFile(), EncodeRecord(Expected("Second Name")));
 
@@ -110,21 +138,32 @@ TEST_F(EditorTest, YesReeditsTheSameRecordInChangeMode) {
 TEST_F(EditorTest, AddLandsAfterAnEntryAnotherNodeWroteMeanwhile) {
   StartDoor();
   const std::string start = "A\r";
-  BeforeKey(static_cast<int>(start.size()) + 5, [] {
-    WriteFileBytes("Harrow.DAT", EncodeRecord(Expected("Other Node")));
-  });
-  const std::string keys = start + AddKeys("Mine") + "Y\r" "Mine Again\r" +
-                           std::string(10, '\r') + "\r" "R\r";
+  BeforeKey(static_cast<int>(start.size()) + 5,
+            [] { WriteFileBytes("Harrow.DAT", EncodeRecord(Expected("Other Node"))); });
+  const std::string keys = start + AddKeys("Mine") +
+                           "Y\r"
+                           "Mine Again\r" +
+                           std::string(10, '\r') +
+                           "\r"
+                           "R\r";
   EXPECT_TRUE(RunWithKeys(keys));
-  EXPECT_EQ(DataFile(), EncodeRecord(Expected("Other Node")) + EncodeRecord(Expected("Mine Again")));
+  EXPECT_EQ(DataFile(),
+            EncodeRecord(Expected("Other Node")) + EncodeRecord(Expected("Mine Again")));
 }
 
 TEST_F(EditorTest, BlanksClearTheStorageSizeAloneInChangeMode) {
   StartDoor();
   // Add, then re-edit: blanks at the name keep it, blanks at the storage
   // size blank it.
-  const std::string keys = "A\r" + AddKeys("Blanks") + "Y\r" "   \r" "\r" "\r" "   \r" +
-                           std::string(7, '\r') + "\r" "R\r";
+  const std::string keys = "A\r" + AddKeys("Blanks") +
+                           "Y\r"
+                           "   \r"
+                           "\r"
+                           "\r"
+                           "   \r" +
+                           std::string(7, '\r') +
+                           "\r"
+                           "R\r";
   EXPECT_TRUE(RunWithKeys(keys));
   CatalogRecord expected = Expected("Blanks");
   expected.StorageSize = "";
@@ -133,9 +172,21 @@ TEST_F(EditorTest, BlanksClearTheStorageSizeAloneInChangeMode) {
 
 TEST_F(EditorTest, BlanksAreAStorageAnswerWhileAdding) {
   StartDoor();
-  const std::string keys = "A\r" "Blank Size\r" "(555)010-7392\r" "Dale Orton\r" "  \r" "2208/4\r"
-                           "PCB\r" "20\r" "5p to 11p\r" "9600U\r" "Cedar Hollow, KS\r"
-                           "GIFs and lots of doors\r" "\r" "R\r";
+  const std::string keys =
+      "A\r"
+      "Blank Size\r"
+      "(555)010-7392\r"
+      "Dale Orton\r"
+      "  \r"
+      "2208/4\r"
+      "PCB\r"
+      "20\r"
+      "5p to 11p\r"
+      "9600U\r"
+      "Cedar Hollow, KS\r"
+      "GIFs and lots of doors\r"
+      "\r"
+      "R\r";
   EXPECT_TRUE(RunWithKeys(keys));
   CatalogRecord expected = Expected("Blank Size");
   expected.StorageSize = "";

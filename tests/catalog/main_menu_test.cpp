@@ -63,8 +63,9 @@ TEST_F(MainMenuTest, TitleScreenThenMenuThenSignOff) {
   const std::string end = Screen();
   const int thanks = RowOf(end, "Thank you for using Harrowfile");
   ASSERT_GE(thanks, 0);
-  EXPECT_EQ(ScreenRows(end)[thanks + 1].find("               Returning to Lamplight Harbor BBS . . . ."),
-            0u);
+  EXPECT_EQ(
+      ScreenRows(end)[thanks + 1].find("               Returning to Lamplight Harbor BBS . . . ."),
+      0u);
   EXPECT_EQ(door_->screen.Buffer().At(thanks, 0).attribute, LocalScreen::ColourToAttr(10, 0));
   EXPECT_EQ(door_->screen.Buffer().At(thanks + 1, 15).attribute, LocalScreen::ColourToAttr(13, 0));
 }
@@ -86,13 +87,19 @@ TEST_F(MainMenuTest, TitleModeChoosesTitleScreenAndSignOffLines) {
     ASSERT_TRUE(RunWithKeys(c.title ? " Q\r" : "Q\r")) << c.line;
     EXPECT_EQ(RowOf(ScreenAtCatalogKey(0), "Brought to you by") >= 0, c.title) << c.line;
     EXPECT_EQ(door_->state.SignOffLine1, c.signOff) << c.line;
-    EXPECT_EQ(door_->state.SignOffLine2.substr(0, 1), c.signOff.substr(0, 1) == "\xFF" ? "\xFF" : " ");
+    EXPECT_EQ(door_->state.SignOffLine2.substr(0, 1),
+              c.signOff.substr(0, 1) == "\xFF" ? "\xFF" : " ");
   }
 }
 
 TEST_F(MainMenuTest, LowerCaseKeysWorkAndUnknownKeysAreAskedAgainWithoutRedraw) {
   StartDoor();
-  ASSERT_TRUE(RunWithKeys("x\r" "\r" "d\r" "q\r" "r\r"));
+  ASSERT_TRUE(
+      RunWithKeys("x\r"
+                  "\r"
+                  "d\r"
+                  "q\r"
+                  "r\r"));
   // "x" and an empty answer ask again below the first prompt.
   const std::string third = ScreenAtCatalogKey(4);
   const int first = RowOf(third, kFullPrompt);
@@ -107,7 +114,12 @@ TEST_F(MainMenuTest, ACallerWithoutTheFullMenuSeesAndChoosesOnlyItsKeys) {
   StartDoor();
   door_->caller.BaudRate = 2400;
   door_->state.IgnoreCarrier = 1;
-  ASSERT_TRUE(RunWithKeys("D\r" "M\r" "W\r" "C\r" "R\r"));
+  ASSERT_TRUE(
+      RunWithKeys("D\r"
+                  "M\r"
+                  "W\r"
+                  "C\r"
+                  "R\r"));
   const std::string menu = ScreenAtCatalogKey(0);
   EXPECT_EQ(RowOf(menu, "Delete BBS from catalog"), -1);
   EXPECT_EQ(RowOf(menu, "Who made entrys"), -1);

@@ -20,9 +20,9 @@ const std::string kWhite = kEsc + "[1;37;40m", kYellow = kEsc + "[1;33;40m",
                   kGreen = kEsc + "[1;32;40m", kBlue = kEsc + "[1;34;40m",
                   kCyan = kEsc + "[1;36;40m", kRed = kEsc + "[1;31;40m",
                   kMagenta = kEsc + "[1;35;40m", kReset = kEsc + "[0m";
-const std::string kHeader =
-    "BBS Name" + std::string(18, ' ') + "SysOp" + std::string(12, ' ') + "Hours" +
-    std::string(8, ' ') + "Type" + std::string(4, ' ') + "Phone Number";
+const std::string kHeader = "BBS Name" + std::string(18, ' ') + "SysOp" + std::string(12, ' ') +
+                            "Hours" + std::string(8, ' ') + "Type" + std::string(4, ' ') +
+                            "Phone Number";
 
 std::string Pad(const std::string& text, std::size_t width) {
   return text + std::string(width - text.size(), ' ');
@@ -54,9 +54,9 @@ class TextListsTest : public CatalogFixture {};
 TEST_F(TextListsTest, WritesBothListsExactly) {
   CatalogRecord deleted = MakeEntry("Deleted Board");
   BlankEntry(deleted);
-  WriteFileBytes("Harrow.DAT", Records({MakeEntry("Cobaltfern BBS"), deleted,
-                                        MakeEntry("Lamplight Harbor BBS"),
-                                        MakeEntry("LAMPLIGHT HARBOR BBS")}));
+  WriteFileBytes("Harrow.DAT",
+                 Records({MakeEntry("Cobaltfern BBS"), deleted, MakeEntry("Lamplight Harbor BBS"),
+                          MakeEntry("LAMPLIGHT HARBOR BBS")}));
   StartDoor(ConfigWithHeaders("Boards our callers know", "Updated after every change"));
   ASSERT_TRUE(RunWithKeys("M\rR\r"));
 
@@ -64,12 +64,13 @@ TEST_F(TextListsTest, WritesBothListsExactly) {
             Lines({"Boards our callers know", "Updated after every change", " ", kHeader, kRule,
                    EntryLine("Cobaltfern BBS"), EntryLine("Lamplight Harbor BBS"),
                    EntryLine("LAMPLIGHT HARBOR BBS"), kRule, "Harrowfile   Ver1.2"}));
-  EXPECT_EQ(ReadFileBytes("BBSLIST.ANS"),
-            Lines({kBlanks79, kWhite + "Boards our callers know", kYellow + "Updated after every change",
-                   kBlanks79, kGreen + kHeader + "   ", kBlue + kRule,
-                   kCyan + EntryLine("Cobaltfern BBS"), kRed + EntryLine("Lamplight Harbor BBS"),
-                   kCyan + EntryLine("LAMPLIGHT HARBOR BBS"), kBlue + kRule,
-                   kMagenta + "Harrowfile   Ver1.2" + kReset, kBlanks79}));
+  EXPECT_EQ(
+      ReadFileBytes("BBSLIST.ANS"),
+      Lines({kBlanks79, kWhite + "Boards our callers know", kYellow + "Updated after every change",
+             kBlanks79, kGreen + kHeader + "   ", kBlue + kRule,
+             kCyan + EntryLine("Cobaltfern BBS"), kRed + EntryLine("Lamplight Harbor BBS"),
+             kCyan + EntryLine("LAMPLIGHT HARBOR BBS"), kBlue + kRule,
+             kMagenta + "Harrowfile   Ver1.2" + kReset, kBlanks79}));
 }
 
 TEST_F(TextListsTest, OnlyTheFullMenuIsToldOfTheListMaking) {
@@ -87,7 +88,8 @@ TEST_F(TextListsTest, OnlyTheFullMenuIsToldOfTheListMaking) {
       continue;
     }
     ASSERT_GE(row, 0);
-    EXPECT_EQ(ScreenRows(screen)[row].find("Making"), 29u) << "29 blanks before a centred text of 20";
+    EXPECT_EQ(ScreenRows(screen)[row].find("Making"), 29u)
+        << "29 blanks before a centred text of 20";
     EXPECT_EQ(door_->screen.Buffer().At(row, 29).attribute, LocalScreen::ColourToAttr(14, 0));
   }
 }
@@ -97,7 +99,10 @@ TEST_F(TextListsTest, HeaderLinesFollowTheirOwnConditions) {
     std::string a, b;
     std::vector<std::string> plainHead, colourHead;
   } cases[] = {
-      {"Header A", "Header B", {"Header A", "Header B"}, {kWhite + "Header A", kYellow + "Header B"}},
+      {"Header A",
+       "Header B",
+       {"Header A", "Header B"},
+       {kWhite + "Header A", kYellow + "Header B"}},
       {"Header A", "   ", {"Header A", "   "}, {}},
       {"  ", "Header B", {}, {kWhite + "  ", kYellow + "Header B"}},
       {"", "", {}, {}},
@@ -125,7 +130,8 @@ TEST_F(TextListsTest, ReplacesTheListsWholeAndLeavesNoOtherFiles) {
   StartDoor();
   ASSERT_TRUE(RunWithKeys("M\rR\r"));
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.insert(entry.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "bbslist.txt", "BBSLIST.ANS"}))
       << "the existing list is found whatever its letter case";
   EXPECT_EQ(ReadFileBytes("bbslist.txt").find('x'), std::string::npos);
@@ -146,8 +152,10 @@ TEST_F(TextListsTest, AListInAMissingDirectoryEndsInTheErrorHandlerAndKeepsTheOl
   EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), "the previous list\r\n");
   EXPECT_EQ(DataFile(), data);
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename());
-  EXPECT_EQ(names, (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "BBSLIST.TXT", "BBSERROR.LOG"}));
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.insert(entry.path().filename());
+  EXPECT_EQ(names,
+            (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "BBSLIST.TXT", "BBSERROR.LOG"}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "catalog/catalog_print.h"
 #include "services/screen/local_screen.h"
 #include "tests/catalog/catalog_fixture.h"
@@ -13,9 +12,7 @@ namespace {
 constexpr char kPressPrompt[] = "ANY KEY";
 const std::string kRule79 = Rule(79);
 
-std::string BoardName(int n) {
-  return (n < 10 ? "Board 0" : "Board ") + std::to_string(n);
-}
+std::string BoardName(int n) { return (n < 10 ? "Board 0" : "Board ") + std::to_string(n); }
 
 std::vector<CatalogRecord> Boards(int count) {
   std::vector<CatalogRecord> records;
@@ -42,11 +39,18 @@ TEST(ViewLines, ShortAndWhoLinesLineUpUnderTheirHeaders) {
     std::string line;
     std::vector<std::pair<std::string, std::string>> columns;  // header word, value
   } cases[] = {
-      {kShortListHeader, shortLine,
-       {{"BBS Name", "Cobaltfern BBS"}, {"SysOp", "Dale Orton"}, {"Hours", "5p to 11p"},
-        {"Type", "SLBBS"}, {"Phone Number", "(555)010-7392"}}},
-      {kWhoListHeader, WhoListLine(r),
-       {{"BBS Name", "Cobaltfern BBS"}, {"SysOp", "Dale Orton"}, {"Phone Number", "(555)010-7392"},
+      {kShortListHeader,
+       shortLine,
+       {{"BBS Name", "Cobaltfern BBS"},
+        {"SysOp", "Dale Orton"},
+        {"Hours", "5p to 11p"},
+        {"Type", "SLBBS"},
+        {"Phone Number", "(555)010-7392"}}},
+      {kWhoListHeader,
+       WhoListLine(r),
+       {{"BBS Name", "Cobaltfern BBS"},
+        {"SysOp", "Dale Orton"},
+        {"Phone Number", "(555)010-7392"},
         {"Entered By", "A CALLER WITH A "}}},
   };
   for (const auto& c : cases)

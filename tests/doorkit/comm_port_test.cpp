@@ -25,9 +25,9 @@ TEST(SpeedCodeFor, MapsTheCallersSpeedToTheDriversCode) {
     int expected;
   };
   const Case cases[] = {
-      {0, 38400, -384},  {0, 57600, -576}, {0, 115200, -1152}, {0, 19200, 19200},   {0, 14400, 14400},
-      {0, 28800, 28800}, {0, 2400, 2400},  {0, 0, 0},          {0, 76800, 11264},   {19200, 38400, 19200},
-      {-384, 2400, -384},
+      {0, 38400, -384},  {0, 57600, -576},      {0, 115200, -1152}, {0, 19200, 19200},
+      {0, 14400, 14400}, {0, 28800, 28800},     {0, 2400, 2400},    {0, 0, 0},
+      {0, 76800, 11264}, {19200, 38400, 19200}, {-384, 2400, -384},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SpeedCodeFor(c.locked, c.baudRate), c.expected) << c.locked << " " << c.baudRate;
@@ -65,7 +65,9 @@ class CommPortTest : public ::testing::Test {
   }
 
   std::string Row(int row) const { return door.screen.Buffer().RowText(row - 1); }
-  std::string RowStart(int row, int count) const { return door.screen.Buffer().RowText(row - 1, 0, count); }
+  std::string RowStart(int row, int count) const {
+    return door.screen.Buffer().RowText(row - 1, 0, count);
+  }
 
   PtyPair pty;
   ScriptedConsole console;
@@ -79,7 +81,8 @@ TEST_F(CommPortTest, EverySpeedABoardWritesOpensAPseudoTerminal) {
     int32_t baudRate;
     float dataBits;
   };
-  for (const Case& c : {Case{57600, 8}, Case{28800, 8}, Case{0, 8}, Case{38400, 7}, Case{115200, 0}, Case{76800, 8}}) {
+  for (const Case& c : {Case{57600, 8}, Case{28800, 8}, Case{0, 8}, Case{38400, 7}, Case{115200, 0},
+                        Case{76800, 8}}) {
     PtyPair line;
     Door call(console, clock);
     call.caller.CommPort = kPort;
@@ -132,8 +135,9 @@ TEST_F(CommPortTest, OverrideNeedsBothValues) {
     const char* irq;
     const char* addr;
   };
-  for (const Case& c : {Case{"IRQ=5", "ADDR=&H2E8"}, Case{"IRQ=16", ""}, Case{"", "ADDR=&H2E8"},
-                        Case{"IRQ=0", "ADDR=&H2E8"}, Case{"IRQ=16", "ADDR=&H"}, Case{"IRQ=", "ADDR=&HZZ"}}) {
+  for (const Case& c :
+       {Case{"IRQ=5", "ADDR=&H2E8"}, Case{"IRQ=16", ""}, Case{"", "ADDR=&H2E8"},
+        Case{"IRQ=0", "ADDR=&H2E8"}, Case{"IRQ=16", "ADDR=&H"}, Case{"IRQ=", "ADDR=&HZZ"}}) {
     PtyPair line;
     Door call(console, clock);
     call.caller.CommPort = 2;
@@ -176,8 +180,8 @@ TEST_F(CommPortTest, ReadsTheCallersKeysOneAtATime) {
 TEST_F(CommPortTest, HangUpWhileWaitingForKeysDropsTheCarrier) {
   ASSERT_FALSE(OpenEndsProgram());
   pty.CloseMaster();
-  ASSERT_TRUE(testing::WaitUntil([&] { return CarrierPresent(door) == 0; }, door.serial.WakeDescriptor(),
-                                 [&] { door.serial.DrainWake(); }));
+  ASSERT_TRUE(testing::WaitUntil([&] { return CarrierPresent(door) == 0; },
+                                 door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }));
   float count = 0;
   EXPECT_THROW(RemoteWaiting(door, count), ProgramEnd);
   EXPECT_EQ(Row(2).substr(0, 18), "Carrier Dropped...");

@@ -66,10 +66,14 @@ class DoorCloseTest : public ::testing::Test {
   void WriteDoorSys() {
     std::ofstream file("DOOR.SYS", std::ios::binary);
     for (int line = 1; line <= kDoorSysLines; ++line) {
-      if (line == 1) file << "COM1:\r\n";
-      else if (line == 2) file << "2400\r\n";
-      else if (line == kUserNameLine) file << "BOARD WROTE THIS\r\n";
-      else file << "0\r\n";
+      if (line == 1)
+        file << "COM1:\r\n";
+      else if (line == 2)
+        file << "2400\r\n";
+      else if (line == kUserNameLine)
+        file << "BOARD WROTE THIS\r\n";
+      else
+        file << "0\r\n";
     }
     door.caller.DropType = "DOORSYS";
     door.caller.DropFilePath = "DOOR.SYS";
@@ -84,7 +88,9 @@ class DoorCloseTest : public ::testing::Test {
   }
 
   std::string Row(int row) const { return testing::TrimmedRow(door, row); }
-  uint8_t Attr(int row, int column) const { return door.screen.Buffer().At(row, column - 1).attribute; }
+  uint8_t Attr(int row, int column) const {
+    return door.screen.Buffer().At(row, column - 1).attribute;
+  }
   int RowsContaining(const std::string& text) const {
     int count = 0;
     for (int row = 0; row < 23; ++row) count += Row(row).find(text) != std::string::npos ? 1 : 0;
@@ -102,7 +108,8 @@ TEST_F(DoorCloseTest, SignOffLinesReplaceTheClosingSequenceUnlessBlank) {
     std::string line1;
     bool closingSequence;
   };
-  for (const Case& c : std::vector<Case>{{"Thanks for calling", false}, {"\xff", false}, {"", true}, {"   ", true}}) {
+  for (const Case& c : std::vector<Case>{
+           {"Thanks for calling", false}, {"\xff", false}, {"", true}, {"   ", true}}) {
     SCOPED_TRACE("sign-off line 1 \"" + c.line1 + "\"");
     ScriptedConsole caseConsole;
     SteppingClock caseClock(1.0);
@@ -178,8 +185,8 @@ class LostCarrierTest : public DoorCloseTest {
     OpenCommPort(door, "", "");
     ASSERT_EQ(CarrierPresent(door), 1);
     pty.CloseMaster();
-    ASSERT_TRUE(testing::WaitUntil([&] { return CarrierPresent(door) == 0; }, door.serial.WakeDescriptor(),
-                                   [&] { door.serial.DrainWake(); }));
+    ASSERT_TRUE(testing::WaitUntil([&] { return CarrierPresent(door) == 0; },
+                                   door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }));
   }
 
   bool PortStillOpen() {

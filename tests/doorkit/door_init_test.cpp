@@ -40,48 +40,44 @@ TEST(ParseCommandLine, SwitchesInTheirOrder) {
       {"door.cfg local", with(options("DOOR.CFG"), [](auto& o) { o.dropType = "LOCAL"; })},
       {"local irq=4", with(options("LOCAL"), [](auto& o) { o.irqText = "IRQ=4"; })},
       {"DOOR.CFG IRQ=5", with(options("DOOR.CFG"), [](auto& o) { o.irqText = "IRQ=5"; })},
-      {"DOOR.CFG ADDR=&H2F8 IRQ=3 PS2 NETWORK left over",
-       with(options("DOOR.CFG"),
-            [](auto& o) {
-              o.addrText = "ADDR=&H2F8";
-              o.irqText = "IRQ=3";
-              o.ps2Table = true;
-              o.network = true;
-              o.rest = "LEFT OVER";
-            })},
+      {"DOOR.CFG ADDR=&H2F8 IRQ=3 PS2 NETWORK left over", with(options("DOOR.CFG"),
+                                                               [](auto& o) {
+                                                                 o.addrText = "ADDR=&H2F8";
+                                                                 o.irqText = "IRQ=3";
+                                                                 o.ps2Table = true;
+                                                                 o.network = true;
+                                                                 o.rest = "LEFT OVER";
+                                                               })},
       {"DOOR.CFG LOCKED:19200", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = 19200; })},
-      {"DOOR.CFG LOCKED:19200 IRQ=4",
-       with(options("DOOR.CFG"),
-            [](auto& o) {
-              o.lockedSpeed = 19200;
-              o.irqText = "IRQ=4";
-            })},
-      {"DOOR.CFG LOCKED:9600 LOCAL",
-       with(options("DOOR.CFG"),
-            [](auto& o) {
-              o.lockedSpeed = 9600;
-              o.dropType = "LOCAL";
-            })},
+      {"DOOR.CFG LOCKED:19200 IRQ=4", with(options("DOOR.CFG"),
+                                           [](auto& o) {
+                                             o.lockedSpeed = 19200;
+                                             o.irqText = "IRQ=4";
+                                           })},
+      {"DOOR.CFG LOCKED:9600 LOCAL", with(options("DOOR.CFG"),
+                                          [](auto& o) {
+                                            o.lockedSpeed = 9600;
+                                            o.dropType = "LOCAL";
+                                          })},
       {"DOOR.CFG locked:38400", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = -384; })},
       {"DOOR.CFG LOCKED:57600", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = -576; })},
       {"DOOR.CFG LOCKED:115200", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = -1152; })},
       {"DOOR.CFG LOCKED:32767", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = 32767; })},
       {"DOOR.CFG LOCKED:2400.5", with(options("DOOR.CFG"), [](auto& o) { o.lockedSpeed = 2400; })},
-      {"DOOR.CFG WILDCAT DOORSYS", with(options("DOOR.CFG"), [](auto& o) { o.dropType = "WILDCAT"; })},
+      {"DOOR.CFG WILDCAT DOORSYS",
+       with(options("DOOR.CFG"), [](auto& o) { o.dropType = "WILDCAT"; })},
       {"DOOR.CFG PCB122 PCB121", with(options("DOOR.CFG"), [](auto& o) { o.dropType = "PCB122"; })},
       {"DOOR.CFG RBBS LOCAL", with(options("DOOR.CFG"), [](auto& o) { o.dropType = "RBBS"; })},
-      {"door.cfg Device=/dev/pts/Local7 irq=4",
-       with(options("DOOR.CFG"),
-            [](auto& o) {
-              o.devicePath = "/dev/pts/Local7";
-              o.irqText = "IRQ=4";
-            })},
-      {"DOOR.CFG LOCAL DEVICE=/dev/ttyUSB0",
-       with(options("DOOR.CFG"),
-            [](auto& o) {
-              o.devicePath = "/dev/ttyUSB0";
-              o.dropType = "LOCAL";
-            })},
+      {"door.cfg Device=/dev/pts/Local7 irq=4", with(options("DOOR.CFG"),
+                                                     [](auto& o) {
+                                                       o.devicePath = "/dev/pts/Local7";
+                                                       o.irqText = "IRQ=4";
+                                                     })},
+      {"DOOR.CFG LOCAL DEVICE=/dev/ttyUSB0", with(options("DOOR.CFG"),
+                                                  [](auto& o) {
+                                                    o.devicePath = "/dev/ttyUSB0";
+                                                    o.dropType = "LOCAL";
+                                                  })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -100,8 +96,12 @@ TEST(ParseCommandLine, SwitchesInTheirOrder) {
 
 TEST(DropTypeFromPath, TheEndOfTheNameAsWritten) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"C:\\PCB\\PCBOARD.SYS", "PCB14"}, {"C:\\BBS\\DOOR.SYS", "DOORSYS"},   {"C:\\BBS\\door.sys", "PCB14"},
-      {"/bbs/node1/CALLINFO.BBS", "WILDCAT"}, {"C:\\RBBS\\DORINFO1.DEF", "RBBS"}, {"C:\\DORINFO\\DOOR.SYS", "RBBS"},
+      {"C:\\PCB\\PCBOARD.SYS", "PCB14"},
+      {"C:\\BBS\\DOOR.SYS", "DOORSYS"},
+      {"C:\\BBS\\door.sys", "PCB14"},
+      {"/bbs/node1/CALLINFO.BBS", "WILDCAT"},
+      {"C:\\RBBS\\DORINFO1.DEF", "RBBS"},
+      {"C:\\DORINFO\\DOOR.SYS", "RBBS"},
       {"", "PCB14"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(DropTypeFromPath(path), type) << path;
@@ -244,7 +244,8 @@ TEST_F(DoorInitTest, DropTypeFromTheFileNameAndTheSwitches) {
     EXPECT_EQ(caseDoor.caller.DropType, c.type);
     EXPECT_EQ(caseDoor.state.DevicePath, c.devicePath);
     const std::string shown = caseDoor.screen.Buffer().RowText(1, 0, 79);
-    EXPECT_NE(shown.find(std::string("Could not find ( ") + c.dropFile + " )!"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(std::string("Could not find ( ") + c.dropFile + " )!"), std::string::npos)
+        << shown;
   }
 }
 

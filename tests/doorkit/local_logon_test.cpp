@@ -73,7 +73,8 @@ TEST_F(LocalLogonTest, QuestionsAndEchoOnTheLocalScreen) {
   EXPECT_EQ(door.screen.Buffer().At(0, 0).attribute, kYellow);
   EXPECT_EQ(door.screen.Buffer().At(1, 0).attribute, kLightGreen);
   for (int row = 0; row < kScreenRows; ++row)
-    EXPECT_EQ(Row(row).find(kLocalCallPassword), std::string::npos) << "the password is never shown";
+    EXPECT_EQ(Row(row).find(kLocalCallPassword), std::string::npos)
+        << "the password is never shown";
 }
 
 TEST_F(LocalLogonTest, FixedValuesOfALocalCall) {

@@ -81,7 +81,8 @@ TEST_F(OpenFileTest, SharedOnlyWhenAskedAndAvailable) {
     float networkMode;
     bool shared;
   };
-  const Case cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}, {2, 1, false}, {0.5f, 1, false}};
+  const Case cases[] = {
+      {1, 1, true}, {1, 0, false}, {0, 1, false}, {2, 1, false}, {0.5f, 1, false}};
   for (const Case& c : cases) {
     door_.state.NetworkMode = c.networkMode;
     const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", c.share, kRecord);
@@ -128,7 +129,8 @@ TEST_F(OpenFileTest, OpenFailuresAreRuntimeFaults) {
     EXPECT_EQ(fault.code, 76);
   }
   std::filesystem::create_directories(root_ / "locked");
-  std::filesystem::permissions(root_ / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      root_ / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   if (geteuid() != 0) {
     try {
       OpenFile(door_, PathOf("locked/list.txt"), "O", 0, 0);
@@ -195,11 +197,13 @@ TEST_F(OpenFileTest, RecordsReadAheadStayAsTheDiskHoldsThem) {
   EXPECT_EQ(ReadRecord(door_, number, 1), Record('A'));
   nodeWrites(2, 'B');
   clock_.Advance(0.01);
-  EXPECT_EQ(ReadRecord(door_, number, 2), Record('B')) << "a block older than its window is read again";
+  EXPECT_EQ(ReadRecord(door_, number, 2), Record('B'))
+      << "a block older than its window is read again";
 
   EXPECT_EQ(ReadRecord(door_, number, 1), Record('A'));
   WriteRecord(door_, other, 3, Record('x'));
-  EXPECT_EQ(ReadRecord(door_, number, 3), Record('x')) << "the door's own write, through another open";
+  EXPECT_EQ(ReadRecord(door_, number, 3), Record('x'))
+      << "the door's own write, through another open";
   EXPECT_EQ(ReadRecord(door_, number, 1), Record('A'));
   AppendRecord(door_, other, Record('y'));
   EXPECT_EQ(ReadRecord(door_, number, 5), Record('y'));
@@ -214,8 +218,9 @@ TEST_F(OpenFileTest, AppendTakesTheNumberFromTheLengthWhenWriting) {
   };
   // A partial record below one half is completed, above one half skipped;
   // at exactly one half the count plus one rounds to the even number.
-  const Case cases[] = {{0, 1},           {2 * 198, 3},      {2 * 198 + 50, 3},
-                        {2 * 198 + 150, 4}, {2 * 198 + 99, 4}, {3 * 198 + 99, 4}};
+  const Case cases[] = {
+      {0, 1},           {2 * 198, 3}, {2 * 198 + 50, 3}, {2 * 198 + 150, 4}, {2 * 198 + 99, 4},
+      {3 * 198 + 99, 4}};
   for (const Case& c : cases) {
     WriteFile("Harrow.DAT", std::string(c.existingBytes, 'z'));
     const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
@@ -294,7 +299,8 @@ TEST_F(OpenFileTest, ConcurrentAppendsFromSeveralProcessesNeverOverwrite) {
   const std::string all = Contents("Harrow.DAT");
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kProcesses * kRecordsEach * 198));
   std::set<std::string> seen;
-  for (std::size_t offset = 0; offset < all.size(); offset += 198) seen.insert(all.substr(offset, 198));
+  for (std::size_t offset = 0; offset < all.size(); offset += 198)
+    seen.insert(all.substr(offset, 198));
   for (int p = 0; p < kProcesses; ++p)
     for (int r = 0; r < kRecordsEach; ++r) {
       std::string record = "node " + std::to_string(p) + " record " + std::to_string(r);

@@ -56,10 +56,15 @@ TEST(AnsiColourTest, MapsPcColoursToAnsiSequences) {
     std::string expected;
   };
   const Case cases[] = {
-      {14, 0, Esc("[1;33;40m")}, {7, 1, Esc("[0;37;44m")}, {12, 0, Esc("[1;31;40m")},
-      {0, 0, Esc("[0;30;40m")},  {9, 3, Esc("[1;34;46m")}, {7, 9, Esc("[0;37;19m")},
+      {14, 0, Esc("[1;33;40m")},
+      {7, 1, Esc("[0;37;44m")},
+      {12, 0, Esc("[1;31;40m")},
+      {0, 0, Esc("[0;30;40m")},
+      {9, 3, Esc("[1;34;46m")},
+      {7, 9, Esc("[0;37;19m")},
       // Values outside the table pass through as numbers, signs and all.
-      {23, -15, Esc("[0;23;-5m")}, {-1, 2000000000, Esc("[0;-1;2000000010m")},
+      {23, -15, Esc("[0;23;-5m")},
+      {-1, 2000000000, Esc("[0;-1;2000000010m")},
   };
   for (const Case& c : cases) EXPECT_EQ(AnsiColour(c.foreground, c.background), c.expected);
   const int mapped[] = {30, 34, 32, 36, 31, 35, 33, 37};

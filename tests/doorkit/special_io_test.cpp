@@ -27,7 +27,9 @@ class SpecialIoTest : public ::testing::Test {
   }
 
   std::string Row(int row) const { return door.screen.Buffer().RowText(row); }
-  int Attribute(int row, int column) const { return door.screen.Buffer().At(row, column).attribute; }
+  int Attribute(int row, int column) const {
+    return door.screen.Buffer().At(row, column).attribute;
+  }
   void Cursor(int& row, int& column) {
     int16_t result = 0;
     door.screen.WinGetCursor(1, row, column, result);

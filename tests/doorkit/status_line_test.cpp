@@ -56,8 +56,12 @@ class StatusLineTest : public ::testing::Test {
   }
 
   std::string Row(int row) const { return door.screen.Buffer().RowText(row, 0, kDrawn); }
-  uint8_t Attr(int row, int column) const { return door.screen.Buffer().At(row, column - 1).attribute; }
-  uint8_t Char(int row, int column) const { return door.screen.Buffer().At(row, column - 1).character; }
+  uint8_t Attr(int row, int column) const {
+    return door.screen.Buffer().At(row, column - 1).attribute;
+  }
+  uint8_t Char(int row, int column) const {
+    return door.screen.Buffer().At(row, column - 1).character;
+  }
 
   ScriptedConsole console;
   ManualClock clock;
@@ -82,7 +86,12 @@ struct RowCase {
 TEST_F(StatusLineTest, RowsMatchTheLayoutCellForCell) {
   const std::vector<RowCase> cases = {
       {"local caller on node 1", [](Door&) {},
-       ExpectedRow().At(1, "1  (Local) JOHN SMITH").At(40, "(BA)").At(46, "(GR)").At(62, "Timeleft :  30").Text(),
+       ExpectedRow()
+           .At(1, "1  (Local) JOHN SMITH")
+           .At(40, "(BA)")
+           .At(46, "(GR)")
+           .At(62, "Timeleft :  30")
+           .Text(),
        kTitleRow},
       {"remote caller, two-digit node, all flags",
        [](Door& d) {
@@ -92,7 +101,12 @@ TEST_F(StatusLineTest, RowsMatchTheLayoutCellForCell) {
          d.caller.GraphicsMode = 0;
          d.state.MinutesLeftNow = -2;
        },
-       ExpectedRow().At(1, "12 (57600) JOHN SMITH").At(40, "(PBA)").At(46, "(NGR)").At(62, "Timeleft : -2").Text(),
+       ExpectedRow()
+           .At(1, "12 (57600) JOHN SMITH")
+           .At(40, "(PBA)")
+           .At(46, "(NGR)")
+           .At(62, "Timeleft : -2")
+           .Text(),
        kTitleRow},
       {"no network: two blanks; no flags; AVT",
        [](Door& d) {
@@ -101,7 +115,12 @@ TEST_F(StatusLineTest, RowsMatchTheLayoutCellForCell) {
          d.caller.CallerAlarm = 0;
          d.caller.GraphicsMode = 2;
        },
-       ExpectedRow().At(1, "   (Local) JOHN SMITH").At(40, "()").At(46, "(AVT)").At(62, "Timeleft :  30").Text(),
+       ExpectedRow()
+           .At(1, "   (Local) JOHN SMITH")
+           .At(40, "()")
+           .At(46, "(AVT)")
+           .At(62, "Timeleft :  30")
+           .Text(),
        kTitleRow},
       {"a name past column 40 pushes the flags on",
        [](Door& d) { d.caller.UserName = "BARTHOLOMEW MONTGOMERY-FITZWILLIAMS III"; },
@@ -113,21 +132,40 @@ TEST_F(StatusLineTest, RowsMatchTheLayoutCellForCell) {
        kTitleRow},
       {"control characters in a name show as blanks",
        [](Door& d) { d.caller.UserName = "AB\nC\aD\x1b[2J"; },
-       ExpectedRow().At(1, "1  (Local) AB C D [2J").At(40, "(BA)").At(46, "(GR)").At(62, "Timeleft :  30").Text(),
+       ExpectedRow()
+           .At(1, "1  (Local) AB C D [2J")
+           .At(40, "(BA)")
+           .At(46, "(GR)")
+           .At(62, "Timeleft :  30")
+           .Text(),
        kTitleRow},
       {"exit after call and sysop next",
        [](Door& d) {
          d.caller.ExitAfterCall = -1;
          d.caller.SysopNext = -1;
        },
-       ExpectedRow().At(1, "1  (Local) JOHN SMITH").At(40, "(BA)").At(46, "(GR)").At(62, "Timeleft :  30").Text(),
-       ExpectedRow().At(1, " Lanternkeep 4.0B").At(35, "Harrowfile 1.0").At(68, "14:00XN14:07").Text()},
+       ExpectedRow()
+           .At(1, "1  (Local) JOHN SMITH")
+           .At(40, "(BA)")
+           .At(46, "(GR)")
+           .At(62, "Timeleft :  30")
+           .Text(),
+       ExpectedRow()
+           .At(1, " Lanternkeep 4.0B")
+           .At(35, "Harrowfile 1.0")
+           .At(68, "14:00XN14:07")
+           .Text()},
       {"a title longer than 48 gets no blanks and the row is cut at 79",
        [](Door& d) {
          d.state.ProgramName = std::string(55, 'H');
          d.state.ProgramVersion = "2.25";
        },
-       ExpectedRow().At(1, "1  (Local) JOHN SMITH").At(40, "(BA)").At(46, "(GR)").At(62, "Timeleft :  30").Text(),
+       ExpectedRow()
+           .At(1, "1  (Local) JOHN SMITH")
+           .At(40, "(BA)")
+           .At(46, "(GR)")
+           .At(62, "Timeleft :  30")
+           .Text(),
        ExpectedRow().At(1, " Lanternkeep 4.0B").At(18, std::string(55, 'H') + " 2.2514").Text()},
   };
   for (const RowCase& c : cases) {
@@ -208,8 +246,10 @@ TEST_F(StatusLineTest, ColoursOfTheFields) {
   StatusLine(door);
   EXPECT_EQ(Attr(kTopRow, 1), kYellowOnRed);
   EXPECT_EQ(Attr(kTopRow, 2), kYellowOnRed);
-  for (int column = 3; column <= kDrawn; ++column) EXPECT_EQ(Attr(kTopRow, column), kBlackOnGrey) << column;
-  for (int column = 1; column <= 17; ++column) EXPECT_EQ(Attr(kBottomRow, column), kBlueOnGrey) << column;
+  for (int column = 3; column <= kDrawn; ++column)
+    EXPECT_EQ(Attr(kTopRow, column), kBlackOnGrey) << column;
+  for (int column = 1; column <= 17; ++column)
+    EXPECT_EQ(Attr(kBottomRow, column), kBlueOnGrey) << column;
   EXPECT_EQ(Attr(kBottomRow, 72), kBlackOnGrey);
   EXPECT_EQ(Char(kBottomRow, 73), 'X');
   EXPECT_EQ(Attr(kBottomRow, 73), kBlinkingGreyOnBlack);

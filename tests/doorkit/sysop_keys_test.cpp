@@ -15,8 +15,8 @@
 #include "doorkit/output.h"
 #include "services/serial/pty_helpers.h"
 #include "support/door_fixture.h"
-#include "support/scratch_directory.h"
 #include "support/runtime_fault.h"
+#include "support/scratch_directory.h"
 
 namespace harrow {
 namespace {

@@ -66,18 +66,21 @@ TEST_F(TimeLimitsTest, MinutesLeftAcrossMidnightFollowTheRealEnd) {
   StartCall(23, 50, 30, 30);
   for (const Reading& r : readings) {
     clock.Set(2024, 5, r.day, r.hour, r.minute, r.second);
-    EXPECT_EQ(MinutesLeft(door), r.left) << r.day << " " << r.hour << ":" << r.minute << ":" << r.second;
+    EXPECT_EQ(MinutesLeft(door), r.left)
+        << r.day << " " << r.hour << ":" << r.minute << ":" << r.second;
   }
   EXPECT_EQ(door.caller.EndMinute, 1460) << "the end minute keeps its meaning";
 }
 
 TEST_F(TimeLimitsTest, WarningsComeOncePerValueAndAgainAfterAnother) {
-  for (float minutes : {5.0f, 5.0f, 4.0f, 3.0f, 3.0f, 1.0f, 1.0f, 5.0f}) TimeWarnings(door, minutes);
+  for (float minutes : {5.0f, 5.0f, 4.0f, 3.0f, 3.0f, 1.0f, 1.0f, 5.0f})
+    TimeWarnings(door, minutes);
   const std::vector<std::string> expected = {
       "", "You have 5 minutes remaining.", "", "You have 3 minutes remaining.",
       "", "You have 1 minute remaining.",  "", "You have 5 minutes remaining.",
   };
-  for (std::size_t row = 0; row < expected.size(); ++row) EXPECT_EQ(Row(static_cast<int>(row)), expected[row]) << row;
+  for (std::size_t row = 0; row < expected.size(); ++row)
+    EXPECT_EQ(Row(static_cast<int>(row)), expected[row]) << row;
   EXPECT_EQ(Row(8), "");
   EXPECT_EQ(door.screen.Buffer().At(1, 0).attribute, kLightRed);
   EXPECT_EQ(console.Beeps(), 4);

@@ -26,7 +26,8 @@ TEST(ManualClock, WeekdaysOfKnownDates) {
   struct Case {
     int year, month, day, weekday;
   };
-  const Case cases[] = {{1970, 1, 1, 4}, {2000, 2, 29, 2}, {2024, 3, 3, 0}, {2026, 12, 26, 6}, {1969, 12, 31, 3}};
+  const Case cases[] = {
+      {1970, 1, 1, 4}, {2000, 2, 29, 2}, {2024, 3, 3, 0}, {2026, 12, 26, 6}, {1969, 12, 31, 3}};
   ManualClock clock;
   for (const Case& c : cases) {
     clock.Set(c.year, c.month, c.day, 0, 0, 0);

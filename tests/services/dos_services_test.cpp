@@ -64,7 +64,8 @@ TEST_F(FindFirstTest, AnswersWithDosCodes) {
       {"Door/SUB", kNormalFiles, 2},
       {"Door/S*", kNormalFiles, 18},
   };
-  for (const Case& c : cases) EXPECT_EQ(FindFirst(Name(c.tail), c.attributes), c.expected) << c.tail;
+  for (const Case& c : cases)
+    EXPECT_EQ(FindFirst(Name(c.tail), c.attributes), c.expected) << c.tail;
 }
 
 TEST_F(FindFirstTest, AcceptsATerminatingCodeZero) {
@@ -94,13 +95,15 @@ TEST(ByteOperations, CodeWithKey) {
   std::string text = "ABC";
   CodeWithKey(text, "k");
   const char k = 'k' ^ 0x80;
-  EXPECT_EQ(text, std::string({static_cast<char>('A' ^ k), static_cast<char>('B' ^ k), static_cast<char>('C' ^ k)}));
+  EXPECT_EQ(text, std::string({static_cast<char>('A' ^ k), static_cast<char>('B' ^ k),
+                               static_cast<char>('C' ^ k)}));
   CodeWithKey(text, "k");
   EXPECT_EQ(text, "ABC");
 
   std::string shortText = "xy";
   CodeWithKey(shortText, "abcdef");
-  EXPECT_EQ(shortText, std::string({static_cast<char>('x' ^ 'a' ^ 0x80), static_cast<char>('y' ^ 'b' ^ 0x80)}));
+  EXPECT_EQ(shortText, std::string({static_cast<char>('x' ^ 'a' ^ 0x80),
+                                    static_cast<char>('y' ^ 'b' ^ 0x80)}));
 
   std::string longText = "HELLO";
   CodeWithKey(longText, "ab");
@@ -117,7 +120,11 @@ TEST(ByteOperations, ReverseText) {
   struct Case {
     std::string text, expected;
   };
-  const Case cases[] = {{"", ""}, {"a", "a"}, {"ab", "ba"}, {"abc", "cba"}, {std::string("a\0b", 3), std::string("b\0a", 3)}};
+  const Case cases[] = {{"", ""},
+                        {"a", "a"},
+                        {"ab", "ba"},
+                        {"abc", "cba"},
+                        {std::string("a\0b", 3), std::string("b\0a", 3)}};
   for (Case c : cases) {
     ReverseText(c.text);
     EXPECT_EQ(c.text, c.expected);

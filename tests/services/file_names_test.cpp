@@ -46,12 +46,12 @@ TEST_F(FileNamesTest, ResolvesEachComponentIgnoringCase) {
       {"harrow.dat", "Harrow.DAT"},
       {"Harrow.DAT", "Harrow.DAT"},
       {"LISTS\\SUB\\BBSLIST.TXT", "Lists/Sub/bbslist.txt"},
-      {"lists/sub/NEW.TXT", "Lists/Sub/NEW.TXT"},      // a new file keeps its name as written
-      {"MISSING\\SUB\\X.TXT", "MISSING/SUB/X.TXT"},    // below a missing directory, all as written
+      {"lists/sub/NEW.TXT", "Lists/Sub/NEW.TXT"},    // a new file keeps its name as written
+      {"MISSING\\SUB\\X.TXT", "MISSING/SUB/X.TXT"},  // below a missing directory, all as written
       {"./lists/../HARROW.DAT", "./Lists/../Harrow.DAT"},
-      {"Twin.txt", "Twin.txt"},                        // an exact match wins
-      {"twin.TXT", "TWIN.TXT"},                        // else the first in byte order
-      {"C:\\HARROW.DAT", "C:/HARROW.DAT"},             // a drive prefix is kept as written
+      {"Twin.txt", "Twin.txt"},             // an exact match wins
+      {"twin.TXT", "TWIN.TXT"},             // else the first in byte order
+      {"C:\\HARROW.DAT", "C:/HARROW.DAT"},  // a drive prefix is kept as written
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.name), c.expected) << c.name;

@@ -27,7 +27,8 @@ enum class AnsiWindows { kNone, kMain, kStatus, kBoth };
 
 inline void DefineWindow(Door& door, const DoorWindow& window, bool ansi) {
   int16_t result = 0;
-  door.screen.WinDefine(window.number, kDisplayPage, window.top, kFirstColumn, window.bottom, kLastColumn, result);
+  door.screen.WinDefine(window.number, kDisplayPage, window.top, kFirstColumn, window.bottom,
+                        kLastColumn, result);
   if (ansi) door.screen.WinAnsi(window.number, result);
 }
 

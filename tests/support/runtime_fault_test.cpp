@@ -12,8 +12,8 @@ TEST(ErrorCodeFromErrno, MapsLinuxErrorsToProgramCodes) {
     int error;
     int code;
   };
-  const Case cases[] = {{ENOSPC, 61}, {EDQUOT, 61}, {EROFS, 70},  {EACCES, 70}, {EPERM, 70},
-                        {EAGAIN, 70}, {ENOTDIR, 76}, {ENOENT, 53}, {EIO, 57},   {ENXIO, 71},
+  const Case cases[] = {{ENOSPC, 61}, {EDQUOT, 61},  {EROFS, 70},  {EACCES, 70}, {EPERM, 70},
+                        {EAGAIN, 70}, {ENOTDIR, 76}, {ENOENT, 53}, {EIO, 57},    {ENXIO, 71},
                         {EMFILE, 67}, {EISDIR, 75},  {EINVAL, 75}};
   for (const Case& c : cases) EXPECT_EQ(ErrorCodeFromErrno(c.error), c.code) << c.error;
 }

@@ -45,7 +45,8 @@ TEST(TextFileReaderItems, CommasQuotesAndLineEnds) {
   std::vector<std::pair<std::string, int>> items;
   while (reader.ReadItem(item)) items.emplace_back(item, reader.LineNumber());
   const std::vector<std::pair<std::string, int>> expected = {
-      {"one", 1}, {"two, too", 1}, {"three", 1}, {"open", 2}, {"4.5", 3}, {"&H2E8", 3}, {"last", 4}};
+      {"one", 1}, {"two, too", 1}, {"three", 1}, {"open", 2},
+      {"4.5", 3}, {"&H2E8", 3},    {"last", 4}};
   EXPECT_EQ(items, expected);
 }
 

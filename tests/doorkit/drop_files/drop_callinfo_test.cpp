@@ -135,12 +135,14 @@ TEST(CallInfoDecode, SpeedCodesLocalPortAndWords) {
 TEST(CallInfoDecode, ShortFilesAndTextOnNumberLinesAreFaults) {
   std::vector<std::string> twenty = BaseLines();
   twenty.resize(20);
-  droptest::ExpectFaults(DecodeCallInfo, {
-      {JoinLines(With(BaseLines(), 5, "forty")), "line 5: a number was expected"},
-      {JoinLines(With(BaseLines(), 5, "1E39")), "line 5: the number is too large"},
-      {JoinLines(With(BaseLines(), 2, "6E73")), "line 2: the number is too large"},
-      {JoinLines(twenty), "ends at line 20; 29 lines expected"},
-  });
+  droptest::ExpectFaults(
+      DecodeCallInfo,
+      {
+          {JoinLines(With(BaseLines(), 5, "forty")), "line 5: a number was expected"},
+          {JoinLines(With(BaseLines(), 5, "1E39")), "line 5: the number is too large"},
+          {JoinLines(With(BaseLines(), 2, "6E73")), "line 2: the number is too large"},
+          {JoinLines(twenty), "ends at line 20; 29 lines expected"},
+      });
 }
 
 // The 29 lines the base file gives back with 40 minutes left.

@@ -114,14 +114,16 @@ TEST(DoorSysDecode, PortAndSpeedRules) {
 TEST(DoorSysDecode, ShortFilesAndTextOnNumberLinesAreFaults) {
   std::vector<std::string> twelve = BaseLines();
   twelve.resize(12);
-  droptest::ExpectFaults(DecodeDoorSys, {
-      {JoinLines(With(BaseLines(), 16, "many")), "line 16: a number was expected"},
-      {JoinLines(With(BaseLines(), 2, "fast")), "line 2: a number was expected"},
-      {JoinLines(With(BaseLines(), 19, "1E39")), "line 19: the number is too large"},
-      {JoinLines(With(BaseLines(), 3, "-1D40")), "line 3: the number is too large"},
-      {JoinLines(twelve), "ends at line 12; 31 lines expected"},
-      {"", "ends at line 0; 31 lines expected"},
-  });
+  droptest::ExpectFaults(
+      DecodeDoorSys,
+      {
+          {JoinLines(With(BaseLines(), 16, "many")), "line 16: a number was expected"},
+          {JoinLines(With(BaseLines(), 2, "fast")), "line 2: a number was expected"},
+          {JoinLines(With(BaseLines(), 19, "1E39")), "line 19: the number is too large"},
+          {JoinLines(With(BaseLines(), 3, "-1D40")), "line 3: the number is too large"},
+          {JoinLines(twelve), "ends at line 12; 31 lines expected"},
+          {"", "ends at line 0; 31 lines expected"},
+      });
 }
 
 // The 31 lines the base file gives back with 40 minutes left.

@@ -74,12 +74,14 @@ TEST(DorInfoDecode, SpeedLine) {
 TEST(DorInfoDecode, ShortFilesAndTextOnNumberLinesAreFaults) {
   std::vector<std::string> nine = BaseLines();
   nine.resize(9);
-  droptest::ExpectFaults(DecodeDorInfo, {
-      {JoinLines(With(BaseLines(), 11, "high")), "line 11: a number was expected"},
-      {JoinLines(With(BaseLines(), 6, "25555555555555555555555555555555555555555")),
-       "line 6: the number is too large"},
-      {JoinLines(nine), "ends at line 9; 12 lines expected"},
-  });
+  droptest::ExpectFaults(
+      DecodeDorInfo,
+      {
+          {JoinLines(With(BaseLines(), 11, "high")), "line 11: a number was expected"},
+          {JoinLines(With(BaseLines(), 6, "25555555555555555555555555555555555555555")),
+           "line 6: the number is too large"},
+          {JoinLines(nine), "ends at line 9; 12 lines expected"},
+      });
 }
 
 TEST(DorInfoBuild, WritesThe12LinesAndCarriesTheBoardsRest) {

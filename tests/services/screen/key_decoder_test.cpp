@@ -30,12 +30,11 @@ TEST(KeyDecoderTest, KeyCodesGiveZeroAndTheScanCode) {
     int keyCode;
     int scan;
   } cases[] = {
-      {KEY_F(1), 59},   {KEY_F(2), 60},   {KEY_F(3), 61},   {KEY_F(4), 62},
-      {KEY_F(5), 63},   {KEY_F(6), 64},   {KEY_F(7), 65},   {KEY_F(8), 66},
-      {KEY_F(9), 67},   {KEY_F(10), 68},  {KEY_F(11), 133}, {KEY_F(12), 134},
-      {KEY_UP, 72},     {KEY_DOWN, 80},   {KEY_LEFT, 75},   {KEY_RIGHT, 77},
-      {KEY_HOME, 71},   {KEY_END, 79},    {KEY_PPAGE, 73},  {KEY_NPAGE, 81},
-      {KEY_IC, 82},     {KEY_DC, 83},     {KEY_A1, 71},     {KEY_C3, 81},
+      {KEY_F(1), 59},   {KEY_F(2), 60},   {KEY_F(3), 61}, {KEY_F(4), 62},  {KEY_F(5), 63},
+      {KEY_F(6), 64},   {KEY_F(7), 65},   {KEY_F(8), 66}, {KEY_F(9), 67},  {KEY_F(10), 68},
+      {KEY_F(11), 133}, {KEY_F(12), 134}, {KEY_UP, 72},   {KEY_DOWN, 80},  {KEY_LEFT, 75},
+      {KEY_RIGHT, 77},  {KEY_HOME, 71},   {KEY_END, 79},  {KEY_PPAGE, 73}, {KEY_NPAGE, 81},
+      {KEY_IC, 82},     {KEY_DC, 83},     {KEY_A1, 71},   {KEY_C3, 81},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PcKeyForKeyCode(c.keyCode), Extended(c.scan)) << c.keyCode;
@@ -49,12 +48,13 @@ TEST(KeyDecoderTest, TypedCharactersGiveTheirPcByte) {
   struct Case {
     char32_t character;
     std::string key;
-  } cases[] = {
-      {U'a', "a"},      {U'Z', "Z"},       {U' ', " "},      {U'~', "~"},
-      {U'\r', "\r"},    {U'\n', "\r"},     {U'\x7f', "\b"},  {U'\b', "\b"},
-      {U'\t', "\t"},    {U'\x01', "\x01"}, {U'\u00e9', "\x82"}, {U'\u2500', "\xC4"},
-      {U'\0', ""},      {U'\u20ac', ""},   // no euro sign in the PC set
-  };
+  } cases[] =
+      {
+          {U'a', "a"},   {U'Z', "Z"},       {U' ', " "},         {U'~', "~"},
+          {U'\r', "\r"}, {U'\n', "\r"},     {U'\x7f', "\b"},     {U'\b', "\b"},
+          {U'\t', "\t"}, {U'\x01', "\x01"}, {U'\u00e9', "\x82"}, {U'\u2500', "\xC4"},
+          {U'\0', ""},   {U'\u20ac', ""},  // no euro sign in the PC set
+      };
   for (const Case& c : cases) {
     EXPECT_EQ(PcKeyForCharacter(c.character), c.key) << static_cast<int>(c.character);
   }
@@ -65,8 +65,8 @@ TEST(KeyDecoderTest, EscapeAndALetterIsTheAltKey) {
     char32_t letter;
     int scan;
   } cases[] = {
-      {U'q', 16}, {U'w', 17}, {U'p', 25}, {U'a', 30}, {U'l', 38}, {U'z', 44},
-      {U'x', 45}, {U'X', 45}, {U'n', 49}, {U'N', 49}, {U'm', 50}, {U'1', 120}, {U'0', 129},
+      {U'q', 16}, {U'w', 17}, {U'p', 25}, {U'a', 30}, {U'l', 38},  {U'z', 44},  {U'x', 45},
+      {U'X', 45}, {U'n', 49}, {U'N', 49}, {U'm', 50}, {U'1', 120}, {U'0', 129},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Decode({Char(27), Char(c.letter)}), std::vector<std::string>{Extended(c.scan)})
@@ -80,8 +80,7 @@ TEST(KeyDecoderTest, EscapeAloneAndEscapeBeforeOtherKeys) {
   EXPECT_EQ(Decode({Char(27), Char(27)}), (Keys{"\x1b", "\x1b"}));
   EXPECT_EQ(Decode({Char(27), Code(KEY_UP)}), (Keys{"\x1b", Extended(72)}));
   EXPECT_EQ(Decode({Char(27), Char(U'[')}), (Keys{"\x1b", "["}));
-  EXPECT_EQ(Decode({Char(U'a'), Char(27), Char(U'x'), Char(U'b')}),
-            (Keys{"a", Extended(45), "b"}));
+  EXPECT_EQ(Decode({Char(U'a'), Char(27), Char(U'x'), Char(U'b')}), (Keys{"a", Extended(45), "b"}));
 }
 
 TEST(KeyDecoderTest, EscapeAtTheEndOfOneBurstIsNotJoinedToTheNext) {

@@ -134,29 +134,65 @@ TEST(ScreenBufferTest, BulkWritesChangeCellsAndStampOnlyTheRowsTheyChange) {
     b.PutText(3, 0, "dddd", 7);
   };
   const std::vector<BulkCase> cases = {
-      {"text over the same text", [](ScreenBuffer& b) { b.PutText(0, 1, "aa", 7); }, {"aaaa", "bbbb"}, {}},
-      {"text in another attribute", [](ScreenBuffer& b) { b.PutText(0, 1, "aa", 0x1E); }, {"aaaa"}, {0}},
+      {"text over the same text",
+       [](ScreenBuffer& b) { b.PutText(0, 1, "aa", 7); },
+       {"aaaa", "bbbb"},
+       {}},
+      {"text in another attribute",
+       [](ScreenBuffer& b) { b.PutText(0, 1, "aa", 0x1E); },
+       {"aaaa"},
+       {0}},
       {"text past the row's end is cut",
-       [](ScreenBuffer& b) { b.PutText(1, kScreenColumns - 2, "xyz", 7); }, {"aaaa", "bbbb", "bbbb"}, {1}},
+       [](ScreenBuffer& b) { b.PutText(1, kScreenColumns - 2, "xyz", 7); },
+       {"aaaa", "bbbb", "bbbb"},
+       {1}},
       {"text outside the screen is ignored",
        [](ScreenBuffer& b) {
          b.PutText(kScreenRows, 0, "x", 7);
          b.PutText(-1, 0, "x", 7);
          b.PutText(0, kScreenColumns, "x", 7);
        },
-       {"aaaa", "bbbb"}, {}},
-      {"fill", [](ScreenBuffer& b) { b.Fill(3, 1, 2, Cell{'-', 7}); }, {"aaaa", "bbbb", "bbbb", "d--d"}, {3}},
-      {"fill with what is there", [](ScreenBuffer& b) { b.Fill(0, 0, 3, Cell{'a', 7}); }, {"aaaa"}, {}},
-      {"fill is kept to the row", [](ScreenBuffer& b) { b.Fill(4, -5, 200, Cell{'='}); }, {"aaaa"}, {4}},
+       {"aaaa", "bbbb"},
+       {}},
+      {"fill",
+       [](ScreenBuffer& b) {
+         b.Fill(3, 1, 2, Cell{'-', 7});
+       },
+       {"aaaa", "bbbb", "bbbb", "d--d"},
+       {3}},
+      {"fill with what is there",
+       [](ScreenBuffer& b) {
+         b.Fill(0, 0, 3, Cell{'a', 7});
+       },
+       {"aaaa"},
+       {}},
+      {"fill is kept to the row",
+       [](ScreenBuffer& b) { b.Fill(4, -5, 200, Cell{'='}); },
+       {"aaaa"},
+       {4}},
       {"scroll moves rows up and blanks the bottom row",
-       [](ScreenBuffer& b) { b.ScrollUp(0, 3, 0, kScreenColumns - 1, Cell{'.', 7}); },
-       {"bbbb", "bbbb", "dddd", "...."}, {0, 1, 2, 3}},
+       [](ScreenBuffer& b) {
+         b.ScrollUp(0, 3, 0, kScreenColumns - 1, Cell{'.', 7});
+       },
+       {"bbbb", "bbbb", "dddd", "...."},
+       {0, 1, 2, 3}},
       {"scroll inside a rectangle leaves the columns around it",
-       [](ScreenBuffer& b) { b.ScrollUp(0, 3, 1, 2, Cell{'.', 7}); }, {"abba", "bbbb", "bddb", "d..d"}, {0, 1, 2, 3}},
+       [](ScreenBuffer& b) {
+         b.ScrollUp(0, 3, 1, 2, Cell{'.', 7});
+       },
+       {"abba", "bbbb", "bddb", "d..d"},
+       {0, 1, 2, 3}},
       {"scroll of one row only blanks it",
-       [](ScreenBuffer& b) { b.ScrollUp(2, 2, 0, 79, Cell{'.', 7}); }, {"aaaa", "bbbb", "....", "dddd"}, {2}},
+       [](ScreenBuffer& b) {
+         b.ScrollUp(2, 2, 0, 79, Cell{'.', 7});
+       },
+       {"aaaa", "bbbb", "....", "dddd"},
+       {2}},
       {"a bottom above the top only blanks the bottom row",
-       [](ScreenBuffer& b) { b.ScrollUp(3, 1, 0, kScreenColumns - 1, Cell{'.', 7}); }, {"aaaa", "....", "bbbb", "dddd"},
+       [](ScreenBuffer& b) {
+         b.ScrollUp(3, 1, 0, kScreenColumns - 1, Cell{'.', 7});
+       },
+       {"aaaa", "....", "bbbb", "dddd"},
        {1}},
       {"rows scrolled twice over the full width",
        [](ScreenBuffer& b) {
@@ -164,7 +200,8 @@ TEST(ScreenBufferTest, BulkWritesChangeCellsAndStampOnlyTheRowsTheyChange) {
          b.ScrollUp(0, 2, 0, kScreenColumns - 1, Cell{'2', 7});
          b.Put(1, 0, Cell{'x', 7});
        },
-       {"bbbb", "xddd", "2222", "1111", "    "}, {0, 1, 2, 3}},
+       {"bbbb", "xddd", "2222", "1111", "    "},
+       {0, 1, 2, 3}},
   };
   for (const BulkCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,12 +222,14 @@ TEST(ScreenBufferTest, BulkWritesChangeCellsAndStampOnlyTheRowsTheyChange) {
 // in the same bytes, copied and loaded back alike.
 TEST(ScreenBufferTest, AScrolledBufferIsTheScreenItShows) {
   ScreenBuffer scrolled;
-  for (int row = 0; row < kScreenRows; ++row) scrolled.PutText(row, 0, std::string(1, static_cast<char>('A' + row)), 7);
+  for (int row = 0; row < kScreenRows; ++row)
+    scrolled.PutText(row, 0, std::string(1, static_cast<char>('A' + row)), 7);
   scrolled.ScrollUp(0, 22, 0, kScreenColumns - 1, Cell{' ', 0x1E});
   scrolled.ScrollUp(0, 22, 0, kScreenColumns - 1, Cell{' ', 0x1E});
 
   ScreenBuffer direct;
-  for (int row = 0; row < 21; ++row) direct.PutText(row, 0, std::string(1, static_cast<char>('C' + row)), 7);
+  for (int row = 0; row < 21; ++row)
+    direct.PutText(row, 0, std::string(1, static_cast<char>('C' + row)), 7);
   direct.Fill(21, 0, kScreenColumns - 1, Cell{' ', 0x1E});
   direct.Fill(22, 0, kScreenColumns - 1, Cell{' ', 0x1E});
   direct.PutText(23, 0, "X", 7);
@@ -415,7 +454,9 @@ TEST_F(WindowTest, BellBeepsWithoutMovingOrShowing) {
 
 TEST_F(WindowTest, TabMovesNineColumnsAndStartsANewLineWhenPastTheEdge) {
   Write(1, "ab\tc");
-  EXPECT_EQ(Text(1, 1, 13), "ab         c"  " ");
+  EXPECT_EQ(Text(1, 1, 13),
+            "ab         c"
+            " ");
   EXPECT_EQ(Attr(1, 4), 7);
   SetCursor(1, 3, 72);
   Write(1, "\t");  // column 72 + 9 is still column 81: past the edge
@@ -574,15 +615,27 @@ TEST_F(WindowTest, GraphicRenditionParameters) {
       {0x1C, "0", 0x07},
       {0x07, "1", 0x0F},
       {0x0F, "2", 0x07},
-      {0x47, "4", 0x41},     // underline shows as blue
+      {0x47, "4", 0x41},  // underline shows as blue
       {0x4F, "4", 0x49},
       {0x07, "5", 0x87},
-      {0x9E, "7", 0xE9},     // colours swap; bright and blink stay
+      {0x9E, "7", 0xE9},  // colours swap; bright and blink stay
       {0x1E, "8", 0x00},
-      {0x07, "30", 0x00}, {0x07, "31", 0x04}, {0x07, "32", 0x02}, {0x07, "33", 0x06},
-      {0x07, "34", 0x01}, {0x07, "35", 0x05}, {0x07, "36", 0x03}, {0x0F, "37", 0x0F},
-      {0x07, "40", 0x07}, {0x07, "41", 0x47}, {0x07, "42", 0x27}, {0x07, "43", 0x67},
-      {0x07, "44", 0x17}, {0x07, "45", 0x57}, {0x07, "46", 0x37}, {0x87, "47", 0xF7},
+      {0x07, "30", 0x00},
+      {0x07, "31", 0x04},
+      {0x07, "32", 0x02},
+      {0x07, "33", 0x06},
+      {0x07, "34", 0x01},
+      {0x07, "35", 0x05},
+      {0x07, "36", 0x03},
+      {0x0F, "37", 0x0F},
+      {0x07, "40", 0x07},
+      {0x07, "41", 0x47},
+      {0x07, "42", 0x27},
+      {0x07, "43", 0x67},
+      {0x07, "44", 0x17},
+      {0x07, "45", 0x57},
+      {0x07, "46", 0x37},
+      {0x87, "47", 0xF7},
       {0x07, "0;1;33;44", 0x1E},
       {0x1E, "3;6;9;38;48;99", 0x1E},  // other values are ignored
       {0x07, "=1;32", 0x0A},           // "=" is skipped
@@ -602,12 +655,13 @@ TEST_F(WindowTest, CursorMovesTakeZeroAsOneAndStopAtTheEdges) {
     std::string sequence;
     Position expected;
   } cases[] = {
-      {"A", {9, 40}},   {"0A", {8, 40}},  {"3A", {5, 40}},  {"99A", {1, 40}}, {"A", {1, 40}},
-      {"B", {2, 40}},   {"5B", {7, 40}},  {"99B", {23, 40}}, {"C", {23, 41}}, {"0C", {23, 42}},
-      {"99C", {23, 80}}, {"C", {23, 80}}, {"D", {23, 79}},  {"9D", {23, 70}}, {"99D", {23, 1}},
+      {"A", {9, 40}},    {"0A", {8, 40}},      {"3A", {5, 40}},
+      {"99A", {1, 40}},  {"A", {1, 40}},       {"B", {2, 40}},
+      {"5B", {7, 40}},   {"99B", {23, 40}},    {"C", {23, 41}},
+      {"0C", {23, 42}},  {"99C", {23, 80}},    {"C", {23, 80}},
+      {"D", {23, 79}},   {"9D", {23, 70}},     {"99D", {23, 1}},
       {"1;5B", {23, 1}},  // the count is the last parameter given
-      {"5;1A", {22, 1}},
-      {"99999C", {22, 80}},
+      {"5;1A", {22, 1}}, {"99999C", {22, 80}},
   };
   for (const Case& c : cases) {
     Write(1, Csi(c.sequence));
@@ -621,9 +675,9 @@ TEST_F(WindowTest, CursorPositionIsAbsoluteAndLimitedToTheWindow) {
     std::string sequence;
     Position expected;
   } cases[] = {
-      {1, "5;10H", {5, 10}}, {1, "H", {1, 1}},     {1, "0;0H", {1, 1}},   {1, "7f", {7, 1}},
-      {1, ";9H", {1, 9}},    {1, "30;99H", {23, 80}}, {2, "10;5H", {24, 5}}, {2, "25;80f", {25, 80}},
-      {2, "H", {24, 1}},
+      {1, "5;10H", {5, 10}}, {1, "H", {1, 1}},        {1, "0;0H", {1, 1}},
+      {1, "7f", {7, 1}},     {1, ";9H", {1, 9}},      {1, "30;99H", {23, 80}},
+      {2, "10;5H", {24, 5}}, {2, "25;80f", {25, 80}}, {2, "H", {24, 1}},
   };
   for (const Case& c : cases) {
     Write(c.window, Csi(c.sequence));

@@ -41,7 +41,8 @@ void DrawKnownScreen(LocalScreen& screen) {
   screen.WinAnsi(2, result);
 
   Write(screen, 1, "\x1b[1;33mYellow text\x1b[0m and plain grey\r\n");
-  Write(screen, 1, "\x1b[1;37;41mWhite on red\x1b[m \xC4\xC4\xC4 \xDA\xBF \xB0\xB1\xB2\xDB caf\x82\r\n");
+  Write(screen, 1,
+        "\x1b[1;37;41mWhite on red\x1b[m \xC4\xC4\xC4 \xDA\xBF \xB0\xB1\xB2\xDB caf\x82\r\n");
   Write(screen, 1, "\x1b[32mgreen\x1b[5;36m blinking cyan\x1b[0m\x1b[7m reversed \x1b[m\r\n");
   Write(screen, 1, "\x1b[10;20H\x1b[1;34mat row 10, column 20\x1b[m");
 

@@ -49,13 +49,15 @@ struct PtyPair {
 };
 
 inline int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // Re-checks condition each time descriptor becomes readable (its readiness
 // is consumed by drain), until it holds or the deadline passes.
-inline bool WaitUntil(const std::function<bool()>& condition, int descriptor, const std::function<void()>& drain,
+inline bool WaitUntil(const std::function<bool()>& condition, int descriptor,
+                      const std::function<void()>& drain,
                       std::chrono::milliseconds limit = kDeadline, int recheckMilliseconds = -1) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
@@ -70,7 +72,8 @@ inline bool WaitUntil(const std::function<bool()>& condition, int descriptor, co
 
 // Reads exactly count bytes from a nonblocking descriptor, or fewer when the
 // deadline passes first.
-inline std::string ReadBytes(int descriptor, size_t count, std::chrono::milliseconds limit = kDeadline) {
+inline std::string ReadBytes(int descriptor, size_t count,
+                             std::chrono::milliseconds limit = kDeadline) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string got;
   char buffer[4096];
@@ -89,7 +92,8 @@ inline std::string ReadBytes(int descriptor, size_t count, std::chrono::millisec
 }
 
 // Writes all of text to a nonblocking descriptor, waiting for room.
-inline bool WriteBytes(int descriptor, const std::string& text, std::chrono::milliseconds limit = kDeadline) {
+inline bool WriteBytes(int descriptor, const std::string& text,
+                       std::chrono::milliseconds limit = kDeadline) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   size_t done = 0;
   while (done < text.size()) {

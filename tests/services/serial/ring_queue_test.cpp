@@ -36,7 +36,8 @@ TEST(RingQueue, KeepsOrderAcrossTheWrap) {
   ASSERT_TRUE(ring->PushAll(Numbered(1000, 7), previous));
   EXPECT_EQ(previous, 0u);
   const auto first = ring->ReadableSpan();
-  EXPECT_EQ(first.size(), static_cast<size_t>(kQueueSize - 8000)) << "a span stops at the end of the array";
+  EXPECT_EQ(first.size(), static_cast<size_t>(kQueueSize - 8000))
+      << "a span stops at the end of the array";
   ring->Consumed(first.size());
   EXPECT_EQ(ring->Take(5000), Numbered(1000, 7).substr(first.size()));
 

@@ -38,9 +38,9 @@ std::string AllByteValues() {
 }
 
 bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
-         cfgetospeed(&a) == cfgetospeed(&b);
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 termios SettingsOf(int descriptor) {
@@ -83,7 +83,8 @@ class SerialDriverTest : public ::testing::Test {
   }
 
   bool WaitForReceived(int count) {
-    return WaitUntil([&] { return Waiting() >= count; }, driver.WakeDescriptor(), [&] { driver.DrainWake(); });
+    return WaitUntil([&] { return Waiting() >= count; }, driver.WakeDescriptor(),
+                     [&] { driver.DrainWake(); });
   }
 
   ModemStatus Modem() {
@@ -94,8 +95,8 @@ class SerialDriverTest : public ::testing::Test {
   }
 
   bool WaitForCarrierLoss(std::chrono::milliseconds limit) {
-    return WaitUntil([&] { return Modem().carrierDetect == 0; }, driver.WakeDescriptor(), [&] { driver.DrainWake(); },
-                     limit);
+    return WaitUntil([&] { return Modem().carrierDetect == 0; }, driver.WakeDescriptor(),
+                     [&] { driver.DrainWake(); }, limit);
   }
 
   std::pair<int, int> TxStatus() {
@@ -212,8 +213,10 @@ TEST_F(SerialDriverTest, CloseAndShutdownPutTheLineBackExactly) {
   EXPECT_EQ(opened.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(opened.c_oflag & OPOST, 0u);
   EXPECT_EQ(opened.c_iflag & (ICRNL | IXON), 0u);
-  EXPECT_EQ(opened.c_cflag & (CSIZE | PARENB | HUPCL | CLOCAL), static_cast<tcflag_t>(CS8 | CLOCAL));
-  EXPECT_EQ(cfgetospeed(&opened), static_cast<speed_t>(B2400)) << "a pseudo-terminal keeps its speed";
+  EXPECT_EQ(opened.c_cflag & (CSIZE | PARENB | HUPCL | CLOCAL),
+            static_cast<tcflag_t>(CS8 | CLOCAL));
+  EXPECT_EQ(cfgetospeed(&opened), static_cast<speed_t>(B2400))
+      << "a pseudo-terminal keeps its speed";
 
   int16_t result = 99;
   driver.ComClose(kPort, result);
@@ -253,7 +256,9 @@ TEST_F(SerialDriverTest, NothingMovesWhileSuspended) {
   ASSERT_TRUE(WriteBytes(pty.master, "abc"));
   ASSERT_EQ(Send("xyz"), 0);
   pollfd slaveReadable{pty.slave, POLLIN, 0};
-  ASSERT_EQ(poll(&slaveReadable, 1, testing::MillisecondsLeft(std::chrono::steady_clock::now() + testing::kDeadline)), 1);
+  ASSERT_EQ(poll(&slaveReadable, 1,
+                 testing::MillisecondsLeft(std::chrono::steady_clock::now() + testing::kDeadline)),
+            1);
   EXPECT_EQ(pty.PendingForSlave(), 3) << "the suspended port read the caller's bytes";
   EXPECT_EQ(Waiting(), 0);
   EXPECT_EQ(TxStatus(), std::make_pair(0, 3));
@@ -309,17 +314,17 @@ TEST_F(SerialDriverTest, OpenChecksInOrderAndLeavesTheLineUntouchedOnFailure) {
   GiveBoardSettings(pty.slave);
   const termios found = SettingsOf(pty.slave);
   const OpenCase cases[] = {
-      {0, 19200, 0, 1, 8, kComBadPort},      {17, 19200, 0, 1, 8, kComBadPort},
-      {kPort, 19200, 5, 1, 8, kComBadParity}, {kPort, 19200, -1, 1, 8, kComBadParity},
-      {kPort, 19200, 5, 3, 9, kComBadParity}, {kPort, 19200, 0, 0, 8, kComBadStopBits},
+      {0, 19200, 0, 1, 8, kComBadPort},         {17, 19200, 0, 1, 8, kComBadPort},
+      {kPort, 19200, 5, 1, 8, kComBadParity},   {kPort, 19200, -1, 1, 8, kComBadParity},
+      {kPort, 19200, 5, 3, 9, kComBadParity},   {kPort, 19200, 0, 0, 8, kComBadStopBits},
       {kPort, 19200, 0, 3, 9, kComBadStopBits}, {kPort, 19200, 0, 1, 4, kComBadDataBits},
       {kPort, 19200, 0, 1, 9, kComBadDataBits},
   };
   for (const OpenCase& c : cases) {
     int16_t result = 99;
     driver.ComOpen(c.port, c.speed, c.parity, c.stopBits, c.dataBits, result);
-    EXPECT_EQ(result, c.expected) << "port " << c.port << " parity " << c.parity << " stop " << c.stopBits
-                                  << " data " << c.dataBits;
+    EXPECT_EQ(result, c.expected) << "port " << c.port << " parity " << c.parity << " stop "
+                                  << c.stopBits << " data " << c.dataBits;
     EXPECT_TRUE(SameSettings(SettingsOf(pty.slave), found));
   }
 }
@@ -337,16 +342,49 @@ TEST_F(SerialDriverTest, EveryOperationOfANeverOpenedPortSaysNotOpen) {
   int count = 0, sent = 0, queued = 0;
   ModemStatus status;
   const std::vector<std::function<int16_t()>> operations = {
-      [&] { int16_t r; driver.ComClose(kPort, r); return r; },
-      [&] { int16_t r; driver.ComSend(kPort, "x", r); return r; },
-      [&] { int16_t r; EXPECT_EQ(driver.ComRead(kPort, 5, r), ""); return r; },
-      [&] { int16_t r; driver.ComWaiting(kPort, count, r); return r; },
-      [&] { int16_t r; driver.ComTxStatus(kPort, sent, queued, r); return r; },
-      [&] { int16_t r; driver.ComModemStatus(kPort, status, r); return r; },
-      [&] { int16_t r; driver.ComSuspend(kPort, r); return r; },
-      [&] { int16_t r; driver.ComResume(kPort, r); return r; },
+      [&] {
+        int16_t r;
+        driver.ComClose(kPort, r);
+        return r;
+      },
+      [&] {
+        int16_t r;
+        driver.ComSend(kPort, "x", r);
+        return r;
+      },
+      [&] {
+        int16_t r;
+        EXPECT_EQ(driver.ComRead(kPort, 5, r), "");
+        return r;
+      },
+      [&] {
+        int16_t r;
+        driver.ComWaiting(kPort, count, r);
+        return r;
+      },
+      [&] {
+        int16_t r;
+        driver.ComTxStatus(kPort, sent, queued, r);
+        return r;
+      },
+      [&] {
+        int16_t r;
+        driver.ComModemStatus(kPort, status, r);
+        return r;
+      },
+      [&] {
+        int16_t r;
+        driver.ComSuspend(kPort, r);
+        return r;
+      },
+      [&] {
+        int16_t r;
+        driver.ComResume(kPort, r);
+        return r;
+      },
   };
-  for (size_t i = 0; i < operations.size(); ++i) EXPECT_EQ(operations[i](), kComNotOpen) << "operation " << i;
+  for (size_t i = 0; i < operations.size(); ++i)
+    EXPECT_EQ(operations[i](), kComNotOpen) << "operation " << i;
 }
 
 TEST(SerialDriverLines, DeviceThatIsNotATerminalHasNoUartAndTakesNoChannel) {
@@ -377,8 +415,8 @@ TEST(SerialDriverLines, ComSetAddressChecksPortThenInterruptLine) {
     int16_t expected;
   };
   const Case cases[] = {
-      {17, 0x2E8, 16, kComBadPort}, {0, 0x2E8, 5, kComBadPort},  {2, 0x2E8, 16, kComBadIrq},
-      {2, 0x2E8, -1, kComBadIrq},   {2, 0x2E8, 5, 0},             {16, 0xFFFF, 15, 0},
+      {17, 0x2E8, 16, kComBadPort}, {0, 0x2E8, 5, kComBadPort}, {2, 0x2E8, 16, kComBadIrq},
+      {2, 0x2E8, -1, kComBadIrq},   {2, 0x2E8, 5, 0},           {16, 0xFFFF, 15, 0},
   };
   SerialDriver driver;
   for (const Case& c : cases) {
@@ -415,12 +453,15 @@ TEST(SerialDriverLines, SocketLineWithTheSameRingsAndHangUp) {
     return waiting() == kQueueSize && unread == 0;
   };
   // Dropping wakes nobody, so the socket is looked at again every few ms.
-  ASSERT_TRUE(WaitUntil(allTaken, driver.WakeDescriptor(), [&] { driver.DrainWake(); }, testing::kDeadline, 5));
+  ASSERT_TRUE(WaitUntil(
+      allTaken, driver.WakeDescriptor(), [&] { driver.DrainWake(); }, testing::kDeadline, 5));
   std::string received;
-  for (int i = 0; i < kQueueSize / kMaxReadCount; ++i) received += driver.ComRead(1, kMaxReadCount, result);
+  for (int i = 0; i < kQueueSize / kMaxReadCount; ++i)
+    received += driver.ComRead(1, kMaxReadCount, result);
   EXPECT_EQ(received, sent.substr(0, kQueueSize));
   ASSERT_TRUE(WriteBytes(ends[1], "Z"));
-  ASSERT_TRUE(WaitUntil([&] { return waiting() == 1; }, driver.WakeDescriptor(), [&] { driver.DrainWake(); }));
+  ASSERT_TRUE(WaitUntil([&] { return waiting() == 1; }, driver.WakeDescriptor(),
+                        [&] { driver.DrainWake(); }));
   EXPECT_EQ(driver.ComRead(1, 10, result), "Z");
 
   close(ends[1]);
