@@ -7,7 +7,7 @@
 #include <string>
 
 #include "doorkit/door.h"
-#include "doorkit/drop_files/drop_files.h"
+#include "doorkit/drop_files/drop_table.h"
 #include "doorkit/open_file.h"
 #include "doorkit/output.h"
 #include "services/dos_services.h"
@@ -88,18 +88,8 @@ void SignOff(Door& door) {
 void WriteBackOnce(Door& door) {
   if (door.state.DropFileWritten) return;
   door.state.DropFileWritten = true;
-  const std::string& type = door.caller.DropType;
-  if (type == "PCB14") {
-    WritePcb14(door);
-  } else if (type.starts_with("PCB12")) {
-    WritePcb12(door);
-  } else if (type == "DOORSYS") {
-    WriteDoorSys(door);
-  } else if (type == "WILDCAT") {
-    WriteCallInfo(door);
-  } else if (type == "RBBS") {
-    WriteDorInfo(door);
-  }
+  const DropFileType* row = FindDropType(door.caller.DropType);
+  if (row != nullptr && row->write != nullptr) row->write(door);
 }
 
 void ReleasePort(Door& door) {

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "doorkit/door.h"
-#include "doorkit/drop_files/drop_files.h"
-#include "doorkit/local_logon.h"
+#include "doorkit/drop_files/drop_table.h"
 #include "doorkit/output.h"
 #include "services/dos_services.h"
 #include "services/file_names.h"
@@ -102,10 +101,6 @@ class CommandText {
   std::string upper_;
 };
 
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 void DefineLocalWindows(Door& door) {
   int16_t result = 0;
   door.state.VideoSegment = kColourVideoSegment;
@@ -185,23 +180,10 @@ void SetSharedSettings(Door& door) {
   door.caller.WildcatLine10 = ClockHoursMinutes(door);
 }
 
+// A type no row has (only a test can set one) is read by nobody.
 void HandOver(Door& door) {
-  const std::string& type = door.caller.DropType;
-  const std::string& irq = door.state.IrqText;
-  const std::string& addr = door.state.AddrText;
-  if (type == "LOCAL") {
-    LocalLogon(door);
-  } else if (type.starts_with("PCB12")) {
-    ReadPcb12(door, irq, addr);
-  } else if (type == "PCB14") {
-    ReadPcb14(door, irq, addr);
-  } else if (type == "DOORSYS") {
-    ReadDoorSys(door, irq, addr);
-  } else if (type == "RBBS") {
-    ReadDorInfo(door, irq, addr);
-  } else if (type == "WILDCAT") {
-    ReadCallInfo(door, irq, addr);
-  }
+  const DropFileType* row = FindDropType(door.caller.DropType);
+  if (row != nullptr) row->read(door, door.state.IrqText, door.state.AddrText);
 }
 
 }  // namespace
@@ -209,15 +191,6 @@ void HandOver(Door& door) {
 int16_t LockedSpeedCode(double speed) {
   if (speed > kLargestPlainSpeed) return RoundToInt16(-speed / kSpeedCodeDivisor);
   return RoundToInt16(speed);
-}
-
-std::string DropTypeFromPath(std::string_view dropFilePath) {
-  std::string type = "PCB14";
-  if (EndsWith(dropFilePath, "PCBOARD.SYS")) type = "PCB14";
-  if (EndsWith(dropFilePath, "DOOR.SYS")) type = "DOORSYS";
-  if (EndsWith(dropFilePath, "CALLINFO.BBS")) type = "WILDCAT";
-  if (dropFilePath.find("DORINFO") != std::string_view::npos) type = "RBBS";
-  return type;
 }
 
 // DEVICE= is cut first, right after the file name: its path is free text
@@ -239,8 +212,9 @@ CommandLineOptions ParseCommandLine(std::string_view arguments) {
   if (text.TakeWord("LOCKED:", lockedWord))
     options.lockedSpeed =
         LockedSpeedCode(NumericValue(lockedWord.substr(std::string_view("LOCKED:").size())));
-  for (const char* type : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"}) {
-    if (text.TakeKeyword(type)) options.dropType = type;
+  for (const DropFileType& row : DropFileTypes()) {
+    if (!row.switchWord.empty() && text.TakeKeyword(row.switchWord))
+      options.dropType = std::string(row.type);
   }
   options.network = text.TakeKeyword("NETWORK");
   options.rest = text.Rest();
@@ -254,7 +228,7 @@ int FileExists(std::string_view name) {
 
 void DoorInit(Door& door, std::string_view arguments) {
   DefineLocalWindows(door);
-  door.caller.DropType = "PCB14";
+  door.caller.DropType = kDefaultDropType;
 
   const CommandLineOptions options = ParseCommandLine(arguments);
   CheckConfigName(door, options.configName);

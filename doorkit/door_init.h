@@ -17,8 +17,8 @@ int FileExists(std::string_view name);
 
 // What the command line asks for, taken apart without touching anything:
 // the configuration file name from the front, then the switches cut out in
-// their fixed order (DEVICE=, IRQ=, ADDR=&H, PS2, LOCKED:, LOCAL, PCB121,
-// PCB122, DOORSYS, RBBS, WILDCAT, NETWORK). Every text is upper-cased but
+// their fixed order (DEVICE=, IRQ=, ADDR=&H, PS2, LOCKED:, the drop-file
+// types' switches in the table's order, NETWORK). Every text is upper-cased but
 // the device path, which keeps the case it was typed in.
 struct CommandLineOptions {
   std::string configName;
@@ -37,9 +37,5 @@ CommandLineOptions ParseCommandLine(std::string_view arguments);
 // it stands, a higher one as minus its hundreds (38400 -> -384, 57600 ->
 // -576, 115200 -> -1152), the driver's codes for the fast speeds.
 int16_t LockedSpeedCode(double speed);
-
-// The drop-file type that the end of the drop file's name gives ("PCB14"
-// when none of the known names matches); the comparison is case-sensitive.
-std::string DropTypeFromPath(std::string_view dropFilePath);
 
 }  // namespace harrow

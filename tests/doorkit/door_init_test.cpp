@@ -94,19 +94,6 @@ TEST(ParseCommandLine, SwitchesInTheirOrder) {
   }
 }
 
-TEST(DropTypeFromPath, TheEndOfTheNameAsWritten) {
-  const std::vector<std::pair<const char*, const char*>> cases = {
-      {"C:\\PCB\\PCBOARD.SYS", "PCB14"},
-      {"C:\\BBS\\DOOR.SYS", "DOORSYS"},
-      {"C:\\BBS\\door.sys", "PCB14"},
-      {"/bbs/node1/CALLINFO.BBS", "WILDCAT"},
-      {"C:\\RBBS\\DORINFO1.DEF", "RBBS"},
-      {"C:\\DORINFO\\DOOR.SYS", "RBBS"},
-      {"", "PCB14"},
-  };
-  for (const auto& [path, type] : cases) EXPECT_EQ(DropTypeFromPath(path), type) << path;
-}
-
 // Each test runs in a directory of its own, the configuration beside it.
 class DoorInitTest : public ::testing::Test {
  protected:

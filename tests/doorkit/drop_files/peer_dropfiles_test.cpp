@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "doorkit/door.h"
-#include "doorkit/drop_files/drop_files.h"
+#include "doorkit/drop_files/drop_table.h"
 #include "doorkit/drop_files/drop_test_support.h"
 #include "support/text_file_reader.h"
 
@@ -54,22 +54,6 @@ const PeerFile kPeerFiles[] = {
     {"wwiv/obrien_pat/pcboard.sys", "PCB14", "O'BRIEN, PAT", 9600, 510, 0, 128},
 };
 
-void ReadByType(Door& door) {
-  const std::string& type = door.caller.DropType;
-  if (type == "PCB14") ReadPcb14(door, "", "");
-  if (type == "DOORSYS") ReadDoorSys(door, "", "");
-  if (type == "WILDCAT") ReadCallInfo(door, "", "");
-  if (type == "RBBS") ReadDorInfo(door, "", "");
-}
-
-void WriteByType(Door& door) {
-  const std::string& type = door.caller.DropType;
-  if (type == "PCB14") WritePcb14(door);
-  if (type == "DOORSYS") WriteDoorSys(door);
-  if (type == "WILDCAT") WriteCallInfo(door);
-  if (type == "RBBS") WriteDorInfo(door);
-}
-
 std::vector<std::string> LinesOf(const std::string& text) {
   TextFileReader reader(text);
   std::vector<std::string> lines;
@@ -94,7 +78,9 @@ TEST_P(PeerDropFiles, StartsTheDoorAndComesBackWithTheBoardsOwnData) {
   door_.caller.SysopLast = "Sam";
   door_.state.DevicePath = line_.SlaveName();
 
-  ReadByType(door_);
+  const DropFileType* type = FindDropType(peer.dropType);
+  ASSERT_NE(type, nullptr);
+  type->read(door_, "", "");
 
   EXPECT_EQ(door_.caller.UserName, peer.userName);
   EXPECT_EQ(door_.caller.BaudRate, peer.baudRate);
@@ -105,7 +91,7 @@ TEST_P(PeerDropFiles, StartsTheDoorAndComesBackWithTheBoardsOwnData) {
   EXPECT_EQ(door_.caller.Security, peer.security);
   EXPECT_EQ(door_.caller.IsSysop, 0);
 
-  WriteByType(door_);
+  type->write(door_);
 
   const std::string written = ReadBytes(root_ / name);
   if (peer.dropType == std::string("PCB14")) {

@@ -1,0 +1,57 @@
+#include "doorkit/drop_files/drop_table.h"
+
+#include "doorkit/drop_files/drop_files.h"
+#include "doorkit/local_logon.h"
+
+namespace harrow {
+
+namespace {
+
+// A local call has no drop file: the log-on at the keyboard stands in for
+// the reader, and nothing is written back.
+void ReadLocal(Door& door, const std::string&, const std::string&) { LocalLogon(door); }
+
+constexpr DropFileType kTypes[] = {
+    {"LOCAL", "LOCAL", NameMatch::kNone, "", ReadLocal, nullptr},
+    {"PCB14", "", NameMatch::kEnding, "PCBOARD.SYS", ReadPcb14, WritePcb14},
+    {"PCB121", "PCB121", NameMatch::kNone, "", ReadPcb12, WritePcb12},
+    {"PCB122", "PCB122", NameMatch::kNone, "", ReadPcb12, WritePcb12},
+    {"DOORSYS", "DOORSYS", NameMatch::kEnding, "DOOR.SYS", ReadDoorSys, WriteDoorSys},
+    {"RBBS", "RBBS", NameMatch::kContaining, "DORINFO", ReadDorInfo, WriteDorInfo},
+    {"WILDCAT", "WILDCAT", NameMatch::kEnding, "CALLINFO.BBS", ReadCallInfo, WriteCallInfo},
+};
+
+bool NameMatches(const DropFileType& row, std::string_view path) {
+  switch (row.nameMatch) {
+    case NameMatch::kNone:
+      return false;
+    case NameMatch::kEnding:
+      return path.ends_with(row.nameText);
+    case NameMatch::kContaining:
+      return path.find(row.nameText) != std::string_view::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const DropFileType> DropFileTypes() { return kTypes; }
+
+const DropFileType* FindDropType(std::string_view type) {
+  for (const DropFileType& row : kTypes) {
+    if (row.type == type) return &row;
+  }
+  return nullptr;
+}
+
+std::string DropTypeFromPath(std::string_view dropFilePath) {
+  std::string_view found = kDefaultDropType;
+  for (const DropFileType& row : kTypes) {
+    if (!NameMatches(row, dropFilePath)) continue;
+    if (row.nameMatch == NameMatch::kContaining) return std::string(row.type);
+    found = row.type;
+  }
+  return std::string(found);
+}
+
+}  // namespace harrow
