@@ -23,6 +23,8 @@ namespace {
 
 constexpr unsigned char kEnter = 13;
 constexpr unsigned char kBackspace = 8;
+// Most telnet and SSH clients send DEL for the Backspace key.
+constexpr unsigned char kDelete = 127;
 constexpr unsigned char kFirstPlainCode = 32;
 constexpr unsigned char kLastPlainCode = 127;
 constexpr char kExtendedKey = 0;
@@ -51,6 +53,10 @@ struct InputCall {
   std::string shownClock;
   float shownMinutes = 0;
   ChatState chat;
+  // Set when the chat line may have reached the wrap column; the wrap is
+  // looked at once per change, since a line without a blank leaves the
+  // cursor where it is.
+  bool wrapPending = false;
 };
 
 int Whole(float value) { return RoundToInt16(value); }
@@ -171,7 +177,7 @@ bool TakeKey(Door& door, InputCall& call, char key, bool fromCaller) {
     return false;
   }
   if (code == kEnter) return Finish(door, call);
-  if (code == kBackspace) {
+  if (code == kBackspace || code == kDelete) {
     BackspaceInput(door, state.InputText);
     return false;
   }
@@ -191,6 +197,11 @@ bool TakeKey(Door& door, InputCall& call, char key, bool fromCaller) {
   call.deadline = WholeSecondsNow(door) + state.KeyTimeout;
   EchoKey(door, keyText);
   return false;
+}
+
+void StartChat(Door& door, InputCall& call) {
+  ChatStart(door, call.chat, call.maxLength);
+  call.wrapPending = true;
 }
 
 // Escape ends a chat: a chat-only call returns, any other shows its prompt
@@ -215,9 +226,12 @@ bool WaitPass(Door& door, InputCall& call) {
     DoorClose(door);
   }
 
-  if (call.chat.running && LocalColumn(door) == kChatWrapColumn) {
-    ChatWrap(door);
-    return false;
+  if (call.chat.running && call.wrapPending) {
+    call.wrapPending = false;
+    if (LocalColumn(door) == kChatWrapColumn) {
+      ChatWrap(door);
+      return false;
+    }
   }
 
   RedrawStatusOnChange(door, call);
@@ -225,7 +239,7 @@ bool WaitPass(Door& door, InputCall& call) {
   std::string key = door.console->LocalKey();
   if (IsExtended(key)) {
     if (IsF10(key) && !call.chat.running) {
-      ChatStart(door, call.chat, call.maxLength);
+      StartChat(door, call);
     } else {
       SysopKey(door, key, call.deadline);
     }
@@ -242,6 +256,7 @@ bool WaitPass(Door& door, InputCall& call) {
     WaitForInput(door, WaitMilliseconds(door, call.deadline));
     return false;
   }
+  call.wrapPending = call.chat.running;
   return TakeKey(door, call, key.front(), fromCaller);
 }
 
@@ -256,7 +271,7 @@ void DoorInput(Door& door, std::string_view prompt, int lineEnds, int maxLength,
   call.deadline = WholeSecondsNow(door) + door.state.KeyTimeout;
 
   if (lineEnds == kChatLineEnds) {
-    ChatStart(door, call.chat, call.maxLength);
+    StartChat(door, call);
   } else {
     door.state.InputText.clear();
     ShowPrompt(door, call);

@@ -28,6 +28,21 @@ const std::string kEscape = "\x1b";
 
 std::string Esc(const std::string& rest) { return kEscape + rest; }
 
+// A manual clock that may also move on a little at every reading, so that a
+// wait loop which stops waiting still reaches its keyboard limit and ends
+// instead of hanging the test.
+class TickingClock : public ManualClock {
+ public:
+  ClockReading Now() const override {
+    if (tick_ > 0) const_cast<TickingClock*>(this)->Advance(tick_);
+    return ManualClock::Now();
+  }
+  void TickEveryReading(double seconds) { tick_ = seconds; }
+
+ private:
+  double tick_ = 0;
+};
+
 class InputTest : public ::testing::Test {
  protected:
   InputTest() : console(clock), door(console, clock) {
@@ -55,7 +70,7 @@ class InputTest : public ::testing::Test {
   double SecondsNow() const { return clock.Now().secondsSinceMidnight; }
 
   testing::PtyPair pty;
-  ManualClock clock;
+  TickingClock clock;
   WaitingConsole console;
   Door door;
 };
@@ -122,6 +137,25 @@ TEST_F(InputTest, CallerKeysAreFilteredEchoedAndErased) {
     EXPECT_EQ(door.state.InputText, c.answer);
     const std::string colours = Esc("[0;37;40m") + Esc("[1;36;40m") + Esc("[1;36;40m");
     EXPECT_EQ(CallerReceives(), colours + c.answer.substr(0, c.answer.size() - 1) + "a\b \bb\r\n");
+  }
+}
+
+// DEL, which most telnet and SSH clients send for Backspace, erases like
+// Backspace from either side.
+TEST_F(InputTest, DeleteErasesLikeBackspaceFromBothSides) {
+  ConnectCaller();
+  const std::string keys = "Fooo\x7f\x7fx\r";
+  for (bool fromCaller : {true, false}) {
+    SCOPED_TRACE(fromCaller ? "caller" : "keyboard");
+    door.state.FilterKeys = 1;
+    if (fromCaller) {
+      CallerTypes(keys);
+    } else {
+      console.Press(keys);
+    }
+    DoorInput(door, "", 0, 0, kKeepColour);
+    EXPECT_EQ(door.state.InputText, "Fox");
+    EXPECT_TRUE(CallerReceives().ends_with("Fooo\b \b\b \bx\r\n"));
   }
 }
 
@@ -274,6 +308,27 @@ TEST_F(InputTest, ChatKeysShowWhoTypedThem) {
   EXPECT_EQ(At(row, column + 1).attribute, 0x0A);
   EXPECT_TRUE(CallerReceives().find(Esc("[1;36;40m") + "c" + Esc("[1;32;40m") + "s") !=
               std::string::npos);
+}
+
+// A chat word longer than the line has no blank to wrap at: the input starts
+// again from empty, the window wraps the word, and the chat goes on reading
+// keys until Escape.
+TEST_F(InputTest, AChatWordWithoutABlankKeepsTheChatGoing) {
+  constexpr int kWordLength = 90;
+  clock.TickEveryReading(0.001);
+  door.state.KeyTimeout = 30;
+  console.Type(std::string(kWordLength, 'x'));
+  console.Type(kEscape);
+  DoorInput(door, "", kChatLineEnds, 0, 7);
+  EXPECT_TRUE(Shows("Sysop ended chat at"));
+  EXPECT_FALSE(Shows("keyboard time"));
+  // The word leaves the greeting's line at the first wrap, fills the next
+  // line to its last column and goes on in the line after it.
+  int row = 1;
+  while (row < 23 && !Row(row).starts_with("xxx")) ++row;
+  EXPECT_EQ(Row(row - 1).find('x'), std::string::npos);
+  EXPECT_EQ(Row(row), std::string(80, 'x'));
+  EXPECT_EQ(Row(row + 1).substr(0, 11), std::string(kWordLength - 80, 'x') + " ");
 }
 
 TEST_F(InputTest, InputFieldPutsTheDashesAboveTheAnswer) {
