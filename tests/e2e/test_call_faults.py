@@ -11,25 +11,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import KEYS, DoorRun, make_workdir, remove_workdir, sample_config  # noqa: E402
-from test_sysop_keys import pcboard_record  # noqa: E402
+from harness import KEYS  # noqa: E402
+from test_sysop_keys import PcboardCallerAtTheMenu  # noqa: E402
 
-MENU_PROMPT = "Which one?"
 CHAT_ENDED = "Sysop ended chat at"
 
 
-class CallFaults(unittest.TestCase):
-    def setUp(self):
-        self.workdir = make_workdir(sample_config(drop_file="PCBOARD.SYS", title_mode="1"),
-                                    {"PCBOARD.SYS": pcboard_record()})
-        self.addCleanup(remove_workdir, self.workdir)
-
-    def start(self, env=None):
-        self.run_ = DoorRun(["DOOR.CFG", "DEVICE={CALLER}"], self.workdir, env=env, with_caller=True)
-        self.addCleanup(self.run_.close)
-        self.run_.caller.wait_for(MENU_PROMPT)
-        self.run_.local.wait_for(MENU_PROMPT)
-
+class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
     def test_a_chat_word_longer_than_a_line_keeps_the_chat_going(self):
         self.start()
         caller, local = self.run_.caller, self.run_.local

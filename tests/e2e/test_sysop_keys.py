@@ -57,7 +57,9 @@ def wait_until(condition, describe, timeout=10.0):
     raise AssertionError("timed out: " + describe())
 
 
-class SysopAtTheConsole(unittest.TestCase):
+class PcboardCallerAtTheMenu:
+    """A test case's door with the PCBOARD.SYS caller, started at the menu."""
+
     def setUp(self):
         self.workdir = make_workdir(sample_config(drop_file="PCBOARD.SYS", title_mode="1"),
                                     {"PCBOARD.SYS": pcboard_record()})
@@ -71,6 +73,9 @@ class SysopAtTheConsole(unittest.TestCase):
 
     def path(self, name):
         return os.path.join(self.workdir, name)
+
+
+class SysopAtTheConsole(PcboardCallerAtTheMenu, unittest.TestCase):
 
     def drop_file(self):
         with open(self.path("PCBOARD.SYS"), "rb") as handle:
