@@ -1,19 +1,14 @@
 #include "catalog/text_lists.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "catalog/catalog_print.h"
 #include "catalog/catalog_state.h"
 #include "catalog/views.h"
 #include "doorkit/door.h"
-#include "doorkit/open_file.h"
 #include "doorkit/output.h"
 #include "services/file_names.h"
+#include "services/file_replace.h"
 #include "support/number_text.h"
 #include "support/runtime_fault.h"
 
@@ -45,64 +40,39 @@ ColourPrefixes BuildPrefixes() {
 
 bool HasText(std::string_view text) { return !TrimRight(text).empty(); }
 
-// One list, written through the kit to a file beside it named for this
-// process, and renamed over the list once complete.
+// One list, replaced as a whole once complete (see FileReplacement). The
+// lines are gathered into large writes, since a list of a big catalog holds
+// hundreds of thousands of them.
 class ListWriter {
  public:
-  ListWriter(Door& door, std::string_view listPath)
-      : door_(door),
-        path_(ResolvePath(listPath)),
-        temporary_(path_ + "." + std::to_string(getpid()) + ".tmp") {}
+  // Blanks after the name on the path line are not part of it.
+  explicit ListWriter(std::string_view listPath)
+      : path_(ResolvePath(TrimRight(listPath))), replacement_(path_) {}
 
-  void Open() {
-    number_ = OpenFile(door_, temporary_, "O", 1, kListWidth + 1);
-    created_ = true;
-  }
+  void Open() { Check(replacement_.Begin()); }
 
   void Line(std::string_view text) {
     buffer_.append(text).append(kLineEnd);
     if (buffer_.size() >= kFlushSize) Flush();
   }
 
-  void Close() {
-    Flush();
-    CloseFile(door_, number_);
-    number_ = 0;
-  }
+  void Close() { Flush(); }
 
-  // Keeps the old list's permissions, so the board can still read it.
-  void Commit() {
-    struct stat old {};
-    if (stat(path_.c_str(), &old) == 0) chmod(temporary_.c_str(), old.st_mode & 07777);
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) ThrowFileFault(errno, path_);
-    created_ = false;
-  }
-
-  // After a failure: the half-written file goes, the previous list stays.
-  void Discard() noexcept {
-    if (number_ != 0) {
-      try {
-        CloseFile(door_, number_);
-      } catch (...) {
-      }
-      number_ = 0;
-    }
-    if (created_) unlink(temporary_.c_str());
-    created_ = false;
-  }
+  void Commit() { Check(replacement_.Commit()); }
 
  private:
   void Flush() {
     if (buffer_.empty()) return;
-    WriteText(door_, number_, buffer_);
+    Check(replacement_.Write(buffer_));
     buffer_.clear();
   }
 
-  Door& door_;
+  void Check(int error) const {
+    if (error != 0) ThrowFileFault(error, path_);
+  }
+
   std::string path_;
-  std::string temporary_;
-  int number_ = 0;
-  bool created_ = false;
+  FileReplacement replacement_;
   std::string buffer_;
 };
 
@@ -166,23 +136,19 @@ void MakeTextLists(Catalog& c) {
   const ColourPrefixes prefixes = BuildPrefixes();
   c.StepNumber = step::kListsEntries;
 
-  ListWriter plain(door, c.config.PlainListPath);
-  ListWriter colour(door, c.config.ColourListPath);
-  try {
-    plain.Open();
-    colour.Open();
-    WriteHeaders(c, prefixes, plain, colour);
-    WriteEntries(c, prefixes, plain, colour);
-    WriteFooters(c, prefixes, plain, colour);
-    plain.Close();
-    colour.Close();
-    plain.Commit();
-    colour.Commit();
-  } catch (...) {
-    plain.Discard();
-    colour.Discard();
-    throw;
-  }
+  // A list not committed is abandoned when its writer goes, whatever ended
+  // the list making: the previous list stays whole.
+  ListWriter plain(c.config.PlainListPath);
+  ListWriter colour(c.config.ColourListPath);
+  plain.Open();
+  colour.Open();
+  WriteHeaders(c, prefixes, plain, colour);
+  WriteEntries(c, prefixes, plain, colour);
+  WriteFooters(c, prefixes, plain, colour);
+  plain.Close();
+  colour.Close();
+  plain.Commit();
+  colour.Commit();
 }
 
 }  // namespace harrow

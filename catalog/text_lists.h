@@ -11,10 +11,11 @@ struct Catalog;
 extern const std::string_view kPlainColumnHeader;
 extern const std::string_view kColourColumnHeader;
 
-// Writes both lists from the catalog. Each list is written to a file of its
-// own beside it and renamed over it once complete, so that two nodes never
-// mix their output and a list that fails part-way leaves the previous one
-// whole.
+// Writes both lists from the catalog. Each list is replaced as a whole once
+// complete, keeping what the sysop set up for it (see FileReplacement), so
+// that two nodes never mix their output and a list that fails part-way
+// leaves the previous one whole. A list the door may not write ends the call
+// through the error handler.
 void MakeTextLists(Catalog& catalog);
 
 }  // namespace harrow

@@ -1,12 +1,6 @@
 #include "doorkit/drop_files/drop_common.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -18,6 +12,7 @@
 #include "doorkit/output.h"
 #include "doorkit/time_limits.h"
 #include "services/file_names.h"
+#include "services/file_replace.h"
 #include "support/number_text.h"
 
 namespace harrow {
@@ -32,7 +27,6 @@ constexpr float kStartDataBits = 8;
 constexpr float kForeColourAfterLogon = 7;
 constexpr const char* kSysopFirstName = "Sysop";
 constexpr const char* kLineEnd = "\r\n";
-constexpr mode_t kPermissionBits = 07777;
 
 // An empty line and then the message, in light red, on the local screen only.
 void ShowLocalMessage(Door& door, const std::string& message) {
@@ -67,26 +61,6 @@ void SplitUserName(CallerInfo& caller) {
   }
   caller.FirstName = caller.UserName.substr(0, blank);
   caller.LastName = caller.UserName.substr(blank + 1);
-}
-
-bool WriteAll(int descriptor, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(descriptor, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// The file the board reads: a symbolic link is followed, so the board's
-// link stays and its target gets the new contents.
-std::filesystem::path ReplacementTarget(const std::string& diskPath) {
-  std::error_code error;
-  const auto target = std::filesystem::canonical(diskPath, error);
-  return error ? std::filesystem::path(diskPath) : target;
 }
 
 }  // namespace
@@ -206,26 +180,9 @@ void ReportWriteBackFault(Door& door, const DropFileFault& fault) {
 }
 
 bool ReplaceDropFile(Door& door, const std::string& diskPath, std::string_view content) {
-  const std::filesystem::path target = ReplacementTarget(diskPath);
-  const std::filesystem::path directory =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string temporary = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-
-  const int descriptor = ::mkstemp(temporary.data());
-  bool written = descriptor >= 0;
-  if (written) {
-    // The board may run as another user of the same group: keep the mode.
-    struct stat original {};
-    if (::stat(target.c_str(), &original) == 0)
-      ::fchmod(descriptor, original.st_mode & kPermissionBits);
-    written = WriteAll(descriptor, content) && ::fsync(descriptor) == 0;
-    written = ::close(descriptor) == 0 && written;
-    written = written && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!written) ::unlink(temporary.c_str());
-  }
-  if (!written)
-    ShowLocalMessage(door, "Could not write back ( " + door.caller.DropFilePath + " )!");
-  return written;
+  if (ReplaceFileContents(diskPath, content) == 0) return true;
+  ShowLocalMessage(door, "Could not write back ( " + door.caller.DropFilePath + " )!");
+  return false;
 }
 
 }  // namespace harrow

@@ -64,9 +64,9 @@ void ReadDropFile(Door& door, const std::string& irqText, const std::string& add
 // The pieces of WriteDropFile, in the order it runs them.
 bool LoadForWriteBack(Door& door, std::string& diskPath, std::string& content);
 void ReportWriteBackFault(Door& door, const DropFileFault& fault);
-// Writes content beside the drop file and renames it over the file, so the
-// board finds either its old file or the whole new one. False (with a local
-// message) when that fails.
+// Replaces the drop file as a whole, keeping what the board set up for it
+// (see FileReplacement): the board finds either its old file or the whole
+// new one. False (with a local message) when that fails.
 bool ReplaceDropFile(Door& door, const std::string& diskPath, std::string_view content);
 
 // A layout's write-back: build gives the new file's bytes from the file as

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -49,7 +52,27 @@ std::vector<std::string> ConfigWithHeaders(const std::string& a, const std::stri
   return config;
 }
 
-class TextListsTest : public CatalogFixture {};
+std::set<std::string> NamesHere() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.insert(entry.path().filename());
+  return names;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_ino;
+}
+
+class TextListsTest : public CatalogFixture {
+ protected:
+  // The plain list of one entry, as the standard configuration makes it.
+  static std::string PlainListOf(const std::string& name) {
+    return Lines({"Boards our callers know", "Updated after every change", " ", kHeader, kRule,
+                  EntryLine(name), kRule, "Harrowfile   Ver1.2"});
+  }
+};
 
 TEST_F(TextListsTest, WritesBothListsExactly) {
   CatalogRecord deleted = MakeEntry("Deleted Board");
@@ -155,6 +178,86 @@ TEST_F(TextListsTest, AListInAMissingDirectoryEndsInTheErrorHandlerAndKeepsTheOl
   for (const auto& entry : std::filesystem::directory_iterator("."))
     names.insert(entry.path().filename());
   EXPECT_EQ(names,
+            (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "BBSLIST.TXT", "BBSERROR.LOG"}));
+}
+
+TEST_F(TextListsTest, ALinkPlantedWhereTheListIsWrittenIsNeverFollowed) {
+  WriteFileBytes("Harrow.DAT", EncodeRecord(MakeEntry("Cobaltfern BBS")));
+  WriteFileBytes("victim", "not yours");
+  chmod("victim", 0600);
+  // Where a list used to be written first: the list's name and the process.
+  for (const std::string list : {"BBSLIST.TXT", "BBSLIST.ANS"})
+    std::filesystem::create_symlink("victim", list + "." + std::to_string(getpid()) + ".tmp");
+  StartDoor();
+  ASSERT_TRUE(RunWithKeys("M\rR\r"));
+  EXPECT_EQ(ReadFileBytes("victim"), "not yours");
+  struct stat victim {};
+  ASSERT_EQ(stat("victim", &victim), 0);
+  EXPECT_EQ(victim.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), PlainListOf("Cobaltfern BBS"));
+  struct stat list {};
+  ASSERT_EQ(lstat("BBSLIST.ANS", &list), 0);
+  EXPECT_TRUE(S_ISREG(list.st_mode));
+}
+
+TEST_F(TextListsTest, ListsThatAreLinksKeepTheirLinks) {
+  WriteFileBytes("Harrow.DAT", EncodeRecord(MakeEntry("Cobaltfern BBS")));
+  std::filesystem::create_directory("files");
+  WriteFileBytes("files/boards.txt", "old");
+  std::filesystem::create_symlink("files/boards.txt", "BBSLIST.TXT");
+  WriteFileBytes("files/boards.ans", "old");
+  std::filesystem::create_hard_link("files/boards.ans", "BBSLIST.ANS");
+  const ino_t colourInode = InodeOf("BBSLIST.ANS");
+  StartDoor();
+  ASSERT_TRUE(RunWithKeys("M\rR\r"));
+  EXPECT_TRUE(std::filesystem::is_symlink("BBSLIST.TXT"));
+  EXPECT_EQ(ReadFileBytes("files/boards.txt"), PlainListOf("Cobaltfern BBS"));
+  EXPECT_EQ(InodeOf("BBSLIST.ANS"), colourInode);
+  EXPECT_NE(ReadFileBytes("files/boards.ans").find("Cobaltfern BBS"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes("files/boards.ans"), ReadFileBytes("BBSLIST.ANS"));
+}
+
+TEST_F(TextListsTest, OnePathOnBothLinesLeavesTheColourListAndBlanksAfterAPathAreNoName) {
+  WriteFileBytes("Harrow.DAT", EncodeRecord(MakeEntry("Cobaltfern BBS")));
+  std::vector<std::string> config = ConfigWithHeaders("A", "B", "BBSLIST.TXT   ");
+  config[4] = "BBSLIST.TXT  ";
+  StartDoor(config);
+  ASSERT_TRUE(RunWithKeys("M\rR\r"));
+  EXPECT_EQ(NamesHere(), (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "BBSLIST.TXT"}));
+  const std::string list = ReadFileBytes("BBSLIST.TXT");
+  EXPECT_EQ(list.substr(0, kBlanks79.size() + 2), kBlanks79 + kCrLf) << "the colour list, whole";
+  EXPECT_NE(list.find(kMagenta + "Harrowfile   Ver1.2" + kReset), std::string::npos);
+}
+
+// The tests may run as root, whom no file permission stops: the door is then
+// run as another user in a child process, whose files the test reads.
+TEST_F(TextListsTest, AListTheDoorMayNotWriteEndsTheCallWithErrorSeventy) {
+  WriteFileBytes("Harrow.DAT", EncodeRecord(MakeEntry("Cobaltfern BBS")));
+  WriteFileBytes("BBSLIST.TXT", "the sysop's list\r\n");
+  ASSERT_EQ(chmod("BBSLIST.TXT", 0444), 0);
+  ASSERT_EQ(chmod(".", 0777), 0);
+  ASSERT_EQ(chmod("Harrow.DAT", 0666), 0);
+  StartDoor();
+  if (geteuid() == 0) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const uid_t nobody = 65534;
+      if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(1);
+      _exit(RunWithKeys("M\r") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  } else {
+    ASSERT_TRUE(RunWithKeys("M\r"));
+  }
+  const std::string log = ReadFileBytes("BBSERROR.LOG");
+  EXPECT_NE(log.find("ERROR 70 AT LINE 70 \r\nDISK IS WRITE PROTECTED\r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), "the sysop's list\r\n");
+  EXPECT_EQ(NamesHere(),
             (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "BBSLIST.TXT", "BBSERROR.LOG"}));
 }
 

@@ -282,5 +282,42 @@ TEST_F(DropReaders, AFileThatCannotBeWrittenStaysWhole) {
   EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"DOOR.SYS"});
 }
 
+// The board's user owns the drop file and the door may share its group:
+// the file comes back rewritten in place, with owner, group, mode and inode
+// kept; so too where the door may write the file but not its directory.
+TEST_F(DropReaders, AFileOfTheBoardsUserComesBackAsTheBoardSetItUp) {
+  constexpr uid_t kBoardUser = 65534;
+  constexpr gid_t kBoardGroup = 65534;
+  const auto path = root_ / "DOOR.SYS";
+  PlaceDropFile("DOOR.SYS", JoinLines(LocalDoorSys()), "DOORSYS");
+  ReadDoorSys(door_, "", "");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(path.c_str(), kBoardUser, kBoardGroup), 0);
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  WriteDoorSys(door_);
+  ::chmod(root_.c_str(), 0555);
+  // As the board's user, in a directory it may not write.
+  EXPECT_TRUE(PassesInUnprivilegedChild([&] {
+    door_.caller.UserName = "SECOND WRITE";
+    WriteDoorSys(door_);
+    return !ScreenShows("Could not write back");
+  }));
+  ::chmod(root_.c_str(), 0755);
+
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, 0660u);
+  EXPECT_NE(ReadBytes(path).find("SECOND WRITE\r\n"), std::string::npos);
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"DOOR.SYS"});
+}
+
 }  // namespace
 }  // namespace harrow
