@@ -24,6 +24,10 @@ struct CallerInfo {
   int32_t BaudRate = 0;  // 1 means a local call: no port, nothing sent
   std::string PortName;
   float CommPort = 0;
+  // The line a DOOR32.SYS names: its comm type (0 local, 1 serial, 2 telnet;
+  // -1 when the drop file names no line) and the descriptor it hands over.
+  int CommType = -1;
+  int CommHandle = -1;
   float DataBits = 0;
   float GraphicsMode = 0;  // 0 plain, 1 ANSI, 2 shown as AVT
   float MinutesAllowed = 0;
