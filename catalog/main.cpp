@@ -1,13 +1,13 @@
 // The door program: the catalog run on the sysop's terminal (or none) and
 // the caller's line, always ending with exit status 0 and everything it took
 // put back.
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "catalog/main_menu.h"
 #include "doorkit/door.h"
+#include "doorkit/door_init.h"
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/signals.h"
@@ -30,7 +30,8 @@ std::string RunDoor(const std::string& arguments) {
   std::string failure;
   // The console outlives the door, so the terminal is given back only after
   // the door's last output.
-  std::unique_ptr<harrow::Console> console = harrow::OpenConsole();
+  std::unique_ptr<harrow::Console> console =
+      harrow::OpenConsole(harrow::CallerOnStandardIo(arguments));
   harrow::SystemClock clock;
   auto door = std::make_unique<harrow::Door>(*console, clock);
   try {
@@ -54,6 +55,6 @@ std::string RunDoor(const std::string& arguments) {
 int main(int argc, char** argv) {
   harrow::InstallSignalHandlers();
   const std::string failure = RunDoor(JoinArguments(argc, argv));
-  if (!failure.empty()) std::fprintf(stderr, "Harrowfile stopped: %s\n", failure.c_str());
+  if (!failure.empty()) harrow::ReportToSysop("Harrowfile stopped: " + failure);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "doorkit/door.h"
 #include "doorkit/drop_files/drop_table.h"
 #include "doorkit/output.h"
+#include "services/console.h"
 #include "services/dos_services.h"
 #include "services/file_names.h"
 #include "support/number_text.h"
@@ -44,6 +45,11 @@ constexpr int kLargestPlainSpeed = 32767;
 constexpr double kSpeedCodeDivisor = 100;
 
 constexpr char kBlank = ' ';
+
+constexpr std::string_view kDeviceSwitch = "DEVICE=";
+constexpr std::string_view kDropFileSwitch = "DROPFILE=";
+constexpr std::string_view kSocketSwitch = "SOCKET=";
+constexpr int kNoDescriptor = -1;
 
 const char* const kExampleLine1 = "Example: DOOR DOORCONF.CFG        (for local or remote use)";
 const char* const kExampleLine2 = "         DOOR DOORCONF.CFG LOCAL  (for local mode use)";
@@ -88,6 +94,13 @@ class CommandText {
     return true;
   }
 
+  // A switch whose value is a path: the path as it was typed, its letter
+  // case kept.
+  void TakePath(std::string_view keyword, std::string& path) {
+    std::string word, typedWord;
+    if (TakeWord(keyword, word, &typedWord)) path = typedWord.substr(keyword.size());
+  }
+
   std::string Rest() const { return Trim(upper_); }
 
  private:
@@ -101,6 +114,13 @@ class CommandText {
   std::string upper_;
 };
 
+// A descriptor number as typed; anything but plain digits names none.
+int DescriptorNumber(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return kNoDescriptor;
+  return RoundToInt32(NumericValue(text));
+}
+
 void DefineLocalWindows(Door& door) {
   int16_t result = 0;
   door.state.VideoSegment = kColourVideoSegment;
@@ -113,8 +133,10 @@ void DefineLocalWindows(Door& door) {
   door.state.LocalWindow = kMainWindow;
 }
 
-// Start-up messages go to the local screen only: no port is open yet.
+// Start-up messages go to the local screen and to the sysop's report, never
+// to the caller.
 [[noreturn]] void EndWithMessage(Door& door, const std::string& message, bool withExamples) {
+  door.console->Report(message);
   LocalColour(door, kErrorColour, kBlack);
   LocalPrint(door, message, kLineEnd);
   if (withExamples) {
@@ -180,6 +202,22 @@ void SetSharedSettings(Door& door) {
   door.caller.WildcatLine10 = ClockHoursMinutes(door);
 }
 
+// A DEVICE= naming the door's own terminal is the caller on standard I/O.
+bool NamesStandardIo(const CommandLineOptions& options) {
+  return options.standardIo || (!options.devicePath.empty() && IsOwnTerminal(options.devicePath));
+}
+
+// Where the caller is, as the command line names it; known before the first
+// message, so that none can reach the caller's line.
+void TakeCallersLine(Door& door, const CommandLineOptions& options) {
+  DoorState& state = door.state;
+  state.DevicePath = options.devicePath;
+  state.StandardIo = NamesStandardIo(options);
+  state.SocketHandle = options.socketHandle.value_or(kNoDescriptor);
+  state.Utf8 = options.utf8;
+  if (state.SocketHandle != kNoDescriptor) KeepReportsOff(state.SocketHandle);
+}
+
 // A type no row has (only a test can set one) is read by nobody.
 void HandOver(Door& door) {
   const DropFileType* row = FindDropType(door.caller.DropType);
@@ -193,18 +231,21 @@ int16_t LockedSpeedCode(double speed) {
   return RoundToInt16(speed);
 }
 
-// DEVICE= is cut first, right after the file name: its path is free text
-// and must not be mistaken for another switch ("/dev/LOCAL0" holds LOCAL).
-// The rest follow in their fixed order; of the type switches the last one
-// in that order wins, wherever it stands on the line.
+// DEVICE= and DROPFILE= are cut first, right after the file name: their
+// paths are free text and must not be mistaken for another switch
+// ("/dev/LOCAL0" holds LOCAL, "/bbs/node1/DOOR32.SYS" holds DOOR32). The
+// rest follow in their fixed order; of the type switches the last one in
+// that order wins, wherever it stands on the line.
 CommandLineOptions ParseCommandLine(std::string_view arguments) {
   CommandText text(arguments);
   CommandLineOptions options;
   options.configName = text.TakeFirstWord();
 
-  std::string deviceWord, typedDeviceWord;
-  if (text.TakeWord("DEVICE=", deviceWord, &typedDeviceWord))
-    options.devicePath = typedDeviceWord.substr(std::string_view("DEVICE=").size());
+  text.TakePath(kDeviceSwitch, options.devicePath);
+  text.TakePath(kDropFileSwitch, options.dropFilePath);
+  std::string socketWord;
+  if (text.TakeWord(kSocketSwitch, socketWord))
+    options.socketHandle = DescriptorNumber(socketWord.substr(kSocketSwitch.size()));
   text.TakeWord("IRQ=", options.irqText);
   text.TakeWord("ADDR=&H", options.addrText);
   options.ps2Table = text.TakeKeyword("PS2");
@@ -217,8 +258,14 @@ CommandLineOptions ParseCommandLine(std::string_view arguments) {
       options.dropType = std::string(row.type);
   }
   options.network = text.TakeKeyword("NETWORK");
+  options.standardIo = text.TakeKeyword("STDIO");
+  options.utf8 = text.TakeKeyword("UTF8");
   options.rest = text.Rest();
   return options;
+}
+
+bool CallerOnStandardIo(std::string_view arguments) {
+  return NamesStandardIo(ParseCommandLine(arguments));
 }
 
 int FileExists(std::string_view name) {
@@ -231,11 +278,12 @@ void DoorInit(Door& door, std::string_view arguments) {
   door.caller.DropType = kDefaultDropType;
 
   const CommandLineOptions options = ParseCommandLine(arguments);
+  TakeCallersLine(door, options);
   CheckConfigName(door, options.configName);
   ReadConfigFile(door, options.configName);
+  if (!options.dropFilePath.empty()) door.caller.DropFilePath = options.dropFilePath;
   door.caller.DropType = DropTypeFromPath(door.caller.DropFilePath);
 
-  door.state.DevicePath = options.devicePath;
   door.state.IrqText = options.irqText;
   door.state.AddrText = options.addrText;
   if (options.ps2Table) door.serial.ComUsePs2Table();

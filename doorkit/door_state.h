@@ -59,6 +59,12 @@ struct DoorState {
   std::string IrqText;
   std::string AddrText;
   std::string DevicePath;  // DEVICE= switch: the caller's device, case kept
+  // The caller's line handed over: standard input and output (STDIO, or
+  // DEVICE= naming the door's own terminal), or an open telnet socket
+  // (SOCKET=n; -1 none). UTF8: the caller's terminal speaks UTF-8.
+  bool StandardIo = false;
+  int SocketHandle = -1;
+  bool Utf8 = false;
   float NetworkMode = 0;
   int16_t LockedSpeed = 0;
   uint16_t VideoSegment = 0xB800;

@@ -1,15 +1,27 @@
 #include "services/console.h"
 
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "services/screen/console_renderer.h"
 
 namespace harrow {
 
 namespace {
+
+constexpr const char* kLogIdent = "harrowfile";
+constexpr const char* kStandardErrorPrefix = "harrowfile: ";
+// The device number of /dev/tty, which stands for whatever terminal
+// controls the process.
+constexpr unsigned kControllingTerminalMajor = 5;
+constexpr unsigned kControllingTerminalMinor = 0;
 
 // The console of a door started without a terminal: the screen is kept but
 // not shown, no key ever comes and nothing fails.
@@ -27,6 +39,54 @@ class NullConsole : public Console {
   }
 };
 
+// Which file a descriptor or path is: a terminal by its device number
+// (the same terminal opened twice is one device), anything else by inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const struct stat& status) {
+  if (S_ISCHR(status.st_mode)) return {status.st_rdev, 0};
+  return {status.st_dev, status.st_ino};
+}
+
+std::optional<FileIdentity> IdentityOf(int descriptor) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return std::nullopt;
+  return IdentityOf(status);
+}
+
+// Standard error belongs to the process, not to one door: where reports may
+// go is therefore kept here, once for the program.
+struct ReportPlaces {
+  std::vector<FileIdentity> callerLine;
+  std::optional<FileIdentity> shownTerminal;
+  const Console* shownConsole = nullptr;
+  bool logOpen = false;
+};
+ReportPlaces places;
+
+bool StandardErrorTakesReports() {
+  const std::optional<FileIdentity> standardError = IdentityOf(STDERR_FILENO);
+  if (!standardError) return false;
+  if (places.shownTerminal == standardError) return false;
+  for (const FileIdentity& line : places.callerLine) {
+    if (line == *standardError) return false;
+  }
+  return true;
+}
+
+void WriteAll(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(descriptor, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
 bool HasTerminal() {
   const char* type = std::getenv("TERM");
   return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && type != nullptr && *type != '\0';
@@ -34,11 +94,51 @@ bool HasTerminal() {
 
 }  // namespace
 
-std::unique_ptr<Console> OpenConsole() {
-  if (HasTerminal()) {
-    if (auto console = OpenTerminalConsole()) return console;
+Console::~Console() {
+  if (places.shownConsole != this) return;
+  places.shownConsole = nullptr;
+  places.shownTerminal.reset();
+}
+
+void Console::Report(std::string_view message) { ReportToSysop(message); }
+
+std::unique_ptr<Console> OpenConsole(bool callerOnStandardIo) {
+  if (callerOnStandardIo) {
+    KeepReportsOff(STDIN_FILENO);
+    KeepReportsOff(STDOUT_FILENO);
+  } else if (HasTerminal()) {
+    if (auto console = OpenTerminalConsole()) {
+      places.shownTerminal = IdentityOf(STDOUT_FILENO);
+      places.shownConsole = console.get();
+      return console;
+    }
   }
   return std::make_unique<NullConsole>();
+}
+
+bool IsOwnTerminal(const std::string& path) {
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return false;
+  if (named.st_rdev == makedev(kControllingTerminalMajor, kControllingTerminalMinor)) return true;
+  return isatty(STDIN_FILENO) && IdentityOf(STDIN_FILENO) == IdentityOf(named);
+}
+
+void ReportToSysop(std::string_view message) {
+  if (!places.logOpen) {
+    openlog(kLogIdent, LOG_PID, LOG_USER);
+    places.logOpen = true;
+  }
+  syslog(LOG_ERR, "%.*s", static_cast<int>(message.size()), message.data());
+  if (!StandardErrorTakesReports()) return;
+  std::string line = kStandardErrorPrefix;
+  line.append(message);
+  line.push_back('\n');
+  WriteAll(STDERR_FILENO, line);
+}
+
+void KeepReportsOff(int descriptor) {
+  if (const std::optional<FileIdentity> line = IdentityOf(descriptor))
+    places.callerLine.push_back(*line);
 }
 
 std::string ScriptedConsole::LocalKey() {

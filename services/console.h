@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace harrow {
 
@@ -10,7 +12,7 @@ class ScreenBuffer;
 
 class Console {
  public:
-  virtual ~Console() = default;
+  virtual ~Console();
   // A key without waiting: "" when none waits, the character of a normal
   // key, or the character 0 followed by the PC scan code for a function key,
   // Alt-letter or cursor key (F3 61, F10 68, Alt-X 45). Escape alone is 27.
@@ -27,11 +29,29 @@ class Console {
   // Waits up to the time-out (negative: no limit) until a key may wait;
   // false when none came. Used where no caller's line is polled as well.
   virtual bool WaitForKey(int timeoutMilliseconds) = 0;
+  // A start-up or fatal message that is also shown on the local screen:
+  // handed to ReportToSysop, since nobody may be watching that screen.
+  virtual void Report(std::string_view message);
 };
 
-// Opens the terminal console when standard input and output are a terminal,
-// else a console that shows nothing and never has a key.
-std::unique_ptr<Console> OpenConsole();
+// Opens the terminal console when standard input and output are a terminal
+// that is not the caller's line, else a console that shows nothing and
+// never has a key. With the caller on standard input and output the local
+// screen is kept but never drawn: the caller would see it in the stream.
+std::unique_ptr<Console> OpenConsole(bool callerOnStandardIo = false);
+
+// True when the path names the door's own terminal: its controlling
+// terminal (/dev/tty) or the terminal on its standard input.
+bool IsOwnTerminal(const std::string& path);
+
+// A message for the sysop where a board's sysop looks when no local screen
+// is shown: the system log (ident "harrowfile") and standard error, unless
+// standard error is the caller's line (the caller must never see it) or the
+// terminal the local screen is drawn on (which shows it already, and again
+// on the normal screen when the door ends).
+void ReportToSysop(std::string_view message);
+// The descriptor's file is the caller's line: no report goes there.
+void KeepReportsOff(int descriptor);
 
 // The console for tests and for a door started without a terminal: keys are
 // queued by hand, nothing is shown.
@@ -44,15 +64,18 @@ class ScriptedConsole : public Console {
   void Release() override { ++releases_; }
   void Reclaim() override { ++reclaims_; }
   bool WaitForKey(int) override { return !keys_.empty(); }
+  void Report(std::string_view message) override { reports_.emplace_back(message); }
 
   void QueueKeys(const std::string& keys);  // each byte one key
   void QueueExtendedKey(int scanCode);      // character 0 + scan code
   int Beeps() const { return beeps_; }
   int Shows() const { return shows_; }
   bool HasKeys() const { return !keys_.empty(); }
+  const std::vector<std::string>& Reports() const { return reports_; }
 
  private:
   std::string keys_;  // extended keys are stored as 0 + scan code
+  std::vector<std::string> reports_;
   int beeps_ = 0, shows_ = 0, releases_ = 0, reclaims_ = 0;
 };
 

@@ -28,8 +28,10 @@ constexpr float kForeColourAfterLogon = 7;
 constexpr const char* kSysopFirstName = "Sysop";
 constexpr const char* kLineEnd = "\r\n";
 
-// An empty line and then the message, in light red, on the local screen only.
+// An empty line and then the message, in light red, on the local screen and
+// in the sysop's report; never to the caller.
 void ShowLocalMessage(Door& door, const std::string& message) {
+  door.console->Report(message);
   LocalColour(door, kMessageForeground, kMessageBackground);
   LocalPrint(door, "", kWithLineEnd);
   LocalPrint(door, message, kWithLineEnd);

@@ -1,7 +1,9 @@
 #include "doorkit/drop_files/drop_table.h"
 
+#include "doorkit/drop_files/drop_door32.h"
 #include "doorkit/drop_files/drop_files.h"
 #include "doorkit/local_logon.h"
+#include "support/number_text.h"
 
 namespace harrow {
 
@@ -19,6 +21,7 @@ constexpr DropFileType kTypes[] = {
     {"DOORSYS", "DOORSYS", NameMatch::kEnding, "DOOR.SYS", ReadDoorSys, WriteDoorSys},
     {"RBBS", "RBBS", NameMatch::kContaining, "DORINFO", ReadDorInfo, WriteDorInfo},
     {"WILDCAT", "WILDCAT", NameMatch::kEnding, "CALLINFO.BBS", ReadCallInfo, WriteCallInfo},
+    {"DOOR32", "DOOR32", NameMatch::kEnding, "DOOR32.SYS", ReadDoor32, nullptr},
 };
 
 bool NameMatches(const DropFileType& row, std::string_view path) {
@@ -44,10 +47,13 @@ const DropFileType* FindDropType(std::string_view type) {
   return nullptr;
 }
 
+// Boards write their drop files' names in either case (door.sys,
+// DORINFOq.DEF), and the file is found whatever its case.
 std::string DropTypeFromPath(std::string_view dropFilePath) {
+  const std::string path = UpperCase(dropFilePath);
   std::string_view found = kDefaultDropType;
   for (const DropFileType& row : kTypes) {
-    if (!NameMatches(row, dropFilePath)) continue;
+    if (!NameMatches(row, path)) continue;
     if (row.nameMatch == NameMatch::kContaining) return std::string(row.type);
     found = row.type;
   }

@@ -42,7 +42,7 @@ std::span<const DropFileType> DropFileTypes();
 const DropFileType* FindDropType(std::string_view type);
 
 // The type that the drop file's name gives (kDefaultDropType when none of
-// the rows matches); the comparison is case-sensitive.
+// the rows matches); letter case is ignored.
 std::string DropTypeFromPath(std::string_view dropFilePath);
 
 }  // namespace harrow

@@ -73,6 +73,23 @@ TEST(ParseCommandLine, SwitchesInTheirOrder) {
                                                        o.devicePath = "/dev/pts/Local7";
                                                        o.irqText = "IRQ=4";
                                                      })},
+      {"door.cfg DropFile=/bbs/Node1/door32.sys Socket=7 stdio utf8",
+       with(options("DOOR.CFG"),
+            [](auto& o) {
+              o.dropFilePath = "/bbs/Node1/door32.sys";
+              o.socketHandle = 7;
+              o.standardIo = true;
+              o.utf8 = true;
+            })},
+      {"DOOR.CFG DROPFILE=/bbs/LOCAL/DOOR32.SYS DOORSYS", with(options("DOOR.CFG"),
+                                                               [](auto& o) {
+                                                                 o.dropFilePath =
+                                                                     "/bbs/LOCAL/DOOR32.SYS";
+                                                                 o.dropType = "DOORSYS";
+                                                               })},
+      {"DOOR.CFG WILDCAT DOOR32",
+       with(options("DOOR.CFG"), [](auto& o) { o.dropType = "DOOR32"; })},
+      {"DOOR.CFG SOCKET=x9", with(options("DOOR.CFG"), [](auto& o) { o.socketHandle = -1; })},
       {"DOOR.CFG LOCAL DEVICE=/dev/ttyUSB0", with(options("DOOR.CFG"),
                                                   [](auto& o) {
                                                     o.devicePath = "/dev/ttyUSB0";
@@ -90,6 +107,10 @@ TEST(ParseCommandLine, SwitchesInTheirOrder) {
     EXPECT_EQ(got.lockedSpeed, c.expected.lockedSpeed);
     EXPECT_EQ(got.dropType, c.expected.dropType);
     EXPECT_EQ(got.network, c.expected.network);
+    EXPECT_EQ(got.dropFilePath, c.expected.dropFilePath);
+    EXPECT_EQ(got.socketHandle, c.expected.socketHandle);
+    EXPECT_EQ(got.standardIo, c.expected.standardIo);
+    EXPECT_EQ(got.utf8, c.expected.utf8);
     EXPECT_EQ(got.rest, c.expected.rest);
   }
 }
@@ -150,7 +171,23 @@ TEST_F(DoorInitTest, StartUpErrorsEndWithTheirMessages) {
       EXPECT_EQ(caseDoor.screen.Buffer().At(1, 0).attribute, kYellow);
     }
     EXPECT_GT(caseConsole.Shows(), 0) << "shown before the program ends";
+    EXPECT_EQ(caseConsole.Reports(), std::vector<std::string>{c.message});
   }
+}
+
+// One configuration for every node: the board names each node's drop file
+// on the command line, its letter case kept, and the type follows from it.
+TEST_F(DoorInitTest, DropFileOnTheCommandLineStandsForLineOne) {
+  WriteConfig("PCBOARD.SYS");
+  std::filesystem::create_directory("Node2");
+  WriteFile("Node2/door.sys", {"COM0:", "0", "8", "2", "N", "N", "N", "N", "N", "JOHN SMITH"});
+
+  EXPECT_THROW(DoorInit(door, "door.cfg DROPFILE=Node2/door.sys"), ProgramEnd);
+
+  EXPECT_EQ(door.caller.DropFilePath, "Node2/door.sys");
+  EXPECT_EQ(door.caller.DropType, "DOORSYS");
+  const std::string message = "Drop file ( Node2/door.sys ) ends at line 10; 31 lines expected";
+  EXPECT_EQ(console.Reports(), std::vector<std::string>{message});
 }
 
 TEST_F(DoorInitTest, LocalStartInAnyLetterCase) {
@@ -216,7 +253,9 @@ TEST_F(DoorInitTest, DropTypeFromTheFileNameAndTheSwitches) {
   };
   const std::vector<Case> cases = {
       {"door.cfg", "PCBOARD.SYS", "PCB14", ""},
-      {"door.cfg", "door.sys", "PCB14", ""},
+      {"door.cfg", "door.sys", "DOORSYS", ""},
+      {"door.cfg", "door32.sys", "DOOR32", ""},
+      {"door.cfg door32", "door.sys", "DOOR32", ""},
       {"door.cfg", "DOOR.SYS", "DOORSYS", ""},
       {"door.cfg pcb122", "PCBOARD.SYS", "PCB122", ""},
       {"door.cfg doorsys wildcat", "DORINFO1.DEF", "WILDCAT", ""},

@@ -10,12 +10,16 @@
 namespace harrow {
 namespace {
 
-TEST(DropTypeFromPath, TheEndOfTheNameAsWritten) {
+TEST(DropTypeFromPath, TheEndOfTheNameInAnyCase) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"C:\\PCB\\PCBOARD.SYS", "PCB14"},     {"C:\\BBS\\DOOR.SYS", "DOORSYS"},
-      {"C:\\BBS\\door.sys", "PCB14"},        {"/bbs/node1/CALLINFO.BBS", "WILDCAT"},
-      {"C:\\RBBS\\DORINFO1.DEF", "RBBS"},    {"C:\\DORINFO\\DOOR.SYS", "RBBS"},
-      {"/bbs/DORINFO/CALLINFO.BBS", "RBBS"}, {"", "PCB14"},
+      {"C:\\BBS\\door.sys", "DOORSYS"},      {"/bbs/node1/CALLINFO.BBS", "WILDCAT"},
+      {"/bbs/temp/callinfo.bbs", "WILDCAT"}, {"/bbs/temp/pcboard.sys", "PCB14"},
+      {"C:\\RBBS\\DORINFO1.DEF", "RBBS"},    {"/bbs/temp/dorinfo1.def", "RBBS"},
+      {"/bbs/node27/DORINFOq.DEF", "RBBS"},  {"C:\\DORINFO\\DOOR.SYS", "RBBS"},
+      {"/bbs/DORINFO/CALLINFO.BBS", "RBBS"}, {"/bbs/node2/DOOR32.SYS", "DOOR32"},
+      {"/bbs/node2/door32.sys", "DOOR32"},   {"/bbs/node2/Door32.Sys", "DOOR32"},
+      {"/bbs/node2/door.sys.bak", "PCB14"},  {"", "PCB14"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(DropTypeFromPath(path), type) << path;
 }
