@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "services/screen/cp437.h"
+#include "support/cp437.h"
 #include "services/screen/key_decoder.h"
 #include "services/screen/screen_buffer.h"
 #include "services/signals.h"

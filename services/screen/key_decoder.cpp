@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-#include "services/screen/cp437.h"
+#include "support/cp437.h"
 
 namespace harrow {
 

@@ -1,4 +1,4 @@
-#include "services/screen/cp437.h"
+#include "support/cp437.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,29 @@ TEST(Cp437Test, EveryVisibleGlyphIsDistinctAndMapsBack) {
 TEST(Cp437Test, TextAsUtf8) {
   EXPECT_EQ(Cp437ToUtf8("caf\x82 \xC4\xC4 \xDB"), "caf\u00e9 \u2500\u2500 \u2588");
   EXPECT_EQ(Cp437ToUtf8(std::string("a\0b\xFF", 4)), "a b ");
+}
+
+// In text for a terminal, control codes and ASCII stay themselves and the
+// no-break space is one; the glyph tables' blanks are only for the screen.
+TEST(Cp437Test, TextCharactersBothWays) {
+  struct Case {
+    int byte;
+    char32_t character;
+  } cases[] = {
+      {0x00, U'\0'},   {0x0D, U'\r'},     {0x1B, U'\x1B'},   {0x41, U'A'},
+      {0x7F, U'\x7F'}, {0x82, U'\u00E9'}, {0xC4, U'\u2500'}, {0xFF, U'\u00A0'},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Cp437TextCharacter(static_cast<uint8_t>(c.byte)), c.character) << c.byte;
+    EXPECT_EQ(Cp437TextCode(c.character), static_cast<uint8_t>(c.byte)) << c.byte;
+  }
+  for (int byte = 0; byte <= 0xFF; ++byte)
+    EXPECT_EQ(Cp437TextCode(Cp437TextCharacter(static_cast<uint8_t>(byte))), byte) << byte;
+  EXPECT_EQ(Cp437TextCode(U'\u2190'), std::nullopt) << "the glyph of Escape is no Escape";
+  EXPECT_EQ(Cp437TextCode(U'\u263A'), std::nullopt);
+  EXPECT_EQ(Cp437TextCode(U'\u2302'), std::nullopt);
+  EXPECT_EQ(Cp437TextCode(U'\u20AC'), std::nullopt);
+  EXPECT_EQ(UnicodeToCp437(U'\u00A0'), std::nullopt) << "a typed blank is always 0x20";
 }
 
 }  // namespace

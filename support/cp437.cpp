@@ -1,4 +1,4 @@
-#include "services/screen/cp437.h"
+#include "support/cp437.h"
 
 #include <array>
 
@@ -20,7 +20,7 @@ constexpr std::array<char32_t, 32> kLowGlyphs = {
 
 constexpr char32_t kHouse = U'\u2302';  // 0x7F
 
-// Glyphs of 0x80 to 0xFF (0xFF, a no-break space, is shown blank).
+// Characters of 0x80 to 0xFF (0xFF, a no-break space, is shown blank).
 constexpr std::array<char32_t, 128> kHighGlyphs = {
     // 0x80: accented letters
     U'\u00C7',
@@ -157,12 +157,23 @@ constexpr std::array<char32_t, 128> kHighGlyphs = {
     U'\u207F',
     U'\u00B2',
     U'\u25A0',
-    kBlank,
+    U'\u00A0',
 };
 
 constexpr int kHighStart = 0x80;
 constexpr int kLowCount = 32;
+constexpr uint8_t kNoBreakSpace = 0xFF;
 
+std::optional<uint8_t> HighCodeOf(char32_t character) {
+  for (int i = 0; i < static_cast<int>(kHighGlyphs.size()); ++i) {
+    if (kHighGlyphs[i] == character) return static_cast<uint8_t>(kHighStart + i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Every character of the PC set lies below U+10000, so at most three bytes.
 void AppendUtf8(std::string& text, char32_t c) {
   if (c < 0x80) {
     text.push_back(static_cast<char>(c));
@@ -176,12 +187,11 @@ void AppendUtf8(std::string& text, char32_t c) {
   }
 }
 
-}  // namespace
-
 char32_t Cp437ToUnicode(uint8_t byte) {
   if (byte < kLowCount) return kLowGlyphs[byte];
   if (byte <= kLastAscii) return byte;
   if (byte < kHighStart) return kHouse;
+  if (byte == kNoBreakSpace) return kBlank;
   return kHighGlyphs[byte - kHighStart];
 }
 
@@ -195,12 +205,9 @@ std::optional<uint8_t> UnicodeToCp437(char32_t character) {
     if (kLowGlyphs[i] == character) return static_cast<uint8_t>(i);
   }
   if (character == kHouse) return static_cast<uint8_t>(kLastAscii + 1);
-  for (int i = 0; i < static_cast<int>(kHighGlyphs.size()); ++i) {
-    if (kHighGlyphs[i] == character) {
-      return static_cast<uint8_t>(kHighStart + i);
-    }
-  }
-  return std::nullopt;
+  const std::optional<uint8_t> code = HighCodeOf(character);
+  if (code == kNoBreakSpace) return std::nullopt;
+  return code;
 }
 
 std::string Cp437ToUtf8(const std::string& bytes) {
@@ -208,6 +215,18 @@ std::string Cp437ToUtf8(const std::string& bytes) {
   text.reserve(bytes.size());
   for (char byte : bytes) AppendUtf8(text, Cp437ToUnicode(static_cast<uint8_t>(byte)));
   return text;
+}
+
+char32_t Cp437TextCharacter(uint8_t byte) {
+  if (byte < kHighStart) return byte;
+  return kHighGlyphs[byte - kHighStart];
+}
+
+// The control-code glyphs are how a screen shows a control byte, not
+// characters of their own: a typed arrow must not turn into an Escape.
+std::optional<uint8_t> Cp437TextCode(char32_t character) {
+  if (character < static_cast<char32_t>(kHighStart)) return static_cast<uint8_t>(character);
+  return HighCodeOf(character);
 }
 
 }  // namespace harrow
