@@ -1,6 +1,5 @@
 #include "services/serial/serial_driver.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -19,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "services/serial/line_codec.h"
+#include "services/serial/line_descriptors.h"
 #include "services/serial/linux_termios.h"
 #include "services/serial/port_table.h"
 #include "services/serial/ring_queue.h"
@@ -161,11 +162,7 @@ void BlockAllSignals() {
 // One channel: the line it drives, its settings, its two rings and the
 // service thread that plays the interrupt routine and the timer tick.
 struct Channel {
-  int readDescriptor = -1;
-  int writeDescriptor = -1;
-  bool ownsDescriptor = false;  // opened by the driver, closed at the end
-  int handedReadFlags = -1;     // status flags of handed descriptors, as found
-  int handedWriteFlags = -1;
+  LineDescriptors line;
   LineKind kind = LineKind::Stream;
   bool hasModemLines = false;
 
@@ -182,6 +179,11 @@ struct Channel {
 
   RingQueue rx;
   RingQueue tx;
+  // Only the service thread uses the codec and the encoded bytes not yet
+  // written, which stand for the first unsentSource bytes of tx.
+  LineCodec codec;
+  std::span<const uint8_t> unsent;
+  size_t unsentSource = 0;
   std::atomic<uint16_t> bytesSent{0};
   std::atomic<uint8_t> modemStatus{0};
   std::atomic<uint8_t> modemChanges{0};
@@ -218,6 +220,7 @@ struct SerialDriver::Impl {
   void Service(Channel& channel);
   bool ReceiveAvailable(Channel& channel, short events);
   void TransmitQueued(Channel& channel);
+  void Sent(Channel& channel, size_t bytes);
   std::optional<std::chrono::nanoseconds> GatheringLeft(Channel& channel);
   bool RefreshModemLines(Channel& channel);
   void HangUp(Channel& channel);
@@ -227,6 +230,7 @@ struct SerialDriver::Impl {
   bool initialised = false;
   std::array<std::string, kPortCount + 1> devicePaths;
   std::array<std::optional<std::pair<int, int>>, kPortCount + 1> handedDescriptors;
+  std::array<LineTranslation, kPortCount + 1> translations;
   std::array<Channel, kChannelCount> channels;
   EventDescriptor wake;
 };
@@ -291,28 +295,13 @@ int16_t SerialDriver::Impl::LookUp(int port, Channel*& channel) {
 bool SerialDriver::Impl::AttachLine(int port, Channel& channel) {
   if (handedDescriptors[port]) {
     const auto [readDescriptor, writeDescriptor] = *handedDescriptors[port];
-    channel.readDescriptor = readDescriptor;
-    channel.writeDescriptor = writeDescriptor;
-    channel.ownsDescriptor = false;
-    channel.handedReadFlags = fcntl(readDescriptor, F_GETFL);
-    channel.handedWriteFlags = fcntl(writeDescriptor, F_GETFL);
-    if (channel.handedReadFlags < 0 || channel.handedWriteFlags < 0) return false;
-    fcntl(readDescriptor, F_SETFL, channel.handedReadFlags | O_NONBLOCK);
-    fcntl(writeDescriptor, F_SETFL, channel.handedWriteFlags | O_NONBLOCK);
+    if (!channel.line.Adopt(readDescriptor, writeDescriptor)) return false;
   } else {
     const std::string path =
         devicePaths[port].empty() ? DefaultDevicePath(table, port) : devicePaths[port];
-    const int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    if (!IsTerminal(descriptor)) {
-      close(descriptor);
-      return false;
-    }
-    channel.readDescriptor = descriptor;
-    channel.writeDescriptor = descriptor;
-    channel.ownsDescriptor = true;
+    if (!channel.line.OpenPath(path)) return false;
   }
-  channel.kind = KindOfLine(channel.readDescriptor);
+  channel.kind = KindOfLine(channel.line.ReadDescriptor());
   return true;
 }
 
@@ -340,23 +329,25 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   channel.hasModemLines = false;
   if (channel.kind != LineKind::Stream) {
     SavedLine found;
-    if (!SaveLine(channel.readDescriptor, found)) return kComNoUart;
+    if (!SaveLine(channel.line.ReadDescriptor(), found)) return kComNoUart;
     const LineFormat format{dataBits, parity, stopBits, speedApplies,
                             speedApplies ? BitsPerSecond(speedCode) : 0};
-    if (!ApplyRawLine(channel.readDescriptor, found, format)) {
-      RestoreLine(channel.readDescriptor, found);
+    if (!ApplyRawLine(channel.line.ReadDescriptor(), found, format)) {
+      RestoreLine(channel.line.ReadDescriptor(), found);
       return kComNoUart;
     }
     channel.found = found;
     channel.foundSaved = true;
     ReleaseEmergencySlot(channel.emergencySlot);
-    channel.emergencySlot = ClaimEmergencySlot(channel.readDescriptor, found);
+    channel.emergencySlot = ClaimEmergencySlot(channel.line.ReadDescriptor(), found);
     channel.hasModemLines = found.hasModemLines;
-    if (channel.hasModemLines) RaiseDtrAndRts(channel.readDescriptor);
+    if (channel.hasModemLines) RaiseDtrAndRts(channel.line.ReadDescriptor());
   }
 
   channel.rx.Clear();
   channel.tx.Clear();
+  channel.unsent = {};
+  channel.unsentSource = 0;
   channel.bytesSent = 0;
   channel.modemChanges = 0;
   channel.modemStatus = kVirtualLinePresent;
@@ -399,24 +390,16 @@ void SerialDriver::Impl::CloseChannel(Channel& channel) {
   channel.stopping = true;
   channel.doorEvent.Signal();
   if (channel.service.joinable()) channel.service.join();
-  if (channel.foundSaved) RestoreLine(channel.readDescriptor, channel.found);
+  if (channel.foundSaved) RestoreLine(channel.line.ReadDescriptor(), channel.found);
   ReleaseEmergencySlot(channel.emergencySlot);
   channel.open = false;
 }
 
 void SerialDriver::Impl::ReleaseChannel(Channel& channel) {
   if (channel.open) CloseChannel(channel);
-  if (channel.foundSaved) RestoreLine(channel.readDescriptor, channel.found);
+  if (channel.foundSaved) RestoreLine(channel.line.ReadDescriptor(), channel.found);
   channel.foundSaved = false;
-  if (channel.ownsDescriptor) {
-    close(channel.readDescriptor);
-  } else if (channel.readDescriptor >= 0) {
-    fcntl(channel.readDescriptor, F_SETFL, channel.handedReadFlags);
-    fcntl(channel.writeDescriptor, F_SETFL, channel.handedWriteFlags);
-  }
-  channel.readDescriptor = -1;
-  channel.writeDescriptor = -1;
-  channel.ownsDescriptor = false;
+  channel.line.Release();
 }
 
 void SerialDriver::Impl::ShutdownAll() {
@@ -441,7 +424,7 @@ bool SerialDriver::Impl::SetModemStatus(Channel& channel, uint8_t status) {
 
 bool SerialDriver::Impl::RefreshModemLines(Channel& channel) {
   ModemLines lines;
-  if (!ReadModemLines(channel.readDescriptor, lines)) {
+  if (!ReadModemLines(channel.line.ReadDescriptor(), lines)) {
     HangUp(channel);
     return true;
   }
@@ -458,13 +441,17 @@ bool SerialDriver::Impl::RefreshModemLines(Channel& channel) {
 void SerialDriver::Impl::HangUp(Channel& channel) {
   if (channel.hungUp.exchange(true)) return;
   SetModemStatus(channel, 0);
+  channel.unsent = {};
   channel.tx.DiscardAll();
   channel.roomEvent.Signal();
 }
 
 // Takes everything the line holds in blocks as large as the ring's free
-// space; with the ring full, further bytes are read and dropped so the line
-// never stalls. Reports whether anything arrived or the line hung up.
+// space, translated in place (a translated byte is never longer than what it
+// came from); with the ring full, further bytes are read and dropped so the
+// line never stalls, still through the codec so that a sequence cut there
+// is not mistaken for data later. Reports whether anything arrived or the
+// line hung up.
 bool SerialDriver::Impl::ReceiveAvailable(Channel& channel, short events) {
   bool changed = false;
   size_t taken = 0;
@@ -472,12 +459,12 @@ bool SerialDriver::Impl::ReceiveAvailable(Channel& channel, short events) {
     std::span<uint8_t> space = channel.rx.WritableSpan();
     uint8_t discard[kDiscardBufferSize];
     const bool dropping = space.empty();
-    uint8_t* target = dropping ? discard : space.data();
-    const size_t room = dropping ? sizeof discard : space.size();
-    const ssize_t got = read(channel.readDescriptor, target, room);
+    const std::span<uint8_t> target = dropping ? std::span<uint8_t>(discard) : space;
+    const ssize_t got = channel.line.Read(target);
     if (got > 0) {
-      if (!dropping) {
-        channel.rx.Produced(static_cast<size_t>(got));
+      const size_t kept = channel.codec.Decode(target.first(static_cast<size_t>(got)));
+      if (!dropping && kept > 0) {
+        channel.rx.Produced(kept);
         changed = true;
       }
       taken += static_cast<size_t>(got);
@@ -496,25 +483,50 @@ bool SerialDriver::Impl::ReceiveAvailable(Channel& channel, short events) {
   return changed;
 }
 
+// Queued bytes that reached the line leave the ring, and a door waiting for
+// room hears of it.
+void SerialDriver::Impl::Sent(Channel& channel, size_t bytes) {
+  channel.lastWrite = std::chrono::steady_clock::now();
+  channel.tx.Consumed(bytes);
+  channel.bytesSent.fetch_add(static_cast<uint16_t>(bytes));
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (channel.roomWanted.exchange(false)) channel.roomEvent.Signal();
+}
+
 // Writes what was queued when it began (both parts when the ring wraps);
 // bytes the door adds meanwhile wait for the next pass, which may gather
-// more of them first.
+// more of them first. Translated bytes stay in the ring, and so in the
+// count, until all of their line form is written.
 void SerialDriver::Impl::TransmitQueued(Channel& channel) {
   size_t left = channel.tx.Count();
   while (left > 0) {
-    const std::span<const uint8_t> queued = channel.tx.ReadableSpan();
-    if (queued.empty()) break;
-    const ssize_t written =
-        write(channel.writeDescriptor, queued.data(), std::min(queued.size(), left));
+    bool direct = false;
+    if (channel.unsent.empty()) {
+      const std::span<const uint8_t> queued = channel.tx.ReadableSpan();
+      if (queued.empty()) break;
+      const EncodedBytes encoded =
+          channel.codec.Encode(queued.first(std::min(queued.size(), left)));
+      channel.unsent = encoded.line;
+      channel.unsentSource = encoded.taken;
+      direct = encoded.direct;
+    }
+    const ssize_t written = channel.line.Write(channel.unsent);
     if (written > 0) {
-      left -= static_cast<size_t>(written);
-      channel.lastWrite = std::chrono::steady_clock::now();
-      channel.tx.Consumed(static_cast<size_t>(written));
-      channel.bytesSent.fetch_add(static_cast<uint16_t>(written));
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-      if (channel.roomWanted.exchange(false)) channel.roomEvent.Signal();
+      const size_t count = static_cast<size_t>(written);
+      channel.unsent = channel.unsent.subspan(count);
+      size_t done = direct ? count : 0;
+      if (direct) {
+        channel.unsent = {};
+      } else if (channel.unsent.empty()) {
+        done = channel.unsentSource;
+      }
+      if (done > 0) {
+        left -= std::min(left, done);
+        Sent(channel, done);
+      }
       continue;
     }
+    if (direct) channel.unsent = {};
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     HangUp(channel);
@@ -538,7 +550,9 @@ std::optional<std::chrono::nanoseconds> SerialDriver::Impl::GatheringLeft(Channe
 // processor time while nothing happens.
 void SerialDriver::Impl::Service(Channel& channel) {
   BlockAllSignals();
-  const bool sameDescriptor = channel.readDescriptor == channel.writeDescriptor;
+  const int readDescriptor = channel.line.ReadDescriptor();
+  const int writeDescriptor = channel.line.WriteDescriptor();
+  const bool sameDescriptor = readDescriptor == writeDescriptor;
   while (true) {
     const bool active = !channel.suspended && !channel.hungUp;
     const std::optional<std::chrono::nanoseconds> gathering =
@@ -549,12 +563,12 @@ void SerialDriver::Impl::Service(Channel& channel) {
     int readIndex = -1;
     if (active) {
       readIndex = count;
-      watched[count++] = {channel.readDescriptor, POLLIN, 0};
+      watched[count++] = {readDescriptor, POLLIN, 0};
       if (channel.tx.Count() > 0 && !gathering) {
         if (sameDescriptor) {
           watched[readIndex].events |= POLLOUT;
         } else {
-          watched[count++] = {channel.writeDescriptor, POLLOUT, 0};
+          watched[count++] = {writeDescriptor, POLLOUT, 0};
         }
       }
     }
@@ -625,6 +639,14 @@ void SerialDriver::SetDescriptors(int port, int readDescriptor, int writeDescrip
     impl_->handedDescriptors[port] = std::make_pair(readDescriptor, writeDescriptor);
 }
 
+void SerialDriver::SetTelnet(int port, bool on) {
+  if (IsValidPort(port)) impl_->translations[port].telnet = on;
+}
+
+void SerialDriver::SetUtf8(int port, bool on) {
+  if (IsValidPort(port)) impl_->translations[port].utf8 = on;
+}
+
 void SerialDriver::ComOpen(int port, int speedCode, int parity, int stopBits, int dataBits,
                            int16_t& result) {
   Channel* channel = nullptr;
@@ -633,6 +655,7 @@ void SerialDriver::ComOpen(int port, int speedCode, int parity, int stopBits, in
   // Opening an open port starts again from the line as it was found.
   if (channel->open) impl_->CloseChannel(*channel);
   channel->irq = impl_->table.Irq[port];
+  channel->codec.Configure(impl_->translations[port]);
   channel->base = impl_->table.Address[port];
   result = impl_->OpenChannel(*channel, speedCode, parity, stopBits, dataBits);
 }

@@ -39,12 +39,26 @@ class SerialDriver {
 
   void ComUsePs2Table();
   void ComSetAddress(int port, int address, int irq, int16_t& result);
-  // Names the device of a port outright (DEVICE= switch); without it a port
-  // maps through its address to /dev/ttyS0 ... /dev/ttyS15.
+  // Names the device of a port outright (DEVICE= switch): a terminal, or a
+  // socket or pipe, which have no settings. Without it a port maps through
+  // its address to /dev/ttyS0 ... /dev/ttyS15.
   void SetDevicePath(int port, const std::string& path);
-  // Uses an already open descriptor (a socket, a pipe pair or a terminal the
-  // board handed over) for a port instead of opening a device.
+  // Uses already open descriptors (a connected socket, a pipe pair or a
+  // terminal the board handed over; both may be one descriptor) for a port
+  // instead of opening a device. A terminal is put in raw mode and back as
+  // found at the end; a socket or pipe has no settings. The carrier is
+  // present until the other side hangs up (end of stream, an error, a write
+  // that fails). The driver never closes or shuts down what it was handed.
   void SetDescriptors(int port, int readDescriptor, int writeDescriptor);
+  // Speaks the telnet protocol on the port's line: a 255 sent goes out as
+  // 255 255, and the client's commands and negotiation never reach the
+  // receive queue. Nothing is answered. Takes effect at the next ComOpen.
+  void SetTelnet(int port, bool on);
+  // The caller's terminal uses UTF-8: PC bytes sent go out as their UTF-8
+  // forms, and typed characters the PC set has arrive as their PC codes (any
+  // other typed character as nothing). The queues and their counts hold PC
+  // bytes either way. Takes effect at the next ComOpen.
+  void SetUtf8(int port, bool on);
 
   // A pseudo-terminal, socket or pipe has no speed: there the speed code is
   // neither checked against the speed table nor applied, so no speed a board

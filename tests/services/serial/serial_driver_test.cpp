@@ -1,5 +1,6 @@
 #include "services/serial/serial_driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -9,8 +10,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "services/serial/descriptor_kind.h"
 #include "services/serial/pty_helpers.h"
 #include "services/signals.h"
 
@@ -426,80 +429,288 @@ TEST(SerialDriverLines, ComSetAddressChecksPortThenInterruptLine) {
   }
 }
 
-// A socket or a pipe pair stands where a device stands.
-TEST(SerialDriverLines, SocketLineWithTheSameRingsAndHangUp) {
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
-  SerialDriver driver;
-  driver.SetDescriptors(1, ends[0], ends[0]);
-  int16_t result = 99;
-  driver.ComOpen(1, 0, 0, 1, 8, result);
-  ASSERT_EQ(result, 0);
+// A driver whose port 1 is a line handed over as descriptors or named as a
+// device path, with waits on the driver's wake descriptor.
+class HandedLine {
+ public:
+  int16_t Open() {
+    int16_t result = 99;
+    driver.ComOpen(kPort, 57600, 0, 1, 8, result);
+    return result;
+  }
+  int16_t Send(const std::string& text) {
+    int16_t result = 99;
+    driver.ComSend(kPort, text, result);
+    return result;
+  }
+  int Waiting() {
+    int count = 0;
+    int16_t result = 0;
+    driver.ComWaiting(kPort, count, result);
+    return count;
+  }
+  bool WaitFor(const std::function<bool()>& condition, int recheckMilliseconds = -1) {
+    return WaitUntil(
+        condition, driver.WakeDescriptor(), [&] { driver.DrainWake(); }, testing::kDeadline,
+        recheckMilliseconds);
+  }
+  // Waits until exactly count bytes wait and takes them all.
+  std::string Received(size_t count) {
+    EXPECT_TRUE(WaitFor([&] { return Waiting() >= static_cast<int>(count); }));
+    std::string text;
+    int16_t result = 0;
+    while (Waiting() > 0) text += driver.ComRead(kPort, kMaxReadCount, result);
+    return text;
+  }
+  ModemStatus Modem() {
+    ModemStatus status;
+    int16_t result = 0;
+    driver.ComModemStatus(kPort, status, result);
+    return status;
+  }
+  bool WaitForCarrierLoss() {
+    return WaitFor([&] { return Modem().carrierDetect == 0; });
+  }
+  int Sent() {
+    int sent = 0, queued = 0;
+    int16_t result = 0;
+    driver.ComTxStatus(kPort, sent, queued, result);
+    return sent;
+  }
 
-  driver.ComSend(1, AllByteValues(), result);
-  EXPECT_EQ(ReadBytes(ends[1], 256), AllByteValues());
+  SerialDriver driver;
+};
+
+bool IsBlocking(int descriptor) { return (fcntl(descriptor, F_GETFL) & O_NONBLOCK) == 0; }
+
+struct SocketPair {
+  SocketPair() { socketpair(AF_UNIX, SOCK_STREAM, 0, ends); }
+  ~SocketPair() {
+    for (int end : ends)
+      if (end >= 0) close(end);
+  }
+  int door() const { return ends[0]; }
+  int caller() const { return ends[1]; }
+  void CloseCaller() {
+    close(ends[1]);
+    ends[1] = -1;
+  }
+  int ends[2] = {-1, -1};
+};
+
+struct PipePair {
+  PipePair() {
+    if (pipe(toDoor) == 0 && pipe(fromDoor) == 0)
+      fcntl(fromDoor[0], F_SETFL, fcntl(fromDoor[0], F_GETFL) | O_NONBLOCK);
+  }
+  ~PipePair() {
+    for (int end : {toDoor[0], toDoor[1], fromDoor[0], fromDoor[1]})
+      if (end >= 0) close(end);
+  }
+  void CloseCallerOutput() {
+    close(toDoor[1]);
+    toDoor[1] = -1;
+  }
+  int toDoor[2] = {-1, -1};
+  int fromDoor[2] = {-1, -1};
+};
+
+// A socket or a pipe pair stands where a device stands, with the same rings.
+TEST(SerialDriverLines, SocketLineWithTheSameRingsAndHangUp) {
+  SocketPair socket;
+  fcntl(socket.caller(), F_SETFL, O_NONBLOCK);
+  HandedLine line;
+  line.driver.SetDescriptors(kPort, socket.door(), socket.door());
+  ASSERT_EQ(line.Open(), 0);
+  EXPECT_TRUE(IsBlocking(socket.door())) << "the board's socket keeps its flags";
+
+  ASSERT_EQ(line.Send(AllByteValues()), 0);
+  EXPECT_EQ(ReadBytes(socket.caller(), 256), AllByteValues());
 
   // Fill the receive ring and go past it: the excess is dropped, not queued.
   const std::string sent = Pattern(kQueueSize + 100);
-  ASSERT_TRUE(WriteBytes(ends[1], sent));
-  int count = 0;
-  auto waiting = [&] {
-    driver.ComWaiting(1, count, result);
-    return count;
-  };
+  ASSERT_TRUE(WriteBytes(socket.caller(), sent));
   auto allTaken = [&] {
     int unread = 0;
-    ioctl(ends[0], FIONREAD, &unread);
-    return waiting() == kQueueSize && unread == 0;
+    ioctl(socket.door(), FIONREAD, &unread);
+    return line.Waiting() == kQueueSize && unread == 0;
   };
   // Dropping wakes nobody, so the socket is looked at again every few ms.
-  ASSERT_TRUE(WaitUntil(
-      allTaken, driver.WakeDescriptor(), [&] { driver.DrainWake(); }, testing::kDeadline, 5));
-  std::string received;
-  for (int i = 0; i < kQueueSize / kMaxReadCount; ++i)
-    received += driver.ComRead(1, kMaxReadCount, result);
-  EXPECT_EQ(received, sent.substr(0, kQueueSize));
-  ASSERT_TRUE(WriteBytes(ends[1], "Z"));
-  ASSERT_TRUE(WaitUntil([&] { return waiting() == 1; }, driver.WakeDescriptor(),
-                        [&] { driver.DrainWake(); }));
-  EXPECT_EQ(driver.ComRead(1, 10, result), "Z");
+  ASSERT_TRUE(line.WaitFor(allTaken, 5));
+  EXPECT_EQ(line.Received(kQueueSize), sent.substr(0, kQueueSize));
+  ASSERT_TRUE(WriteBytes(socket.caller(), "Z"));
+  EXPECT_EQ(line.Received(1), "Z");
 
-  close(ends[1]);
-  ModemStatus status;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        driver.ComModemStatus(1, status, result);
-        return status.carrierDetect == 0;
-      },
-      driver.WakeDescriptor(), [&] { driver.DrainWake(); }));
-  driver.ShutdownAll();
-  close(ends[0]);
+  socket.CloseCaller();
+  EXPECT_TRUE(line.WaitForCarrierLoss());
+  line.driver.ShutdownAll();
+  EXPECT_EQ(DescribeDescriptor(socket.door()), DescriptorKind::Socket) << "never closed";
 }
 
 TEST(SerialDriverLines, PipePairLineLosesCarrierWhenTheWriterCloses) {
-  int toDoor[2], fromDoor[2];
-  ASSERT_EQ(pipe(toDoor), 0);
-  ASSERT_EQ(pipe(fromDoor), 0);
-  SerialDriver driver;
-  driver.SetDescriptors(1, toDoor[0], fromDoor[1]);
-  int16_t result = 99;
-  driver.ComOpen(1, 57600, 0, 1, 8, result);
-  ASSERT_EQ(result, 0);
-  driver.ComSend(1, "hello", result);
-  EXPECT_EQ(ReadBytes(fromDoor[0], 5), "hello");
+  PipePair pipes;
+  const int foundFlags = fcntl(pipes.toDoor[0], F_GETFL);
+  HandedLine line;
+  line.driver.SetDescriptors(kPort, pipes.toDoor[0], pipes.fromDoor[1]);
+  ASSERT_EQ(line.Open(), 0);
+  ASSERT_EQ(line.Send("hello"), 0);
+  EXPECT_EQ(ReadBytes(pipes.fromDoor[0], 5), "hello");
+  ASSERT_TRUE(WriteBytes(pipes.toDoor[1], "typed"));
+  EXPECT_EQ(line.Received(5), "typed");
+  EXPECT_TRUE(IsBlocking(pipes.toDoor[0]) && IsBlocking(pipes.fromDoor[1]))
+      << "the door works on descriptions of its own";
 
-  close(toDoor[1]);
-  ModemStatus status;
-  EXPECT_TRUE(WaitUntil(
+  pipes.CloseCallerOutput();
+  EXPECT_TRUE(line.WaitForCarrierLoss());
+  line.driver.ShutdownAll();
+  EXPECT_EQ(fcntl(pipes.toDoor[0], F_GETFL), foundFlags);
+}
+
+// A write the line refuses (the caller stopped reading for good) is a
+// hang-up, and kills nothing.
+TEST(SerialDriverLines, FailedWriteIsCarrierLost) {
+  SocketPair socket;
+  HandedLine line;
+  line.driver.SetDescriptors(kPort, socket.door(), socket.door());
+  ASSERT_EQ(line.Open(), 0);
+  ASSERT_EQ(shutdown(socket.caller(), SHUT_RD), 0);
+  ASSERT_EQ(line.Send("into the void"), 0);
+  EXPECT_TRUE(line.WaitForCarrierLoss());
+}
+
+// A terminal handed over as standard input and output is put in raw mode
+// and back exactly, as a device path is.
+TEST(SerialDriverLines, HandedTerminalIsRawAndPutBack) {
+  PtyPair pty;
+  GiveBoardSettings(pty.slave);
+  const termios found = SettingsOf(pty.slave);
+  const int foundFlags = fcntl(pty.slave, F_GETFL);
+  const int output = dup(pty.slave);
+  HandedLine line;
+  line.driver.SetDescriptors(kPort, pty.slave, output);
+  ASSERT_EQ(line.Open(), 0);
+  EXPECT_EQ(SettingsOf(pty.slave).c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(fcntl(pty.slave, F_GETFL), foundFlags);
+
+  ASSERT_EQ(line.Send(AllByteValues()), 0);
+  EXPECT_EQ(ReadBytes(pty.master, 256), AllByteValues());
+  ASSERT_TRUE(WriteBytes(pty.master, "\r\x03\x1A"));
+  EXPECT_EQ(line.Received(3), "\r\x03\x1A");
+
+  int16_t result = 99;
+  line.driver.ComClose(kPort, result);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(SameSettings(SettingsOf(pty.slave), found));
+  ASSERT_EQ(line.Open(), 0);
+  // A hung-up terminal has no settings left to put back.
+  pty.CloseMaster();
+  EXPECT_TRUE(line.WaitForCarrierLoss());
+  close(output);
+}
+
+// A device path that leads to a socket or a pipe of the door's own is taken
+// as such a line, with no terminal settings.
+TEST(SerialDriverLines, DevicePathToASocketOrPipe) {
+  SocketPair socket;
+  HandedLine onSocket;
+  onSocket.driver.SetDevicePath(kPort, "/proc/self/fd/" + std::to_string(socket.door()));
+  ASSERT_EQ(onSocket.Open(), 0);
+  ASSERT_EQ(onSocket.Send("over a socket"), 0);
+  EXPECT_EQ(ReadBytes(socket.caller(), 13), "over a socket");
+  ASSERT_TRUE(WriteBytes(socket.caller(), "back"));
+  EXPECT_EQ(onSocket.Received(4), "back");
+  onSocket.driver.ShutdownAll();
+  EXPECT_EQ(DescribeDescriptor(socket.door()), DescriptorKind::Socket);
+
+  PipePair pipes;
+  HandedLine onPipe;
+  onPipe.driver.SetDevicePath(kPort, "/dev/fd/" + std::to_string(pipes.toDoor[0]));
+  ASSERT_EQ(onPipe.Open(), 0);
+  ASSERT_TRUE(WriteBytes(pipes.toDoor[1], "piped"));
+  EXPECT_EQ(onPipe.Received(5), "piped");
+}
+
+TEST(SerialDriverLines, TelnetSocketEscapesAndFiltersTheProtocol) {
+  SocketPair socket;
+  fcntl(socket.caller(), F_SETFL, O_NONBLOCK);
+  HandedLine line;
+  line.driver.SetDescriptors(kPort, socket.door(), socket.door());
+  line.driver.SetTelnet(kPort, true);
+  ASSERT_EQ(line.Open(), 0);
+
+  const std::string signOff = "\xFF\xFF\xFF bye \xFF\r\n";
+  ASSERT_EQ(line.Send(signOff), 0);
+  EXPECT_EQ(ReadBytes(socket.caller(), 16), "\xFF\xFF\xFF\xFF\xFF\xFF bye \xFF\xFF\r\n");
+  ASSERT_TRUE(line.WaitFor([&] { return line.Sent() == static_cast<int>(signOff.size()); }, 5))
+      << "the count is of the door's bytes";
+
+  // Negotiation cut between two reads, an escaped 255 and CR LF.
+  ASSERT_TRUE(WriteBytes(socket.caller(), "A\xFF\xFB"));
+  ASSERT_TRUE(line.WaitFor(
       [&] {
-        driver.ComModemStatus(1, status, result);
-        return status.carrierDetect == 0;
+        int unread = 0;
+        ioctl(socket.door(), FIONREAD, &unread);
+        return unread == 0;
       },
-      driver.WakeDescriptor(), [&] { driver.DrainWake(); }));
-  driver.ShutdownAll();
-  close(toDoor[0]);
-  close(fromDoor[0]);
-  close(fromDoor[1]);
+      5));
+  ASSERT_TRUE(WriteBytes(socket.caller(),
+                         "\x1F"
+                         "B\xFF\xFF\r\n\xFF\xFA\x18xterm\xFF\xF0"
+                         "C"));
+  EXPECT_EQ(line.Received(5), "AB\xFF\rC");
+  EXPECT_TRUE(NothingReadable(socket.caller())) << "the door answers no negotiation";
+
+  // Closing the door leaves the connection to the board.
+  line.driver.ShutdownAll();
+  ASSERT_TRUE(WriteBytes(socket.door(), "board"));
+  EXPECT_EQ(ReadBytes(socket.caller(), 5), "board");
+}
+
+TEST(SerialDriverLines, Utf8LineCarriesPcCharacters) {
+  PipePair pipes;
+  HandedLine line;
+  line.driver.SetDescriptors(kPort, pipes.toDoor[0], pipes.fromDoor[1]);
+  line.driver.SetUtf8(kPort, true);
+  ASSERT_EQ(line.Open(), 0);
+
+  ASSERT_EQ(line.Send("\xC4\xC4 caf\x82\xFF\r\n"), 0);
+  const std::string utf8 = "\u2500\u2500 caf\u00E9\u00A0\r\n";
+  EXPECT_EQ(ReadBytes(pipes.fromDoor[0], utf8.size()), utf8);
+
+  // A character cut between writes, one the PC set lacks, and plain keys.
+  ASSERT_TRUE(WriteBytes(pipes.toDoor[1], "x\xC3"));
+  ASSERT_TRUE(line.WaitFor(
+      [&] {
+        int unread = 0;
+        ioctl(pipes.toDoor[0], FIONREAD, &unread);
+        return unread == 0;
+      },
+      5));
+  ASSERT_TRUE(WriteBytes(pipes.toDoor[1], "\xA9\u20AC\u2588y\r"));
+  EXPECT_EQ(line.Received(5), "x\x82\xDBy\r");
+}
+
+// Closing the port lets what is queued reach the caller first, also where
+// the line is slow to take it and the bytes grow on the way out.
+TEST(SerialDriverLines, QueuedBytesGoOutBeforeThePortCloses) {
+  constexpr int kSmallPipe = 4096;
+  PipePair pipes;
+  ASSERT_GE(fcntl(pipes.fromDoor[1], F_SETPIPE_SZ, kSmallPipe), kSmallPipe);
+  HandedLine line;
+  line.driver.SetDescriptors(kPort, pipes.toDoor[0], pipes.fromDoor[1]);
+  line.driver.SetTelnet(kPort, true);
+  ASSERT_EQ(line.Open(), 0);
+  const std::string queued(kQueueSize, '\xFF');
+  ASSERT_EQ(line.Send(queued), 0);
+
+  std::string arrived;
+  std::thread caller([&] { arrived = ReadBytes(pipes.fromDoor[0], 2 * queued.size()); });
+  int16_t result = 99;
+  line.driver.ComClose(kPort, result);
+  caller.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(arrived.size(), 2 * queued.size());
+  EXPECT_EQ(arrived, std::string(2 * queued.size(), '\xFF'));
 }
 
 // A crash still puts the caller's line back: the child opens the line and
