@@ -49,7 +49,7 @@ struct InputCall {
   int lineEnds = 0;
   int maxLength = 0;
   int colour = 0;
-  double deadline = 0;  // whole seconds since midnight; not wrapped at midnight
+  double deadline = 0;  // a SteadySecond
   std::string shownClock;
   float shownMinutes = 0;
   ChatState chat;
@@ -60,10 +60,6 @@ struct InputCall {
 };
 
 int Whole(float value) { return RoundToInt16(value); }
-
-double WholeSecondsNow(const Door& door) {
-  return std::floor(door.clock->Now().secondsSinceMidnight);
-}
 
 std::string ClockText(const ClockReading& now) {
   char text[8];
@@ -114,12 +110,14 @@ std::string ReadCallerKey(Door& door) {
   return RemoteKey(door);
 }
 
-// Milliseconds until the next thing due: the clock's next minute (the status
-// line shows it) or the keyboard deadline, and never more than a second.
+// Milliseconds until the next thing due: the wall clock's next minute (the
+// status line shows it) or the keyboard deadline, and never more than a
+// second.
 int WaitMilliseconds(const Door& door, double deadline) {
-  const double now = door.clock->Now().secondsSinceMidnight;
-  const double toNextMinute = kSecondsPerMinute - std::fmod(now, kSecondsPerMinute);
-  const double toDeadline = deadline - now;
+  const ClockReading now = door.clock->Now();
+  const double toNextMinute =
+      kSecondsPerMinute - std::fmod(now.secondsSinceMidnight, kSecondsPerMinute);
+  const double toDeadline = deadline - now.monotonicSeconds;
   const double seconds = std::min(toNextMinute, toDeadline);
   const double milliseconds = std::ceil(seconds * kMillisecondsPerSecond);
   return static_cast<int>(
@@ -194,7 +192,7 @@ bool TakeKey(Door& door, InputCall& call, char key, bool fromCaller) {
   state.InputText += keyText;
   if (call.chat.running)
     SetBothColours(door, fromCaller ? Whole(state.InputColour) : kSysopChatColour);
-  call.deadline = WholeSecondsNow(door) + state.KeyTimeout;
+  call.deadline = SteadySecond(door) + state.KeyTimeout;
   EchoKey(door, keyText);
   return false;
 }
@@ -221,7 +219,7 @@ bool WaitPass(Door& door, InputCall& call) {
   state.MinutesLeftNow = MinutesLeft(door);
   if (state.MinutesLeftNow < kWarningMinutes) TimeWarnings(door, state.MinutesLeftNow);
 
-  if (WholeSecondsNow(door) >= call.deadline) {
+  if (SteadySecond(door) >= call.deadline) {
     DoorPrint(door, kKeyboardExpired, 1, 1, kExpiredColour);
     DoorClose(door);
   }
@@ -268,7 +266,7 @@ void DoorInput(Door& door, std::string_view prompt, int lineEnds, int maxLength,
   call.lineEnds = lineEnds;
   call.maxLength = maxLength;
   call.colour = colour;
-  call.deadline = WholeSecondsNow(door) + door.state.KeyTimeout;
+  call.deadline = SteadySecond(door) + door.state.KeyTimeout;
 
   if (lineEnds == kChatLineEnds) {
     StartChat(door, call);

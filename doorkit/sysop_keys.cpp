@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -58,10 +57,6 @@ constexpr int kPastEndOfFile = 62;
 // How long the caller's line is given to send the "please wait" before the
 // port is suspended, so the caller is not left without a word.
 constexpr int kDrainLimitMilliseconds = 2000;
-
-double WholeSecondsSinceMidnight(const Door& door) {
-  return std::floor(door.clock->Now().secondsSinceMidnight);
-}
 
 // The clock's hours and minutes as "HH:MM".
 std::string ClockHoursMinutes(const Door& door) {
@@ -129,7 +124,7 @@ void ExitToShell(Door& door, double& deadline) {
   if (!run.started) ReportShellFailure(door, run);
   NewLines(door, 2);
   DoorPrint(door, "Thank you for waiting!", 0, 1, kLightCyan);
-  deadline = WholeSecondsSinceMidnight(door) + door.state.KeyTimeout;
+  deadline = SteadySecond(door) + door.state.KeyTimeout;
 }
 
 void PutLittleEndian16(std::string& out, uint16_t value) {
@@ -224,7 +219,7 @@ void ChatStart(Door& door, ChatState& chat, int& maxLength) {
   chat.savedEchoMask = door.state.EchoMask;
   door.state.EchoMask.clear();
   chat.running = true;
-  chat.startSecond = WholeSecondsSinceMidnight(door);
+  chat.startSecond = SteadySecond(door);
 }
 
 void ChatEnd(Door& door, ChatState& chat, int& maxLength) {

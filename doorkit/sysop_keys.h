@@ -12,14 +12,15 @@ struct Door;
 // The values a chat puts aside and gives back.
 struct ChatState {
   bool running = false;
-  double startSecond = 0;
+  double startSecond = 0;  // a SteadySecond
   std::string savedInput;
   int savedMaxLength = 0;
   std::string savedAllowedKeys;
   std::string savedEchoMask;
 };
 
-// key is the character 0 followed by the scan code.
+// key is the character 0 followed by the scan code; deadline is the
+// keyboard deadline, a SteadySecond.
 void SysopKey(Door& door, std::string_view key, double& deadline);
 void ChatStart(Door& door, ChatState& chat, int& maxLength);
 void ChatEnd(Door& door, ChatState& chat, int& maxLength);

@@ -12,7 +12,6 @@ namespace harrow {
 namespace {
 
 constexpr double kSecondsPerMinute = 60;
-constexpr double kSecondsPerDay = 86400;
 constexpr float kMinutesPerDay = 1440;
 
 constexpr float kTimeUpMark = 99;
@@ -94,14 +93,11 @@ void TimeWarnings(Door& door, float minutes) {
   }
 }
 
-// A start later in the day than now means the chat ran past midnight. A
-// chat shorter than a second can read a start a fraction after the whole
-// second now; it gives nothing back rather than a day.
+double SteadySecond(const Door& door) { return std::floor(door.clock->Now().monotonicSeconds); }
+
 void CreditChatTime(Door& door, double startSecond) {
-  const double nowExact = door.clock->Now().secondsSinceMidnight;
-  double now = std::floor(nowExact);
-  if (startSecond > nowExact) now += kSecondsPerDay;
-  const float minutes = static_cast<float>(std::fmax(0.0, WholeMinute(now - startSecond)));
+  const float minutes =
+      static_cast<float>(std::fmax(0.0, WholeMinute(SteadySecond(door) - startSecond)));
   MoveCallEnd(door, minutes);
   door.caller.TimeCredit += minutes;
 }

@@ -10,6 +10,11 @@ struct Door;
 void StartCallClock(Door& door);
 float MinutesLeft(Door& door);
 void TimeWarnings(Door& door, float minutes);
+// The whole second of the monotonic clock. Keyboard deadlines and chat
+// lengths count on it, so that neither midnight nor a daylight-saving change
+// moves them.
+double SteadySecond(const Door& door);
+// Gives back the whole minutes since startSecond, a SteadySecond.
 void CreditChatTime(Door& door, double startSecond);
 void AddMinutes(Door& door, float& minutes);
 

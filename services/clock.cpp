@@ -47,14 +47,12 @@ int WeekdayFromDays(int64_t days) {
   return static_cast<int>(weekday < 0 ? weekday + kDaysPerWeek : weekday);
 }
 
-// The manual clock keeps local time as if it were UTC: the reading follows
-// from the epoch seconds alone.
-ClockReading ReadingFromEpoch(double epochSeconds) {
+// The reading of a local time given as seconds since 1970-01-01 00:00 local.
+ClockReading ReadingFromLocalSeconds(double localSeconds) {
   ClockReading reading;
-  reading.epochSeconds = epochSeconds;
-  const double wholeDays = std::floor(epochSeconds / kSecondsPerDay);
+  const double wholeDays = std::floor(localSeconds / kSecondsPerDay);
   const auto days = static_cast<int64_t>(wholeDays);
-  const double sinceMidnight = epochSeconds - wholeDays * kSecondsPerDay;
+  const double sinceMidnight = localSeconds - wholeDays * kSecondsPerDay;
   CivilFromDays(days, reading.year, reading.month, reading.day);
   reading.weekday = WeekdayFromDays(days);
   reading.secondsSinceMidnight = sinceMidnight;
@@ -82,11 +80,13 @@ tm LocalTimeOf(time_t second) {
 
 }  // namespace
 
-// The real-time clock, not a monotonic one: the door shows and limits by the
-// wall clock, and tests run the program under faketime to move it.
+// The real-time clock for what the door shows and the minutes of the day,
+// which tests move with faketime; the monotonic clock for durations.
 ClockReading SystemClock::Now() const {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
+  timespec steady{};
+  clock_gettime(CLOCK_MONOTONIC, &steady);
   const tm local = LocalTimeOf(now.tv_sec);
   ClockReading reading;
   reading.year = local.tm_year + kTmYearBase;
@@ -100,17 +100,36 @@ ClockReading SystemClock::Now() const {
   reading.secondsSinceMidnight =
       local.tm_hour * kSecondsPerHour + local.tm_min * kSecondsPerMinute + local.tm_sec + fraction;
   reading.epochSeconds = static_cast<double>(now.tv_sec) + fraction;
+  reading.monotonicSeconds =
+      static_cast<double>(steady.tv_sec) + steady.tv_nsec / kNanosecondsPerSecond;
+  return reading;
+}
+
+ClockReading ManualClock::Now() const {
+  ClockReading reading = ReadingFromLocalSeconds(epoch_ + OffsetNow());
+  reading.epochSeconds = epoch_;
+  reading.monotonicSeconds = epoch_;
   return reading;
 }
 
 void ManualClock::Set(int year, int month, int day, int hour, int minute, double second) {
-  const double epoch = static_cast<double>(DaysFromCivil(year, month, day)) * kSecondsPerDay +
+  const double local = static_cast<double>(DaysFromCivil(year, month, day)) * kSecondsPerDay +
                        hour * kSecondsPerHour + minute * kSecondsPerMinute + second;
-  reading_ = ReadingFromEpoch(epoch);
+  epoch_ = local - OffsetNow();
 }
 
-void ManualClock::Advance(double seconds) {
-  reading_ = ReadingFromEpoch(reading_.epochSeconds + seconds);
+void ManualClock::Advance(double seconds) { epoch_ += seconds; }
+
+void ManualClock::ChangeUtcOffsetAt(double epochSeconds, double offsetSeconds) {
+  offsetBefore_ = OffsetNow();
+  changeAt_ = epochSeconds;
+  offsetAfter_ = offsetSeconds;
+  changeSet_ = true;
+}
+
+double ManualClock::OffsetNow() const {
+  if (!changeSet_) return offsetBefore_;
+  return epoch_ >= changeAt_ ? offsetAfter_ : offsetBefore_;
 }
 
 }  // namespace harrow

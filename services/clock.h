@@ -11,6 +11,9 @@ struct ClockReading {
   int weekday = 0;                  // 0 Sunday to 6 Saturday
   double secondsSinceMidnight = 0;  // local time, with fractions
   double epochSeconds = 0;          // absolute time, for spans across midnight
+  // Seconds on a clock that never steps (midnight, a daylight-saving
+  // change or a set clock move it not): the one that durations count on.
+  double monotonicSeconds = 0;
 };
 
 class Clock {
@@ -25,16 +28,27 @@ class SystemClock : public Clock {
   ClockReading Now() const override;
 };
 
-// A clock that stands where it is set; tests move it by hand.
+// A clock that stands where it is set; tests move it by hand. Local time is
+// UTC shifted by an offset that may change once, as at a daylight-saving
+// change; the absolute and monotonic readings are the same and never jump
+// with the offset.
 class ManualClock : public Clock {
  public:
-  ClockReading Now() const override { return reading_; }
-  // Sets the local date and time; the epoch follows as if local time were UTC.
+  ClockReading Now() const override;
+  // Sets the local date and time under the offset in force now.
   void Set(int year, int month, int day, int hour, int minute, double second);
   void Advance(double seconds);
+  // From the given absolute time on, local time is UTC plus offsetSeconds.
+  void ChangeUtcOffsetAt(double epochSeconds, double offsetSeconds);
 
  private:
-  ClockReading reading_;
+  double OffsetNow() const;
+
+  double epoch_ = 0;
+  double offsetBefore_ = 0;
+  double changeAt_ = 0;
+  double offsetAfter_ = 0;
+  bool changeSet_ = false;
 };
 
 }  // namespace harrow

@@ -67,7 +67,7 @@ class InputTest : public ::testing::Test {
     }
     return false;
   }
-  double SecondsNow() const { return clock.Now().secondsSinceMidnight; }
+  double SecondsNow() const { return clock.Now().monotonicSeconds; }
 
   testing::PtyPair pty;
   TickingClock clock;
@@ -234,16 +234,51 @@ TEST_F(InputTest, OnlyAcceptedKeysMoveTheDeadline) {
   EXPECT_EQ(std::floor(SecondsNow() - start), 10);
 }
 
-// The deadline is kept in seconds since midnight without wrapping, so a
-// wait across midnight is ended by the caller's time, not the keyboard limit.
-TEST_F(InputTest, AWaitAcrossMidnightDoesNotTimeOut) {
+// The keyboard limit counts on the monotonic clock. Keys 200 seconds apart
+// keep a 300-second limit away across midnight and across both
+// daylight-saving changes (the local clock going back or forward an hour a
+// minute into the wait).
+TEST_F(InputTest, TheKeyboardLimitIsNotMovedByMidnightOrClockChanges) {
+  constexpr double kHour = 3600;
+  constexpr double kChangeAfter = 60;
+  constexpr double kBetweenKeys = 200;
+  struct Case {
+    const char* name;
+    int hour, minute;
+    double offsetBefore, offsetAfter;  // local time minus UTC
+  };
+  const Case cases[] = {
+      {"midnight", 23, 59, 0, 0},
+      {"autumn change", 1, 59, kHour, 0},
+      {"spring change", 0, 59, 0, kHour},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.ChangeUtcOffsetAt(0, c.offsetBefore);
+    clock.Set(1995, 3, 15, c.hour, c.minute, 0);
+    clock.ChangeUtcOffsetAt(clock.Now().epochSeconds + kChangeAfter, c.offsetAfter);
+    StartCallClock(door);
+    door.state.KeyTimeout = 300;
+    console.Pause(kBetweenKeys);
+    console.Type("a");
+    console.Pause(kBetweenKeys);
+    console.Type("\r");
+    DoorInput(door, "", 0, 0, 7);
+    EXPECT_EQ(door.state.InputText, "a");
+  }
+}
+
+// A wait across midnight and the spring change ends at its limit, not an
+// hour or a day early or late.
+TEST_F(InputTest, AWaitAcrossMidnightAndTheSpringChangeTimesOutOnTime) {
   clock.Set(1995, 3, 15, 23, 59, 50);
-  door.caller.MinutesAllowed = 3;
+  clock.ChangeUtcOffsetAt(clock.Now().epochSeconds + 5, 3600);
   StartCallClock(door);
   door.state.KeyTimeout = 20;
+  const double start = clock.Now().monotonicSeconds;
   EXPECT_THROW(DoorInput(door, "", 0, 0, 7), ProgramEnd);
-  EXPECT_TRUE(Shows("Sorry, but your time is up!"));
-  EXPECT_FALSE(Shows("keyboard time"));
+  EXPECT_TRUE(Shows("Sorry, but your keyboard time has expired!"));
+  EXPECT_EQ(std::floor(clock.Now().monotonicSeconds - start), 20);
   EXPECT_EQ(clock.Now().day, 16);
 }
 

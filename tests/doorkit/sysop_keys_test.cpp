@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +12,7 @@
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/output.h"
+#include "doorkit/time_limits.h"
 #include "services/serial/pty_helpers.h"
 #include "support/door_fixture.h"
 #include "support/runtime_fault.h"
@@ -68,7 +68,7 @@ class SysopKeysTest : public ::testing::Test {
     return row;
   }
   void LocalText(const std::string& text) { LocalPrint(door, text, 0); }
-  double Now() const { return std::floor(clock.Now().secondsSinceMidnight); }
+  double Now() const { return SteadySecond(door); }
 
   ScriptedConsole console;
   ManualClock clock;

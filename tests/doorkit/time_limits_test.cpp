@@ -120,29 +120,37 @@ TEST_F(TimeLimitsTest, NoWarningWhileTheDoorIsClosing) {
   EXPECT_EQ(door.state.WarnedAt, 0);
 }
 
+// The chat's length counts on the monotonic clock: midnight and both
+// daylight-saving changes (the local clock going back or forward an hour a
+// minute into the chat) give back only the minutes the chat lasted.
 TEST_F(TimeLimitsTest, ChatTimeGivesBackWholeMinutes) {
+  constexpr double kHour = 3600;
+  constexpr double kChangeAfter = 60;
   struct Chat {
     const char* name;
     int startHour, startMinute;
-    double startSecond;
-    int endDay, endHour, endMinute;
-    double endSecond;
+    double startSecond, length;
+    double offsetBefore, offsetAfter;  // local time minus UTC
     float credited;
   };
   const std::vector<Chat> chats = {
-      {"30 seconds", 10, 0, 0, 1, 10, 0, 30, 0},
-      {"61 seconds", 10, 0, 0, 1, 10, 1, 1, 1},
-      {"125 seconds", 10, 0, 0, 1, 10, 2, 5, 2},
-      {"across midnight, 90 seconds", 23, 59, 30, 2, 0, 1, 0, 1},
-      {"under a second, inside one second", 10, 0, 0.5, 1, 10, 0, 0.7, 0},
+      {"30 seconds", 10, 0, 0, 30, 0, 0, 0},
+      {"61 seconds", 10, 0, 0, 61, 0, 0, 1},
+      {"125 seconds", 10, 0, 0, 125, 0, 0, 2},
+      {"across midnight, 90 seconds", 23, 59, 30, 90, 0, 0, 1},
+      {"under a second, inside one second", 10, 0, 0.5, 0.2, 0, 0, 0},
+      {"across the autumn change, 150 seconds", 1, 59, 0, 150, kHour, 0, 2},
+      {"across the spring change, 150 seconds", 0, 59, 0, 150, 0, kHour, 2},
   };
   for (const Chat& chat : chats) {
     SCOPED_TRACE(chat.name);
+    clock.ChangeUtcOffsetAt(0, chat.offsetBefore);
     StartCall(chat.startHour, chat.startMinute, chat.startSecond, 30);
+    clock.ChangeUtcOffsetAt(clock.Now().epochSeconds + kChangeAfter, chat.offsetAfter);
     door.caller.TimeCredit = 0;
     const float endMinute = door.caller.EndMinute;
-    const double start = clock.Now().secondsSinceMidnight;
-    clock.Set(2024, 5, chat.endDay, chat.endHour, chat.endMinute, chat.endSecond);
+    const double start = SteadySecond(door);
+    clock.Advance(chat.length);
     const float leftBefore = MinutesLeft(door);
     CreditChatTime(door, start);
     EXPECT_EQ(door.caller.TimeCredit, chat.credited);

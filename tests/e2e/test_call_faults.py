@@ -2,19 +2,26 @@
 
 The real binary runs with a remote caller from a PCBOARD.SYS drop file on a
 pseudo-terminal and the sysop's console on another. A chat word longer than
-a line must not stop the door from reading keys.
+a line must not stop the door from reading keys. A chat across a
+daylight-saving change (libfaketime moves the clock in a zone that has one)
+gives back only the minutes it lasted and is not ended by the keyboard limit.
 """
 
+import calendar
 import os
+import struct
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import KEYS  # noqa: E402
-from test_sysop_keys import PcboardCallerAtTheMenu  # noqa: E402
+from harness import KEYS, FakeClock, wait_until  # noqa: E402
+from test_sysop_keys import CREDIT_OFFSET, MENU_PROMPT, PcboardCallerAtTheMenu  # noqa: E402
 
 CHAT_ENDED = "Sysop ended chat at"
+GREETING = "Hello, JOHN DOE. This is Sam Sysop."
+CLOCK_ROW = 24
+ZONE = "Europe/London"  # an hour ahead of UTC in summer
 
 
 class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
@@ -22,7 +29,7 @@ class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
         self.start()
         caller, local = self.run_.caller, self.run_.local
         local.send(KEYS["F10"])
-        caller.wait_for("Hello, JOHN DOE. This is Sam Sysop.")
+        caller.wait_for(GREETING)
         caller.send("q" * 90)
         caller.wait_for("q" * 80)
         local.send(KEYS["ESC"])
@@ -31,10 +38,48 @@ class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
         # The word moved off the greeting's line and the window wrapped it.
         lines = [line.rstrip() for line in local.lines()]
         wrapped = lines.index("q" * 80)
-        self.assertEqual(lines[wrapped - 1], "Hello, JOHN DOE. This is Sam Sysop.")
+        self.assertEqual(lines[wrapped - 1], GREETING)
         self.assertEqual(lines[wrapped + 1], "q" * 10)
         self.run_.local.send(KEYS["F8"])
         self.assertEqual(self.run_.wait_exit(5), 0)
+
+    def chat_across_a_clock_change(self, start_utc, local_after):
+        """A chat from start_utc (a minute before a change) lasting two and a
+        half minutes; the status line must show local_after before it ends.
+        The monotonic clock moves with the wall clock here."""
+        clock = FakeClock(self.workdir, calendar.timegm(start_utc))
+        env = clock.env()
+        del env["FAKETIME_DONT_FAKE_MONOTONIC"]
+        env["TZ"] = ZONE
+        self.start(env=env)
+        caller, local = self.run_.caller, self.run_.local
+        local.send(KEYS["F10"])
+        caller.wait_for(GREETING)
+        caller.send("hi")
+        caller.wait_for(GREETING + " hi")
+        clock.advance(150)
+        wait_until(lambda: local_after in local.lines()[CLOCK_ROW],
+                   lambda: "the clock did not change:\n" + local.lines()[CLOCK_ROW])
+        caller.send("!")
+        caller.wait_for(GREETING + " hi!")
+        self.assertNotIn("keyboard time", caller.text())
+        local.send(KEYS["ESC"])
+        caller.wait_for(CHAT_ENDED)
+        wait_until(lambda: caller.text().rindex(MENU_PROMPT) > caller.text().index(CHAT_ENDED),
+                   lambda: "the prompt was not shown again:\n" + caller.text())
+        caller.send("R\r")
+        self.assertEqual(self.run_.wait_exit(5), 0)
+        with open(self.path("PCBOARD.SYS"), "rb") as handle:
+            record = handle.read()
+        self.assertEqual(struct.unpack("<h", record[CREDIT_OFFSET:CREDIT_OFFSET + 2])[0], 2)
+
+    def test_a_chat_across_the_autumn_change_gives_back_its_own_minutes(self):
+        # 01:59 summer time, then the clock goes back to 01:00.
+        self.chat_across_a_clock_change((2026, 10, 25, 0, 59, 0), "01:01")
+
+    def test_a_chat_across_the_spring_change_is_not_ended_by_the_keyboard_limit(self):
+        # 00:59 winter time, then the clock goes forward to 02:00.
+        self.chat_across_a_clock_change((2026, 3, 29, 0, 59, 0), "02:01")
 
 
 if __name__ == "__main__":

@@ -122,8 +122,9 @@ class SysopAtTheConsole(PcboardCallerAtTheMenu, unittest.TestCase):
         stamp = self.path("faketime.txt")
         with open(stamp, "w") as handle:
             handle.write("+0\n")
+        # The monotonic clock, which the chat's length counts on, moves too.
         self.start(env={"LD_PRELOAD": faketime_preload(), "FAKETIME_TIMESTAMP_FILE": stamp,
-                        "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+                        "FAKETIME_NO_CACHE": "1"})
         caller, local = self.run_.caller, self.run_.local
 
         local.send(KEYS["F10"])

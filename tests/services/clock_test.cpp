@@ -59,10 +59,33 @@ TEST(ManualClock, AdvanceRollsOverMidnightMonthAndYear) {
   EXPECT_EQ(clock.Now().day, 27);
 }
 
+// At an autumn clock change local time goes back an hour; the absolute and
+// monotonic readings go on as if nothing happened.
+TEST(ManualClock, AClockChangeMovesOnlyTheLocalTime) {
+  constexpr double kSummerOffset = 3600;
+  ManualClock clock;
+  clock.ChangeUtcOffsetAt(0, kSummerOffset);
+  clock.Set(2026, 10, 25, 1, 59, 0);
+  const ClockReading before = clock.Now();
+  clock.ChangeUtcOffsetAt(before.epochSeconds + 60, 0);
+  clock.Advance(150);
+  const ClockReading after = clock.Now();
+  EXPECT_EQ(after.hour, 1);
+  EXPECT_EQ(after.minute, 1);
+  EXPECT_EQ(after.second, 30);
+  EXPECT_DOUBLE_EQ(after.epochSeconds - before.epochSeconds, 150);
+  EXPECT_DOUBLE_EQ(after.monotonicSeconds - before.monotonicSeconds, 150);
+}
+
 TEST(SystemClock, AgreesWithTheLocalWallClock) {
   const time_t before = time(nullptr);
+  timespec steadyBefore{}, steadyAfter{};
+  clock_gettime(CLOCK_MONOTONIC, &steadyBefore);
   const ClockReading now = SystemClock().Now();
+  clock_gettime(CLOCK_MONOTONIC, &steadyAfter);
   const time_t after = time(nullptr);
+  EXPECT_GE(now.monotonicSeconds, static_cast<double>(steadyBefore.tv_sec));
+  EXPECT_LT(now.monotonicSeconds, static_cast<double>(steadyAfter.tv_sec) + 1);
   EXPECT_GE(now.epochSeconds, static_cast<double>(before));
   EXPECT_LT(now.epochSeconds, static_cast<double>(after) + 1);
   tm local{};
