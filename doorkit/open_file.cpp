@@ -116,15 +116,15 @@ void WriteAll(const OpenedFile& file, std::string_view bytes) {
   }
 }
 
-// An exclusive lock over the whole file, held by this open file description
-// (not the process), so two opens of the same file in one program conflict
-// just as two nodes do.
-bool TryLockWholeFile(int descriptor, short type) {
+// An exclusive lock over the bytes records can take up, held by this open
+// file description (not the process), so two opens of the same file in one
+// program conflict just as two nodes do.
+bool TryLockRecords(int descriptor, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
-  lock.l_len = 0;
+  lock.l_len = static_cast<off_t>(kRecordLockSpan);
   while (fcntl(descriptor, F_OFD_SETLK, &lock) != 0) {
     if (errno == EINTR) continue;
     return false;
@@ -132,13 +132,13 @@ bool TryLockWholeFile(int descriptor, short type) {
   return true;
 }
 
-class WholeFileLock {
+class RecordsLock {
  public:
-  explicit WholeFileLock(const OpenedFile& file) : file_(file) {
+  explicit RecordsLock(const OpenedFile& file) : file_(file) {
     const ShareRetry retry = CurrentShareRetry();
     const auto pause = kRetryDelayUnit * (retry.delay > 0 ? retry.delay : 0);
     for (int attempt = 0;; ++attempt) {
-      if (TryLockWholeFile(file_.descriptor, F_WRLCK)) return;
+      if (TryLockRecords(file_.descriptor, F_WRLCK)) return;
       const int error = errno;
       const bool conflict = error == EAGAIN || error == EACCES;
       if (!conflict) ThrowFileFault(error, file_.path);
@@ -147,9 +147,9 @@ class WholeFileLock {
       std::this_thread::sleep_for(pause);
     }
   }
-  ~WholeFileLock() { TryLockWholeFile(file_.descriptor, F_UNLCK); }
-  WholeFileLock(const WholeFileLock&) = delete;
-  WholeFileLock& operator=(const WholeFileLock&) = delete;
+  ~RecordsLock() { TryLockRecords(file_.descriptor, F_UNLCK); }
+  RecordsLock(const RecordsLock&) = delete;
+  RecordsLock& operator=(const RecordsLock&) = delete;
 
  private:
   const OpenedFile& file_;
@@ -316,16 +316,25 @@ void WriteRecord(Door& door, int number, double recordNumber, std::string_view b
 
 // The record number follows from the length as the record count does: a
 // trailing partial record is completed when less than half of it is there
-// and skipped over otherwise.
+// and skipped over otherwise. An append that fails part-way (a full disk)
+// cuts the file back to the length it had, so that no torn record stays
+// behind and the next append does not leave a gap.
 int32_t AppendRecord(Door& door, int number, std::string_view bytes) {
   const OpenedFile& file = RecordFile(door, number);
   ForgetReadAhead(door);
-  const WholeFileLock lock(file);
+  const RecordsLock lock(file);
+  const off_t lengthBefore = LengthOf(file);
   const float recordCount =
-      static_cast<float>(static_cast<double>(LengthOf(file)) / file.recordLength);
+      static_cast<float>(static_cast<double>(lengthBefore) / file.recordLength);
   const int32_t record = RoundToInt32(recordCount + 1.0f);
-  WriteAllAt(file, FitToWidth(bytes, static_cast<std::size_t>(file.recordLength)),
-             RecordOffset(file, record));
+  try {
+    WriteAllAt(file, FitToWidth(bytes, static_cast<std::size_t>(file.recordLength)),
+               RecordOffset(file, record));
+  } catch (const RuntimeFault&) {
+    while (ftruncate(file.descriptor, lengthBefore) != 0 && errno == EINTR) {
+    }
+    throw;
+  }
   return record;
 }
 

@@ -48,12 +48,16 @@ void CloseAllFiles(Door& door);
 double FileLength(Door& door, int number);
 std::string ReadRecord(Door& door, int number, double recordNumber);
 void WriteRecord(Door& door, int number, double recordNumber, std::string_view bytes);
-// Appends under an exclusive lock on the file: the record number is taken
-// from the file's length while the lock is held, so two nodes appending at
-// once get two records. A conflict is retried as SetShareRetry says (delay
-// counts of 55 ms); one that outlasts the retries throws RuntimeFault 70.
-// Returns the record number written.
+// Appends under an exclusive lock on the bytes records can take up (from 0
+// to kRecordLockSpan): the record number is taken from the file's length
+// while the lock is held, so two nodes appending at once get two records. A
+// conflict is retried as SetShareRetry says (delay counts of 55 ms); one
+// that outlasts the retries throws RuntimeFault 70. An append that fails
+// leaves the file as long as it was. Returns the record number written.
 int32_t AppendRecord(Door& door, int number, std::string_view bytes);
+// Far beyond any file's records: the bytes from here on are left to locks
+// of the application's own, which then never hold up an append.
+constexpr int64_t kRecordLockSpan = int64_t{1} << 62;
 
 // Sequential output ('O', 'A'): writes the text as it stands.
 void WriteText(Door& door, int number, std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "doorkit/open_file.h"
 #include "support/number_text.h"
+#include "support/runtime_fault.h"
 #include "tests/catalog/catalog_fixture.h"
 
 namespace harrow::testing {
@@ -67,8 +70,41 @@ TEST_F(CatalogFileTest, ViewsReadATruncatedCatalogAsFarAsWholeRecordsGo) {
   EXPECT_EQ(RowOf(list, "Three"), -1);
 }
 
+// A full disk part-way through an add, played by a file size limit that
+// leaves room for only part of the record: the add fails with "disk full"
+// and the file keeps its whole records only, so the next add follows on
+// directly.
+TEST_F(CatalogFileTest, AnAddThatFailsPartWayLeavesOnlyWholeRecords) {
+  constexpr rlim_t kRoomForPartOfARecord = 136;
+  const std::string whole = Records({MakeEntry("One"), MakeEntry("Two")});
+  WriteFileBytes("Harrow.DAT", whole);
+  StartDoor();
+  CatalogFile file = OpenCatalog(*door_);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = whole.size() + kRoomForPartOfARecord;
+  const sighandler_t savedHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int code = 0;
+  try {
+    AppendEntry(*door_, file, MakeEntry("Torn"));
+  } catch (const RuntimeFault& fault) {
+    code = fault.code;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedHandler);
+
+  EXPECT_EQ(code, 61);
+  EXPECT_EQ(DataFile(), whole);
+  EXPECT_EQ(AppendEntry(*door_, file, MakeEntry("Three")), 3);
+  CloseCatalog(*door_, file);
+  EXPECT_EQ(DataFile(), whole + EncodeRecord(MakeEntry("Three")));
+}
+
 // Several nodes that all opened the catalog before any of them writes still
-// add one record each.
+// add one record each, and the lists made last hold them all.
 TEST_F(CatalogFileTest, NodesAddingAtOnceEachGetTheirOwnRecord) {
   constexpr int kNodes = 4;
   constexpr int kPollMilliseconds = 100;
@@ -161,6 +197,8 @@ TEST_F(CatalogFileTest, NodesAddingAtOnceEachGetTheirOwnRecord) {
     names.insert(TrimRight(r.BbsName.view()));
   }
   EXPECT_EQ(names, (std::set<std::string>{"Node 1", "Node 2", "Node 3", "Node 4"}));
+  const std::string list = ReadFileBytes("BBSLIST.TXT");
+  for (const std::string& name : names) EXPECT_NE(list.find(name), std::string::npos) << name;
 }
 
 }  // namespace
