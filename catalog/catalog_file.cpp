@@ -1,8 +1,16 @@
 #include "catalog/catalog_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <string>
 
 #include "doorkit/open_file.h"
+#include "services/file_names.h"
+#include "services/signals.h"
+#include "support/runtime_fault.h"
 
 namespace harrow {
 
@@ -10,6 +18,16 @@ namespace {
 
 constexpr std::string_view kRandomAccess = "R";
 constexpr float kShared = 1;
+constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
+
+flock TurnLock() {
+  flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kRecordLockSpan);
+  lock.l_len = 1;
+  return lock;
+}
 
 }  // namespace
 
@@ -38,6 +56,25 @@ int32_t AppendEntry(Door& door, const CatalogFile& file, const CatalogRecord& re
 void CloseCatalog(Door& door, CatalogFile& file) {
   if (file.IsOpen()) CloseFile(door, file.number);
   file.number = 0;
+}
+
+ListTurn::~ListTurn() {
+  if (descriptor_ >= 0) close(descriptor_);  // the lock goes with the descriptor
+}
+
+// The wait is a blocking lock that a hang-up or termination signal
+// interrupts, so a node whose caller has gone does not wait out another
+// node's list making.
+bool ListTurn::Take() {
+  const std::string path = ResolvePath(kCatalogFileName);
+  descriptor_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFilePermissions);
+  if (descriptor_ < 0) ThrowFileFault(errno, path);
+  flock lock = TurnLock();
+  while (!EndRequested()) {
+    if (fcntl(descriptor_, F_OFD_SETLKW, &lock) == 0) return true;
+    if (errno != EINTR) ThrowFileFault(errno, path);
+  }
+  return false;
 }
 
 }  // namespace harrow

@@ -34,4 +34,23 @@ void WriteEntry(Door& door, const CatalogFile& file, int32_t recordNumber,
 int32_t AppendEntry(Door& door, const CatalogFile& file, const CatalogRecord& record);
 void CloseCatalog(Door& door, CatalogFile& file);
 
+// The turn at making the text lists: one node at a time, so that the lists
+// written last were made from a reading of the catalog that began after
+// every earlier list maker's. It is a lock on Harrow.DAT beyond the bytes
+// records take up, so adds go on meanwhile. Released when it goes.
+class ListTurn {
+ public:
+  ListTurn() = default;
+  ~ListTurn();
+  ListTurn(const ListTurn&) = delete;
+  ListTurn& operator=(const ListTurn&) = delete;
+
+  // Waits until no other node makes lists. False when a hang-up or a
+  // termination request came first; a file failure throws RuntimeFault.
+  bool Take();
+
+ private:
+  int descriptor_ = -1;
+};
+
 }  // namespace harrow

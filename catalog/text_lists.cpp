@@ -6,9 +6,11 @@
 #include "catalog/catalog_state.h"
 #include "catalog/views.h"
 #include "doorkit/door.h"
+#include "doorkit/door_close.h"
 #include "doorkit/output.h"
 #include "services/file_names.h"
 #include "services/file_replace.h"
+#include "services/signals.h"
 #include "support/number_text.h"
 #include "support/runtime_fault.h"
 
@@ -98,10 +100,15 @@ void WriteHeaders(const Catalog& c, const ColourPrefixes& p, ListWriter& plain,
   colour.Line(p.blue + Rule(kListWidth));
 }
 
-void WriteEntries(Catalog& c, const ColourPrefixes& p, ListWriter& plain, ListWriter& colour) {
+// False when a hang-up or termination request stopped it.
+bool WriteEntries(Catalog& c, const ColourPrefixes& p, ListWriter& plain, ListWriter& colour) {
   Door& door = c.door;
   CatalogFile file = OpenCatalog(door);
   for (int32_t n = 1; n <= file.LastRecord(); ++n) {
+    if (EndRequested()) {
+      CloseCatalog(door, file);
+      return false;
+    }
     const CatalogRecord record = ReadEntry(door, file, n);
     if (!InUse(record)) continue;
     const std::string line = ShortListLine(record);
@@ -111,6 +118,7 @@ void WriteEntries(Catalog& c, const ColourPrefixes& p, ListWriter& plain, ListWr
   }
   c.StepNumber = step::kListsEnd;
   CloseCatalog(door, file);
+  return true;
 }
 
 void WriteFooters(const Catalog& c, const ColourPrefixes& p, ListWriter& plain,
@@ -121,6 +129,34 @@ void WriteFooters(const Catalog& c, const ColourPrefixes& p, ListWriter& plain,
   colour.Line(p.blue + Rule(kListWidth));
   colour.Line(p.magenta + footer + p.reset);
   colour.Line(std::string(kListWidth, ' '));
+}
+
+// Both lists in one turn; false when the call is to end first. A list not
+// committed is abandoned when its writer goes, whatever ended the list
+// making: the previous list stays whole.
+bool WriteBothLists(Catalog& c, const ColourPrefixes& prefixes) {
+  ListTurn turn;
+  if (!turn.Take()) return false;
+  ListWriter plain(c.config.PlainListPath);
+  ListWriter colour(c.config.ColourListPath);
+  plain.Open();
+  colour.Open();
+  WriteHeaders(c, prefixes, plain, colour);
+  if (!WriteEntries(c, prefixes, plain, colour)) return false;
+  WriteFooters(c, prefixes, plain, colour);
+  plain.Close();
+  colour.Close();
+  plain.Commit();
+  colour.Commit();
+  return true;
+}
+
+// The board ends a door soon after a hang-up, so the lists are not finished
+// first: the call ends at once, as a lost carrier or a termination request
+// ends it anywhere else.
+[[noreturn]] void EndCallForSignal(Door& door) {
+  if (HangupReceived() && CarrierPresent(door) == 0) LostCarrier(door);
+  DoorClose(door);
 }
 
 }  // namespace
@@ -135,20 +171,7 @@ void MakeTextLists(Catalog& c) {
   c.StepNumber = step::kListPrefixes;
   const ColourPrefixes prefixes = BuildPrefixes();
   c.StepNumber = step::kListsEntries;
-
-  // A list not committed is abandoned when its writer goes, whatever ended
-  // the list making: the previous list stays whole.
-  ListWriter plain(c.config.PlainListPath);
-  ListWriter colour(c.config.ColourListPath);
-  plain.Open();
-  colour.Open();
-  WriteHeaders(c, prefixes, plain, colour);
-  WriteEntries(c, prefixes, plain, colour);
-  WriteFooters(c, prefixes, plain, colour);
-  plain.Close();
-  colour.Close();
-  plain.Commit();
-  colour.Commit();
+  if (!WriteBothLists(c, prefixes)) EndCallForSignal(door);
 }
 
 }  // namespace harrow

@@ -96,6 +96,8 @@ bool HangupReceived() { return hangupFlag != 0; }
 
 bool TerminateReceived() { return terminateFlag != 0; }
 
+bool EndRequested() { return HangupReceived() || TerminateReceived(); }
+
 int SignalDescriptor() {
   std::call_once(pipeOnce, CreatePipe);
   return pipeRead;

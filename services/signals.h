@@ -13,6 +13,8 @@ namespace harrow {
 void InstallSignalHandlers();
 bool HangupReceived();
 bool TerminateReceived();
+// Either of the two: the call is to end.
+bool EndRequested();
 // Readable after a hang-up or termination signal, for poll().
 int SignalDescriptor();
 // At most a few routines; each must be async-signal-safe.

@@ -1,15 +1,23 @@
 #include "catalog/text_lists.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <thread>
 
+#include "doorkit/open_file.h"
 #include "services/screen/local_screen.h"
+#include "services/signals.h"
 #include "tests/catalog/catalog_fixture.h"
 
 namespace harrow::testing {
@@ -259,6 +267,162 @@ TEST_F(TextListsTest, AListTheDoorMayNotWriteEndsTheCallWithErrorSeventy) {
   EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), "the sysop's list\r\n");
   EXPECT_EQ(NamesHere(),
             (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "BBSLIST.TXT", "BBSERROR.LOG"}));
+}
+
+// The turn at list making as another node holds it: a lock on Harrow.DAT
+// beyond its records.
+class OtherNodesTurn {
+ public:
+  OtherNodesTurn() : descriptor_(open("Harrow.DAT", O_RDWR | O_CREAT, 0666)) {
+    flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(kRecordLockSpan);
+    lock.l_len = 1;
+    EXPECT_EQ(fcntl(descriptor_, F_OFD_SETLK, &lock), 0);
+  }
+  ~OtherNodesTurn() { Release(); }
+  void Release() {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+  }
+
+  // True once a lock request on the file waits in the kernel (the kernel's
+  // lock table lists waiters with an arrow).
+  static bool SomeoneWaits() {
+    const std::string inode = ":" + std::to_string(InodeOf("Harrow.DAT")) + " ";
+    const std::string table = ReadFileBytes("/proc/locks");
+    std::size_t start = 0;
+    for (std::size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = table.substr(start, end - start);
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+
+  static bool WaitForWaiter() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!SomeoneWaits()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+ private:
+  int descriptor_;
+};
+
+class ListTurnTest : public TextListsTest {
+ protected:
+  void SetUp() override {
+    TextListsTest::SetUp();
+    InstallSignalHandlers();
+    ResetSignalFlags();
+  }
+  void TearDown() override {
+    ResetSignalFlags();
+    TextListsTest::TearDown();
+  }
+
+  void StartListDoor() {
+    StartDoor();
+    ReadCatalogConfig(*catalog_);
+  }
+
+  // Makes the lists on a thread of its own, as a node would; ended tells
+  // whether the list making ended the call.
+  std::thread MakeListsMeanwhile(std::atomic<bool>& ended) {
+    return std::thread([this, &ended] {
+      try {
+        MakeTextLists(*catalog_);
+      } catch (const ProgramEnd&) {
+        ended = true;
+      }
+    });
+  }
+};
+
+TEST_F(ListTurnTest, ListsAreMadeOneNodeAtATimeFromAReadingInsideTheTurn) {
+  WriteFileBytes("Harrow.DAT", EncodeRecord(MakeEntry("One")));
+  StartListDoor();
+  OtherNodesTurn other;
+  CatalogFile file = OpenCatalog(*door_);
+  EXPECT_EQ(AppendEntry(*door_, file, MakeEntry("Two")), 2) << "adds go on meanwhile";
+  CloseCatalog(*door_, file);
+
+  std::atomic<bool> ended{false};
+  std::thread node = MakeListsMeanwhile(ended);
+  const bool waited = OtherNodesTurn::WaitForWaiter();
+  std::ofstream(std::filesystem::path("Harrow.DAT"), std::ios::binary | std::ios::app)
+      << EncodeRecord(MakeEntry("Three"));
+  other.Release();
+  node.join();
+
+  EXPECT_TRUE(waited) << "the list maker waits for the other node's turn";
+  EXPECT_FALSE(ended);
+  const std::string list = ReadFileBytes("BBSLIST.TXT");
+  for (const std::string name : {"One", "Two", "Three"})
+    EXPECT_NE(list.find(EntryLine(name)), std::string::npos) << name;
+}
+
+TEST_F(ListTurnTest, AHangUpWhileWaitingForTheTurnEndsTheCallAndKeepsTheLists) {
+  WriteFileBytes("Harrow.DAT", EncodeRecord(MakeEntry("One")));
+  WriteFileBytes("BBSLIST.TXT", "old plain");
+  WriteFileBytes("BBSLIST.ANS", "old colour");
+  StartListDoor();
+  OtherNodesTurn other;
+  std::atomic<bool> ended{false};
+  std::thread node = MakeListsMeanwhile(ended);
+  const bool waited = OtherNodesTurn::WaitForWaiter();
+  if (waited) pthread_kill(node.native_handle(), SIGHUP);
+  other.Release();
+  node.join();
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), "old plain");
+  EXPECT_EQ(ReadFileBytes("BBSLIST.ANS"), "old colour");
+}
+
+// A clock that raises a hang-up the first time it is read once the plain
+// list's new file exists, that is in the middle of the list making.
+class HangUpWhileListing : public Clock {
+ public:
+  explicit HangUpWhileListing(const Clock& clock) : clock_(clock) {}
+  ClockReading Now() const override {
+    if (!raised_ && NewListUnderWay()) {
+      raised_ = true;
+      raise(SIGHUP);
+    }
+    return clock_.Now();
+  }
+
+ private:
+  static bool NewListUnderWay() {
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      if (entry.path().filename().string().starts_with(".BBSLIST.TXT.")) return true;
+    return false;
+  }
+  const Clock& clock_;
+  mutable bool raised_ = false;
+};
+
+TEST_F(ListTurnTest, AHangUpWhileListingEndsTheCallAtOnceAndKeepsTheOldLists) {
+  constexpr int kEntries = 2000;
+  std::vector<CatalogRecord> entries(kEntries, MakeEntry("Cobaltfern BBS"));
+  WriteFileBytes("Harrow.DAT", Records(entries));
+  WriteFileBytes("BBSLIST.TXT", "old plain");
+  WriteFileBytes("BBSLIST.ANS", "old colour");
+  StartListDoor();
+  HangUpWhileListing clock(clock_);
+  door_->clock = &clock;
+  EXPECT_THROW(MakeTextLists(*catalog_), ProgramEnd);
+  EXPECT_TRUE(HangupReceived());
+  EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), "old plain");
+  EXPECT_EQ(ReadFileBytes("BBSLIST.ANS"), "old colour");
+  EXPECT_EQ(NamesHere(),
+            (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "BBSLIST.TXT", "BBSLIST.ANS"}));
 }
 
 }  // namespace
