@@ -1,9 +1,14 @@
 #include "doorkit/comm_port.h"
 
+#include <unistd.h>
+
 #include <string_view>
 
 #include "doorkit/door.h"
+#include "doorkit/drop_files/drop_door32.h"
 #include "doorkit/output.h"
+#include "services/console.h"
+#include "services/serial/descriptor_kind.h"
 #include "support/number_text.h"
 
 namespace harrow {
@@ -19,6 +24,10 @@ constexpr int kFailureColour = 12;
 // 6th (the "&H" makes it hexadecimal).
 constexpr size_t kIrqValueStart = 4;
 constexpr size_t kAddrValueStart = 5;
+constexpr int kNoHandle = -1;
+// A line handed over by the board is driven as the first port when the
+// drop file names no port of its own.
+constexpr float kHandedLinePort = 1;
 
 struct SpeedOverCode {
   int32_t bitsPerSecond;
@@ -32,6 +41,48 @@ constexpr SpeedOverCode kHighSpeedCodes[] = {{38400, -384}, {57600, -576}, {1152
 [[noreturn]] void EndAfterMessage(Door& door) {
   RefreshLocal(door);
   EndProgram();
+}
+
+[[noreturn]] void EndWithLineFault(Door& door, const std::string& message) {
+  door.console->Report(message);
+  LocalColour(door, kFailureColour, 0);
+  LocalPrint(door, message, 1);
+  EndAfterMessage(door);
+}
+
+// A telnet caller's socket, named by SOCKET= or a DOOR32.SYS: it must be an
+// open, connected stream socket, or the door would talk to nobody.
+void AttachTelnetSocket(Door& door, int port, int handle) {
+  const std::string named = "Handle " + PlainNumberText(handle) + " for the caller's line ";
+  if (DescribeDescriptor(handle) == DescriptorKind::Closed)
+    EndWithLineFault(door, named + "is not open!");
+  if (!IsConnectedStreamSocket(handle))
+    EndWithLineFault(door, named + "is not a connected socket!");
+  KeepReportsOff(handle);
+  door.serial.SetDescriptors(port, handle, handle);
+  door.serial.SetTelnet(port, true);
+}
+
+// The command line names the line outright; else a DOOR32.SYS may hand one
+// over (its serial handle only when it is an open terminal); else DEVICE=
+// or the port's own device.
+void AttachCallersLine(Door& door, int port) {
+  const DoorState& state = door.state;
+  const CallerInfo& caller = door.caller;
+  if (state.StandardIo) {
+    door.serial.SetDescriptors(port, STDIN_FILENO, STDOUT_FILENO);
+  } else if (state.SocketHandle != kNoHandle) {
+    AttachTelnetSocket(door, port, state.SocketHandle);
+  } else if (caller.CommType == kDoor32Telnet) {
+    AttachTelnetSocket(door, port, caller.CommHandle);
+  } else if (caller.CommType == kDoor32Serial &&
+             DescribeDescriptor(caller.CommHandle) == DescriptorKind::Terminal) {
+    KeepReportsOff(caller.CommHandle);
+    door.serial.SetDescriptors(port, caller.CommHandle, caller.CommHandle);
+  } else if (!state.DevicePath.empty()) {
+    door.serial.SetDevicePath(port, state.DevicePath);
+  }
+  if (state.Utf8) door.serial.SetUtf8(port, true);
 }
 
 int SwitchValue(const std::string& switchText, size_t valueStart) {
@@ -52,7 +103,13 @@ int SpeedCodeFor(int16_t lockedSpeed, int32_t baudRate) {
   return static_cast<int16_t>(baudRate);
 }
 
+bool LineHandedOver(const Door& door) {
+  return door.state.StandardIo || door.state.SocketHandle != kNoHandle;
+}
+
 void OpenCommPort(Door& door, const std::string& irqText, const std::string& addrText) {
+  if (LineHandedOver(door) && door.caller.CommPort < kHandedLinePort)
+    door.caller.CommPort = kHandedLinePort;
   const int port = CallerPort(door);
   const int irq = SwitchValue(irqText, kIrqValueStart);
   const int address = SwitchValue(addrText, kAddrValueStart);
@@ -60,23 +117,22 @@ void OpenCommPort(Door& door, const std::string& irqText, const std::string& add
   if (irq != 0 && address != 0) {
     door.serial.ComSetAddress(port, address, irq, result);
     if (result != 0) {
-      LocalPrint(door, "Not able to set new IRQ and Address", 1);
+      constexpr const char* kRefused = "Not able to set new IRQ and Address";
+      door.console->Report(kRefused);
+      LocalPrint(door, kRefused, 1);
       EndAfterMessage(door);
     }
   }
-  if (!door.state.DevicePath.empty()) door.serial.SetDevicePath(port, door.state.DevicePath);
+  AttachCallersLine(door, port);
 
   const int speedCode = SpeedCodeFor(door.state.LockedSpeed, door.caller.BaudRate);
   const bool sevenBits = door.caller.DataBits == kSevenDataBits;
   const int dataBits = sevenBits ? kSevenDataBits : 8;
   const int parity = sevenBits ? kEvenParity : kNoParity;
   door.serial.ComOpen(port, speedCode, parity, kOneStopBit, dataBits, result);
-  if (result != 0) {
-    LocalColour(door, kFailureColour, 0);
-    LocalPrint(door, "Error " + PlainNumberText(static_cast<int>(result)) + " opening comm port",
-               1);
-    EndAfterMessage(door);
-  }
+  if (result != 0)
+    EndWithLineFault(door,
+                     "Error " + PlainNumberText(static_cast<int>(result)) + " opening comm port");
 }
 
 void RemoteWaiting(Door& door, float& count) {

@@ -146,7 +146,8 @@ void FinishReader(Door& door, const std::string& irqText, const std::string& add
                   const LayoutRules& rules) {
   CallerInfo& caller = door.caller;
   if (rules.splitName) SplitUserName(caller);
-  if (rules.localCall) {
+  // A line the command line hands over keeps the call on it.
+  if (rules.localCall && !LineHandedOver(door)) {
     caller.BaudRate = 1;
     caller.CommPort = 0;
   }
