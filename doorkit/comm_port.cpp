@@ -24,7 +24,6 @@ constexpr int kFailureColour = 12;
 // 6th (the "&H" makes it hexadecimal).
 constexpr size_t kIrqValueStart = 4;
 constexpr size_t kAddrValueStart = 5;
-constexpr int kNoHandle = -1;
 // A line handed over by the board is driven as the first port when the
 // drop file names no port of its own.
 constexpr float kHandedLinePort = 1;
@@ -71,8 +70,8 @@ void AttachCallersLine(Door& door, int port) {
   const CallerInfo& caller = door.caller;
   if (state.StandardIo) {
     door.serial.SetDescriptors(port, STDIN_FILENO, STDOUT_FILENO);
-  } else if (state.SocketHandle != kNoHandle) {
-    AttachTelnetSocket(door, port, state.SocketHandle);
+  } else if (state.SocketHandle) {
+    AttachTelnetSocket(door, port, *state.SocketHandle);
   } else if (caller.CommType == kDoor32Telnet) {
     AttachTelnetSocket(door, port, caller.CommHandle);
   } else if (caller.CommType == kDoor32Serial &&
@@ -104,7 +103,7 @@ int SpeedCodeFor(int16_t lockedSpeed, int32_t baudRate) {
 }
 
 bool LineHandedOver(const Door& door) {
-  return door.state.StandardIo || door.state.SocketHandle != kNoHandle;
+  return door.state.StandardIo || door.state.SocketHandle.has_value();
 }
 
 void OpenCommPort(Door& door, const std::string& irqText, const std::string& addrText) {

@@ -213,9 +213,9 @@ void TakeCallersLine(Door& door, const CommandLineOptions& options) {
   DoorState& state = door.state;
   state.DevicePath = options.devicePath;
   state.StandardIo = NamesStandardIo(options);
-  state.SocketHandle = options.socketHandle.value_or(kNoDescriptor);
+  state.SocketHandle = options.socketHandle;
   state.Utf8 = options.utf8;
-  if (state.SocketHandle != kNoDescriptor) KeepReportsOff(state.SocketHandle);
+  if (state.SocketHandle) KeepReportsOff(*state.SocketHandle);
 }
 
 // A type no row has (only a test can set one) is read by nobody.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace harrow {
@@ -61,9 +62,10 @@ struct DoorState {
   std::string DevicePath;  // DEVICE= switch: the caller's device, case kept
   // The caller's line handed over: standard input and output (STDIO, or
   // DEVICE= naming the door's own terminal), or an open telnet socket
-  // (SOCKET=n; -1 none). UTF8: the caller's terminal speaks UTF-8.
+  // (SOCKET=n; a text that is no number gives -1). UTF8: the caller's
+  // terminal speaks UTF-8.
   bool StandardIo = false;
-  int SocketHandle = -1;
+  std::optional<int> SocketHandle;
   bool Utf8 = false;
   float NetworkMode = 0;
   int16_t LockedSpeed = 0;

@@ -1,11 +1,16 @@
 #include "doorkit/comm_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "doorkit/door.h"
+#include "doorkit/drop_files/drop_door32.h"
 #include "doorkit/output.h"
 #include "services/serial/pty_helpers.h"
 #include "support/door_fixture.h"
@@ -186,6 +191,132 @@ TEST_F(CommPortTest, HangUpWhileWaitingForKeysDropsTheCarrier) {
   EXPECT_THROW(RemoteWaiting(door, count), ProgramEnd);
   EXPECT_EQ(Row(2).substr(0, 18), "Carrier Dropped...");
   EXPECT_EQ(door.caller.BaudRate, 1);
+}
+
+// A connected socket pair: the door's end and the caller's (nonblocking).
+struct SocketPair {
+  SocketPair() {
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0) {
+      door = ends[0];
+      caller = ends[1];
+      fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
+    }
+  }
+  ~SocketPair() {
+    close(door);
+    close(caller);
+  }
+  SocketPair(const SocketPair&) = delete;
+  SocketPair& operator=(const SocketPair&) = delete;
+  int door = -1, caller = -1;
+};
+
+// A socket named by SOCKET= or by a DOOR32.SYS of comm type 2 speaks telnet:
+// a 255 goes out doubled and the caller's negotiation never reaches the keys.
+// With UTF8 the PC characters travel as their UTF-8 forms instead.
+TEST_F(CommPortTest, AHandedSocketSpeaksTelnet) {
+  struct Case {
+    bool fromDropFile;
+    bool utf8;
+    std::string sent;   // for "\xFF\xC4": a 255 and the rule character
+    std::string typed;  // after a negotiation: A and one more character
+    std::string keys;
+  };
+  const Case cases[] = {
+      {false, false, "\xFF\xFF\xC4", "A\xFF\xFF", "A\xFF"},
+      {true, true, "\xC2\xA0\xE2\x94\x80", "A\xC3\xA9", "A\x82"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fromDropFile ? "DOOR32.SYS" : "SOCKET=");
+    SocketPair line;
+    Door call(console, clock);
+    call.caller.CommPort = kPort;
+    call.caller.BaudRate = 38400;
+    call.state.Utf8 = c.utf8;
+    if (c.fromDropFile) {
+      call.caller.CommType = kDoor32Telnet;
+      call.caller.CommHandle = line.door;
+    } else {
+      call.state.SocketHandle = line.door;
+    }
+    ASSERT_NO_THROW(OpenCommPort(call, "", ""));
+    RemoteSend(call, "\xFF\xC4");
+    call.serial.SendQueuedNow(kPort);
+    EXPECT_EQ(testing::ReadBytes(line.caller, c.sent.size()), c.sent);
+
+    ASSERT_TRUE(testing::WriteBytes(line.caller, "\xFF\xFB\x18" + c.typed));
+    float count = 0;
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+          RemoteWaiting(call, count);
+          return count == static_cast<float>(c.keys.size());
+        },
+        call.serial.WakeDescriptor(), [&] { call.serial.DrainWake(); }));
+    std::string keys, key;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      RemoteReadChar(call, key);
+      keys += key;
+    }
+    EXPECT_EQ(keys, c.keys);
+    call.serial.ShutdownAll();
+  }
+}
+
+// A DOOR32.SYS serial handle is used when it is an open terminal; otherwise
+// DEVICE= (or the port's own device) is.
+TEST_F(CommPortTest, ADoor32SerialHandleThatIsATerminal) {
+  PtyPair handed;
+  door.caller.CommType = kDoor32Serial;
+  door.caller.CommHandle = handed.slave;
+  ASSERT_FALSE(OpenEndsProgram());
+  RemoteSend(door, "handed");
+  door.serial.SendQueuedNow(kPort);
+  EXPECT_EQ(testing::ReadBytes(handed.master, 6), "handed");
+
+  Door fallBack(console, clock);
+  fallBack.caller.CommPort = kPort;
+  fallBack.caller.BaudRate = 2400;
+  fallBack.caller.CommType = kDoor32Serial;
+  fallBack.caller.CommHandle = 999;
+  fallBack.state.DevicePath = pty.path;
+  EXPECT_NO_THROW(OpenCommPort(fallBack, "", ""));
+}
+
+// A handle that cannot be the caller's connection ends the door with a
+// message on the local screen and in the report, before anything is sent.
+TEST_F(CommPortTest, AHandleThatIsNoConnectedSocketEndsTheDoor) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct Case {
+    int handle;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {999, "is not open!"},
+      {-1, "is not open!"},  // SOCKET= with a text that is no number
+      {pipeEnds[0], "is not a connected socket!"},
+      {listening, "is not a connected socket!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handle);
+    ScriptedConsole caseConsole;
+    Door call(caseConsole, clock);
+    testing::DefineDoorWindows(call, testing::AnsiWindows::kNone);
+    call.caller.CommPort = kPort;
+    call.caller.BaudRate = 38400;
+    call.state.SocketHandle = c.handle;
+    EXPECT_THROW(OpenCommPort(call, "", ""), ProgramEnd);
+    const std::string message =
+        "Handle " + std::to_string(c.handle) + " for the caller's line " + c.what;
+    EXPECT_EQ(call.screen.Buffer().RowText(0, 0, message.size()), message);
+    EXPECT_EQ(call.screen.Buffer().At(0, 0).attribute, kLightRedOnBlack);
+    EXPECT_EQ(caseConsole.Reports(), std::vector<std::string>{message});
+  }
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+  close(listening);
 }
 
 }  // namespace
