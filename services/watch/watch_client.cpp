@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "services/screen/console_renderer.h"
-#include "services/screen/cp437.h"
 #include "services/shell_runner.h"
 #include "services/signals.h"
 #include "services/watch/run_directory.h"
+#include "support/cp437.h"
 
 namespace harrow {
 
