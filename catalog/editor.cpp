@@ -1,6 +1,8 @@
 #include "catalog/editor.h"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -165,6 +167,15 @@ void SetField(CatalogRecord& r, Field field, std::string_view answer) {
   }
 }
 
+// The node count is a 16-bit number: a value beyond it ("1e5") is refused
+// rather than stored as the nearest one the field holds.
+bool FieldHolds(Field field, std::string_view answer) {
+  if (field != Field::kNodeCount) return true;
+  const double value = RoundHalfEven(NumericValue(answer));
+  return value >= std::numeric_limits<int16_t>::min() &&
+         value <= std::numeric_limits<int16_t>::max();
+}
+
 // Blanks count as an answer for the storage size alone, so that a stored
 // size can be blanked out; elsewhere they are no answer.
 bool IsEmptyAnswer(Field field, std::string_view answer) {
@@ -185,6 +196,7 @@ bool AskField(Catalog& c, const EditorField& f, bool changeMode) {
     InputField(door, kFieldPrompt, f.length, kFieldColour, kAnswerColour);
     const std::string answer = door.state.InputText;
     if (!IsEmptyAnswer(f.field, answer)) {
+      if (!FieldHolds(f.field, answer)) continue;
       SetField(c.record, f.field, answer);
       break;
     }

@@ -112,6 +112,24 @@ TEST_F(EditorTest, NodeCountTakesTheValueOfItsText) {
   }
 }
 
+// A count the field cannot hold is refused and asked again, while adding
+// and while changing.
+TEST_F(EditorTest, ANodeCountBeyondTheFieldIsAskedAgain) {
+  for (const std::string typed : {"1e5", "9e9", "4e4"}) {
+    TearDown();
+    SetUp();
+    StartDoor();
+    ASSERT_TRUE(RunWithKeys("A\r" + AddKeys("Nodes", typed + "\r12") + "\rR\r")) << typed;
+    EXPECT_EQ(DataFile(), EncodeRecord(Expected("Nodes", 12))) << typed;
+  }
+  TearDown();
+  SetUp();
+  StartDoor();
+  const std::string unchanged(6, '\r');
+  ASSERT_TRUE(RunWithKeys("A\r" + AddKeys("Nodes") + "Y\r" + unchanged + "1e5\r7\r\r\r\r\r\rR\r"));
+  EXPECT_EQ(DataFile(), EncodeRecord(Expected("Nodes", 7)));
+}
+
 TEST_F(EditorTest, YesReeditsTheSameRecordInChangeMode) {
   StartDoor();
   // The re-edit shows the change prompts; Enter keeps a value, an answer
