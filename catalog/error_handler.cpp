@@ -27,6 +27,9 @@ std::string WithStep(std::string_view text, int step) {
   return std::string(text) + SignedText(step);
 }
 
+// The steps that open Harrow.DAT and nothing else.
+bool CatalogOpening(int step) { return step == step::kAddOpen || step == step::kViewOpen; }
+
 std::string TwoDigits(int value) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d", value);
@@ -84,6 +87,8 @@ std::string ErrorMessage(int code, int step) {
       return "DISK IS NOT READY";
     case kDiskMediaError:
       return "DISK MEDIA ERROR";
+    case kPathFileAccessError:
+      return CatalogOpening(step) ? "Harrow.DAT IS NOT A FILE" : "PATH/FILE ACCESS ERROR";
     case kPathNotFound:
       return step == step::kListsEntries ? "PATH ERROR CREATING BBS LIST" : "PATH NOT FOUND";
     case kFunctionNotAvailable:

@@ -30,6 +30,7 @@ constexpr int kCommunicationsOverflow = 69;
 constexpr int kPermissionDenied = 70;
 constexpr int kDiskNotReady = 71;
 constexpr int kDiskMediaError = 72;
+constexpr int kPathFileAccessError = 75;  // a directory where a file belongs, ...
 constexpr int kPathNotFound = 76;
 constexpr int kFunctionNotAvailable = 254;
 }  // namespace error_code

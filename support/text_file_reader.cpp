@@ -1,7 +1,10 @@
 #include "support/text_file_reader.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "support/number_text.h"
@@ -15,16 +18,42 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kQuote = '"';
 constexpr char kComma = ',';
 constexpr char kBlank = ' ';
+constexpr std::size_t kReadSize = 64 * 1024;
+
+int ReadAll(int descriptor, std::string& content) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return errno;
+  if (S_ISDIR(status.st_mode)) return EISDIR;
+  std::string bytes;
+  char buffer[kReadSize];
+  for (;;) {
+    const ssize_t got = read(descriptor, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  content = std::move(bytes);
+  return 0;
+}
 
 }  // namespace
+
+int ReadWholeFile(const std::string& path, std::string& content) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return errno;
+  const int error = ReadAll(descriptor, content);
+  close(descriptor);
+  return error;
+}
 
 TextFileReader::TextFileReader(std::string content) : content_(std::move(content)) {}
 
 bool TextFileReader::Load(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return false;
+  std::string content;
+  if (ReadWholeFile(path, content) != 0) return false;
   content_ = std::move(content);
   position_ = 0;
   inside_line_ = false;

@@ -8,6 +8,10 @@
 
 namespace harrow {
 
+// Reads a whole file into content. Returns 0, or the errno of the failure
+// (EISDIR for a directory, whose reading would otherwise fail obscurely).
+int ReadWholeFile(const std::string& path, std::string& content);
+
 class TextFileReader {
  public:
   TextFileReader() = default;

@@ -1,8 +1,7 @@
 #include "doorkit/drop_files/drop_common.h"
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -46,11 +45,9 @@ std::string NotFoundMessage(const Door& door) {
   return "Could not find ( " + door.caller.DropFilePath + " )!";
 }
 
-bool LoadFile(const std::string& path, std::string& content) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+// What went wrong when the drop file could not be loaded, for its message.
+std::string LoadFailure(int error) {
+  return error == EISDIR ? "is a directory, not a file" : "could not be read";
 }
 
 // FirstName is the text before the first blank, LastName the text after it.
@@ -124,8 +121,8 @@ void ReadDropFile(Door& door, const std::string& irqText, const std::string& add
     EndProgram();
   }
   std::string content;
-  if (!LoadFile(ResolvePath(caller.DropFilePath), content)) {
-    ShowLocalMessage(door, DropFileMessage(door, "could not be read"));
+  if (const int error = ReadWholeFile(ResolvePath(caller.DropFilePath), content)) {
+    ShowLocalMessage(door, DropFileMessage(door, LoadFailure(error)));
     EndProgram();
   }
 
@@ -171,8 +168,8 @@ bool LoadForWriteBack(Door& door, std::string& diskPath, std::string& content) {
     return false;
   }
   diskPath = ResolvePath(door.caller.DropFilePath);
-  if (!LoadFile(diskPath, content)) {
-    ShowLocalMessage(door, DropFileMessage(door, "could not be read - not written back"));
+  if (const int error = ReadWholeFile(diskPath, content)) {
+    ShowLocalMessage(door, DropFileMessage(door, LoadFailure(error) + " - not written back"));
     return false;
   }
   return true;

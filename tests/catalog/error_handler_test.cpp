@@ -34,8 +34,11 @@ TEST(ErrorMessage, ChoosesTheMessageForTheCodeAndStep) {
       {76, 75, "PATH NOT FOUND"},
       {76, 100, "PATH NOT FOUND"},
       {254, 10, "FUNCTION NOT AVAILABLE"},
+      {75, 40, "Harrow.DAT IS NOT A FILE"},
+      {75, 100, "Harrow.DAT IS NOT A FILE"},
+      {75, 70, "PATH/FILE ACCESS ERROR"},
       {63, 220, ""},
-      {75, 100, ""},
+      {67, 100, ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ErrorMessage(c.code, c.step), c.message) << c.code << " at " << c.step;
@@ -116,6 +119,7 @@ TEST_F(ErrorHandlerTest, ALogThatCannotBeWrittenStillClosesTheDoor) {
   EXPECT_GE(RowOf(Screen(), "Error in Harrowfile"), 0);
 }
 
+// A directory named Harrow.DAT is told as such, not with an empty message.
 TEST_F(ErrorHandlerTest, AFailureIsChargedToTheStepThatWasRunning) {
   const struct {
     std::string keys;
@@ -127,7 +131,10 @@ TEST_F(ErrorHandlerTest, AFailureIsChargedToTheStepThatWasRunning) {
     std::filesystem::create_directory("Harrow.DAT");  // cannot be opened as the catalog
     StartDoor();
     ASSERT_TRUE(RunWithKeys(c.keys));
-    EXPECT_NE(ReadFileBytes("BBSERROR.LOG").find(c.step), std::string::npos) << c.keys;
+    EXPECT_NE(ReadFileBytes("BBSERROR.LOG").find(c.step + "\r\nHarrow.DAT IS NOT A FILE\r\n"),
+              std::string::npos)
+        << c.keys;
+    EXPECT_GE(RowOf(Screen(), "processing - Harrow.DAT IS NOT A FILE"), 0) << c.keys;
   }
 }
 

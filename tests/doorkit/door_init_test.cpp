@@ -141,6 +141,7 @@ class DoorInitTest : public ::testing::Test {
 
 TEST_F(DoorInitTest, StartUpErrorsEndWithTheirMessages) {
   WriteFile("SHORT.CFG", {"PCBOARD.SYS", "The Harbour", "Ann"});
+  std::filesystem::create_directory("CFGDIR");
   struct Case {
     const char* arguments;
     std::string message;
@@ -153,6 +154,7 @@ TEST_F(DoorInitTest, StartUpErrorsEndWithTheirMessages) {
       {"local IRQ=4", "Must still include a configuration file for local mode use!", true},
       {"NOSUCH.CFG", "Configuration file ( NOSUCH.CFG ) not found!", false},
       {"short.cfg local", "Configuration file ( SHORT.CFG ) is not complete!", false},
+      {"CFGDIR", "Configuration file ( CFGDIR ) cannot be read!", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

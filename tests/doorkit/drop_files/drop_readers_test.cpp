@@ -58,6 +58,25 @@ TEST_F(DropReaders, AMissingFileEndsWithItsMessage) {
   }
 }
 
+// A directory where the drop file belongs gets a message of the door's own,
+// at start and at close.
+TEST_F(DropReaders, ADirectoryNamedAsTheDropFileIsToldAsSuch) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.dropType);
+    door_.caller.DropType = layout.dropType;
+    door_.caller.DropFilePath = (root_ / "DOOR.SYS").string();
+    std::filesystem::create_directory(door_.caller.DropFilePath);
+    const std::string message =
+        "Drop file ( " + door_.caller.DropFilePath + " ) is a directory, not a file";
+    EXPECT_THROW(layout.read(door_, "", ""), ProgramEnd);
+    EXPECT_TRUE(ScreenShows(message)) << ScreenText();
+    EXPECT_EQ(AttributeOf(message), kLightRedOnBlack);
+    EXPECT_NO_THROW(layout.write(door_));
+    EXPECT_TRUE(ScreenShows(message + " - not written back")) << ScreenText();
+    EXPECT_TRUE(std::filesystem::is_directory(door_.caller.DropFilePath));
+  }
+}
+
 TEST_F(DropReaders, ADamagedFileEndsWithAMessageNamingTheLine) {
   struct Case {
     const char* dropType;
