@@ -1,0 +1,129 @@
+"""Hang-ups at random moments.
+
+Each run starts a remote call on a fresh catalog, brings it into one of the
+places where a call spends its time (typing an add, a long short list going
+out, waiting at a More prompt, a chat, making the lists) and, after a random
+pause, hangs up: the caller's side closes, or the board sends SIGHUP. Every
+time the door must be gone within 2 seconds with exit status 0, the drop
+file must have been written back exactly once, and Harrow.DAT and both
+lists must be whole: the entries there before untouched, an add either
+absent or complete, lists made before the hang-up as they were or new and
+whole.
+
+HARROW_HANGUP_RUNS sets the number of runs (default 15), HARROW_HANGUP_SEED
+replays a run's choices; HARROW_HANGUP_LIST_ENTRIES sets the size of the
+catalog for hang-ups while the lists are made (default 100,000).
+"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import make_workdir, remove_workdir  # noqa: E402
+from node_calls import (EXIT_LIMIT, FULL_PROMPT, MORE_PROMPT, Call, DropFileWrites, add_keys,  # noqa: E402
+                        board_fields, catalog_records, check_lists_whole, config_lines, environment_number,
+                        hang_up_or_signal, initial_catalog, read_bytes, record, seeded_random, write_catalog,
+                        write_config, write_drop_file)
+
+RUNS = environment_number("HARROW_HANGUP_RUNS", 15)
+VIEW_ENTRIES = 10000
+LIST_ENTRIES = environment_number("HARROW_HANGUP_LIST_ENTRIES", 100000)
+CHAT_GREETING = b"This is Sam Sysop."
+# The longest random pause before the hang-up in each place, in seconds:
+# about as long as the place lasts on a quiet machine.
+PAUSES = {"add": 0.03, "view": 0.02, "more": 0.2, "chat": 0.2, "lists": 0.08}
+
+
+class HangUpRun:
+    """One call hung up in one place."""
+
+    def __init__(self, rng, place):
+        self.rng = rng
+        self.place = place
+        entries = LIST_ENTRIES if place == "lists" else VIEW_ENTRIES
+        self.directory = make_workdir([])
+        write_config(self.directory, "DOOR.CFG", config_lines())
+        write_drop_file(self.directory)
+        self.initial = initial_catalog(entries)
+        write_catalog(self.directory, self.initial)
+        self.initial_bytes = read_bytes(self.path("Harrow.DAT"))
+        self.added = board_fields("Hung Up Board", comments="typed before the hang-up")
+        self.writes = DropFileWrites(self.directory, "DOOR.SYS")
+        self.call = Call(self.directory)
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+    def enter_place(self):
+        """Brings the call to its place; the hang-up follows a random pause."""
+        call = self.call
+        call.reach_menu()
+        if self.place == "add":
+            answers = add_keys(self.added).split(b"\r")
+            typed = self.rng.randrange(1, len(answers))
+            call.command(b"A\r" + b"\r".join(answers[:typed]) + b"\r")
+        elif self.place == "view":
+            call.command(b"S\r")
+            call.read_until(MORE_PROMPT)
+            call.forget_output()
+            call.send(b"C")
+        elif self.place == "more":
+            call.command(b"S\r")
+            call.read_until(MORE_PROMPT)
+        elif self.place == "chat":
+            call.press("F10")
+            call.read_until(CHAT_GREETING)
+            call.send(b"hello from the caller ")
+        elif self.place == "lists":
+            # Lists made once to the end, so that old lists exist when the
+            # second making is cut off.
+            call.command(b"M\r")
+            call.read_until(FULL_PROMPT)
+            call.command(b"M\r")
+
+    def hang_up(self):
+        time.sleep(self.rng.uniform(0, PAUSES[self.place]))
+        return hang_up_or_signal(self.call, self.rng)
+
+    def check_catalog(self):
+        """The entries there before untouched; an add absent or whole."""
+        data = read_bytes(self.path("Harrow.DAT"))
+        records = catalog_records(data)
+        if data[:len(self.initial_bytes)] != self.initial_bytes:
+            raise AssertionError("entries there before the call changed")
+        extra = records[len(self.initial):]
+        if extra not in ([], [record(**self.added)]):
+            raise AssertionError("Harrow.DAT gained %d records: %r" % (len(extra), extra[:1]))
+
+    def close(self):
+        self.call.close()
+        self.writes.close()
+        remove_workdir(self.directory)
+
+
+class HangUps(unittest.TestCase):
+    def test_hang_ups_at_random_moments_end_the_call_cleanly(self):
+        rng, seed = seeded_random("HARROW_HANGUP_SEED")
+        places = sorted(PAUSES)
+        for number in range(RUNS):
+            place = places[number % len(places)] if number < len(places) else rng.choice(places)
+            run = HangUpRun(rng, place)
+            try:
+                run.enter_place()
+                moment, how = run.hang_up()
+                with self.subTest(run=number, place=place, how=how, seed=seed):
+                    status, gone = run.call.wait_exit()
+                    self.assertEqual(status, 0)
+                    self.assertLess(gone - moment, EXIT_LIMIT, "the door took %.2f s to end" % (gone - moment))
+                    self.assertEqual(run.writes.writes(), 1, "drop file writes")
+                    run.check_catalog()
+                    check_lists_whole(run.directory)
+            finally:
+                run.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
