@@ -209,7 +209,7 @@ Y
 N
 N
 N
-SAM SYSOP
+Sam Sysop
 Cedar Hollow, KS
 316-555-0142
 316-555-0199
