@@ -12,10 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
+#include "doorkit/door_init.h"
 #include "doorkit/output.h"
 #include "doorkit/status_line.h"
-#include "doorkit/time_limits.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/screen/local_screen.h"
+#include "services/serial/serial_driver.h"
 
 namespace harrow {
 namespace {
@@ -53,6 +58,7 @@ void DefineDoorWindows(LocalScreen& screen) {
 class LocalCall {
  public:
   LocalCall() : door(console, clock) {
+    ConnectKit(door);
     DefineDoorWindows(door.screen);
     door.caller.BaudRate = 1;
     door.caller.UserName = "JOHN SMITH";

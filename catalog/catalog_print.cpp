@@ -1,7 +1,9 @@
 #include "catalog/catalog_print.h"
 
+#include "doorkit/caller_line.h"
 #include "doorkit/door.h"
 #include "doorkit/input.h"
+#include "doorkit/local_print.h"
 #include "doorkit/output.h"
 #include "doorkit/prompts.h"
 

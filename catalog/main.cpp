@@ -10,6 +10,7 @@
 #include "doorkit/door_init.h"
 #include "services/clock.h"
 #include "services/console.h"
+#include "services/serial/serial_driver.h"
 #include "services/signals.h"
 #include "support/runtime_fault.h"
 

@@ -6,6 +6,7 @@
 #include "catalog/catalog_state.h"
 #include "catalog/editor.h"
 #include "catalog/error_handler.h"
+#include "catalog/selection.h"
 #include "catalog/text_lists.h"
 #include "catalog/views.h"
 #include "doorkit/door.h"
@@ -14,6 +15,7 @@
 #include "doorkit/output.h"
 #include "support/number_text.h"
 #include "support/runtime_fault.h"
+#include "support/text_file_reader.h"
 
 namespace harrow {
 
@@ -24,7 +26,6 @@ constexpr std::string_view kProgramVersion = "1.2";
 constexpr float kFilterKeysOn = 1;
 constexpr float kTitleAndSignOff = 0;
 constexpr float kNoTitle = 1;
-constexpr int32_t kLocalBaudRate = 1;
 constexpr float kSysop = 1;
 constexpr std::string_view kBlankSignOff = "\xFF";  // shows as a blank, yet is not blank
 
@@ -102,8 +103,10 @@ bool RunChoice(Catalog& c) {
     AddEntry(c);
   } else if (key == "S" || key == "E") {
     ShowCatalogView(c);
-  } else if (c.FullMenu && (key == "W" || key == "D" || key == "C")) {
+  } else if (c.FullMenu && key == "W") {
     ShowCatalogView(c);
+  } else if (c.FullMenu && (key == "D" || key == "C")) {
+    DeleteOrChangeEntry(c);
   } else if (c.FullMenu && key == "M") {
     MakeTextLists(c);
   } else if (key == "R" || key == "Q") {

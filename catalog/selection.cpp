@@ -142,4 +142,9 @@ void ChooseEntry(Catalog& c) {
     DeleteChosenEntry(c);
 }
 
+void DeleteOrChangeEntry(Catalog& c) {
+  OpenCatalogForView(c);
+  ChooseEntry(c);
+}
+
 }  // namespace harrow

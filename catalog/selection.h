@@ -27,5 +27,8 @@ Choice JudgeChoice(std::string_view answer, float recordCount);
 
 // Entered with the catalog open and EditMode "D" or "C".
 void ChooseEntry(Catalog& catalog);
+// Delete or Change from the menu (EditMode "D" or "C"): opens the catalog
+// as the views do, then ChooseEntry.
+void DeleteOrChangeEntry(Catalog& catalog);
 
 }  // namespace harrow

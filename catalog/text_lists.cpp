@@ -5,6 +5,7 @@
 #include "catalog/catalog_print.h"
 #include "catalog/catalog_state.h"
 #include "catalog/views.h"
+#include "doorkit/caller_line.h"
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
 #include "doorkit/output.h"

@@ -2,7 +2,6 @@
 
 #include "catalog/catalog_print.h"
 #include "catalog/catalog_state.h"
-#include "catalog/selection.h"
 #include "doorkit/door.h"
 #include "doorkit/output.h"
 #include "support/number_text.h"
@@ -127,18 +126,20 @@ bool ViewPaging::AfterEntry(Door& door, int period) {
   return true;
 }
 
-void ShowCatalogView(Catalog& c) {
+void OpenCatalogForView(Catalog& c) {
   c.StepNumber = step::kViewOpen;
   c.file = OpenCatalog(c.door);
   NewLines(c.door, 2);
+}
+
+void ShowCatalogView(Catalog& c) {
+  OpenCatalogForView(c);
   if (c.EditMode == "E")
     ShowExtendedView(c);
   else if (c.EditMode == "S")
     ShowLineView(c, {kShortListHeader, ShortListLine, step::kShortList, step::kShortListEnd});
   else if (c.EditMode == "W")
     ShowLineView(c, {kWhoListHeader, WhoListLine, step::kWhoList, step::kWhoListEnd});
-  else
-    ChooseEntry(c);
 }
 
 }  // namespace harrow

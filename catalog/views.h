@@ -44,8 +44,10 @@ class ViewPaging {
 void ForEachShownEntry(Catalog& catalog, int period,
                        const std::function<void(const CatalogRecord&)>& show);
 
-// Opens the catalog and shows the view that EditMode names ("S", "E", "W"),
-// or the selection list of Delete and Change ("D", "C").
+// The start of every view and of the selection list: the catalog opened
+// into the catalog's file, then two line ends.
+void OpenCatalogForView(Catalog& catalog);
+// Opens the catalog and shows the view that EditMode names ("S", "E", "W").
 void ShowCatalogView(Catalog& catalog);
 
 }  // namespace harrow

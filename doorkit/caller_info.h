@@ -9,6 +9,14 @@
 
 namespace harrow {
 
+// The comm types a DOOR32.SYS names on its first line (CallerInfo::CommType).
+inline constexpr int kDoor32Local = 0;
+inline constexpr int kDoor32Serial = 1;
+inline constexpr int kDoor32Telnet = 2;
+
+// The BaudRate of a local call: no port is open and nothing is sent.
+inline constexpr int32_t kLocalBaudRate = 1;
+
 // Numbers are single precision unless marked; flags from drop files and the
 // sysop use -1 for on and 0 for off.
 struct CallerInfo {
@@ -21,7 +29,7 @@ struct CallerInfo {
   std::string UserName;
   std::string FirstName;
   std::string LastName;
-  int32_t BaudRate = 0;  // 1 means a local call: no port, nothing sent
+  int32_t BaudRate = 0;  // kLocalBaudRate for a local call
   std::string PortName;
   float CommPort = 0;
   // The line a DOOR32.SYS names: its comm type (0 local, 1 serial, 2 telnet;

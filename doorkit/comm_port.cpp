@@ -4,11 +4,12 @@
 
 #include <string_view>
 
+#include "doorkit/caller_line.h"
 #include "doorkit/door.h"
-#include "doorkit/drop_files/drop_door32.h"
-#include "doorkit/output.h"
+#include "doorkit/local_print.h"
 #include "services/console.h"
 #include "services/serial/descriptor_kind.h"
+#include "services/serial/serial_driver.h"
 #include "support/number_text.h"
 
 namespace harrow {
@@ -139,7 +140,7 @@ void RemoteWaiting(Door& door, float& count) {
     count = 0;
     return;
   }
-  if (CarrierPresent(door) == 0) LostCarrier(door);
+  if (CarrierPresent(door) == 0) LineLost(door);
   int waiting = 0;
   int16_t result = 0;
   door.serial.ComWaiting(CallerPort(door), waiting, result);
@@ -148,7 +149,7 @@ void RemoteWaiting(Door& door, float& count) {
 
 void RemoteReadChar(Door& door, std::string& key) {
   if (LocalMode(door)) return;
-  if (CarrierPresent(door) == 0) LostCarrier(door);
+  if (CarrierPresent(door) == 0) LineLost(door);
   int waiting = 0;
   int16_t result = 0;
   door.serial.ComWaiting(CallerPort(door), waiting, result);

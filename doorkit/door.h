@@ -1,36 +1,55 @@
 // One call of the door: the caller record, the kit's shared state and the
-// platform seams (local screen, caller's line, files, terminal, clock).
+// platform seams (local screen, caller's line, files, terminal, clock). The
+// seams are held behind forward declarations: a file that uses one includes
+// its header.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "doorkit/caller_info.h"
 #include "doorkit/door_state.h"
-#include "doorkit/open_file.h"
-#include "services/clock.h"
-#include "services/console.h"
-#include "services/screen/local_screen.h"
-#include "services/serial/serial_driver.h"
-#include "support/text_file_reader.h"
+#include "doorkit/kit_hooks.h"
 
 namespace harrow {
 
+class Clock;
+class Console;
+class LocalScreen;
+class SerialDriver;
+class TextFileReader;
+struct FileTable;
+
 struct Door {
-  Door(Console& console, Clock& clock) : console(&console), clock(&clock) {
-    screen.SetBeep([this] { this->console->Beep(); });
-  }
+  Door(Console& console, Clock& clock);
+  ~Door();
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
 
   CallerInfo caller;
   DoorState state;
-  LocalScreen screen;
-  SerialDriver serial;
-  FileTable files;
+  KitHooks hooks;
+
+ private:
+  // Owns the seams below; declared before them so that it is made first.
+  struct Seams;
+  std::unique_ptr<Seams> seams_;
+
+ public:
+  LocalScreen& screen;
+  SerialDriver& serial;
+  FileTable& files;
   // The door configuration file (file number 1), left open at line 5 by
   // DoorInit for the application's own lines.
-  std::optional<TextFileReader> configFile;
+  std::optional<TextFileReader>& configFile;
   Console* console;
   Clock* clock;
 };
+
+// True in a local call (BaudRate 1): nothing goes to a port.
+bool LocalMode(const Door& door);
+// The caller's port number as the serial driver takes it.
+int CallerPort(const Door& door);
 
 // Thrown to end the program; main catches it, restores the terminal and the
 // caller's line, and exits with status 0.

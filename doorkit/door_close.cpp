@@ -6,11 +6,15 @@
 #include <cmath>
 #include <string>
 
+#include "doorkit/caller_line.h"
 #include "doorkit/door.h"
 #include "doorkit/drop_files/drop_table.h"
+#include "doorkit/local_print.h"
 #include "doorkit/open_file.h"
 #include "doorkit/output.h"
+#include "services/clock.h"
 #include "services/dos_services.h"
+#include "services/serial/serial_driver.h"
 #include "services/signals.h"
 #include "support/number_text.h"
 
@@ -21,6 +25,8 @@ namespace {
 constexpr int kClosingColour = 10;
 constexpr int kDotColour = 13;
 constexpr int kClickColour = 12;
+constexpr int kCarrierLostColour = 12;
+constexpr std::string_view kCarrierDropped = "Carrier Dropped...";
 constexpr int kReturningColour = 14;
 constexpr int kSignOffColour1 = 10;
 constexpr int kSignOffColour2 = 13;
@@ -33,7 +39,6 @@ constexpr int kSecondsBetweenDots = 1;
 constexpr int kDosShareRetries = 3;
 constexpr int kDosShareRetryDelay = 1;
 
-constexpr int32_t kLocalBaudRate = 1;
 // The longest single sleep of a wait: the line's wake-up covers bytes and
 // line changes, this covers a carrier drop the driver reports only when
 // asked.
@@ -114,6 +119,14 @@ void DoorClose(Door& door) {
   CloseAllFiles(door);
   RefreshLocal(door);
   EndProgram();
+}
+
+void LostCarrier(Door& door) {
+  LocalColour(door, kCarrierLostColour, 0);
+  LocalPrint(door, "", 1);
+  LocalPrint(door, kCarrierDropped, 1);
+  door.caller.BaudRate = kLocalBaudRate;
+  DoorClose(door);
 }
 
 // Counted on the absolute clock, so a wait across midnight ends on time. A

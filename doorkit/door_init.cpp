@@ -5,12 +5,21 @@
 #include <string>
 
 #include "doorkit/door.h"
+#include "doorkit/door_close.h"
 #include "doorkit/drop_files/drop_table.h"
-#include "doorkit/output.h"
+#include "doorkit/file_exists.h"
+#include "doorkit/local_print.h"
+#include "doorkit/macros.h"
+#include "doorkit/prompts.h"
+#include "doorkit/time_limits.h"
+#include "services/clock.h"
 #include "services/console.h"
 #include "services/dos_services.h"
 #include "services/file_names.h"
+#include "services/screen/local_screen.h"
+#include "services/serial/serial_driver.h"
 #include "support/number_text.h"
+#include "support/text_file_reader.h"
 
 namespace harrow {
 
@@ -28,11 +37,6 @@ constexpr int kErrorColour = 12;
 constexpr int kExampleColour = 14;
 constexpr int kBlack = 0;
 constexpr int kLineEnd = 1;
-
-// Any attribute: files, hidden, system, read-only, directories, labels.
-constexpr int kAnyAttribute = 63;
-constexpr int kDosFileNotFound = 2;
-constexpr int kDosNoMoreFiles = 18;
 
 constexpr int kShareRetries = 5;
 constexpr int kShareRetryDelay = 2;
@@ -152,7 +156,7 @@ void CheckConfigName(Door& door, const std::string& name) {
   if (name.empty()) EndWithMessage(door, "No configuration file given!", true);
   if (name == "LOCAL")
     EndWithMessage(door, "Must still include a configuration file for local mode use!", true);
-  if (FileExists(name) != -1)
+  if (FileExists(name) != kFileIsThere)
     EndWithMessage(door, "Configuration file ( " + name + " ) not found!", false);
 }
 
@@ -268,12 +272,15 @@ bool CallerOnStandardIo(std::string_view arguments) {
   return NamesStandardIo(ParseCommandLine(arguments));
 }
 
-int FileExists(std::string_view name) {
-  const int answer = FindFirst(ResolvePath(name), kAnyAttribute);
-  return (answer == kDosFileNotFound || answer == kDosNoMoreFiles) ? 0 : -1;
+void ConnectKit(Door& door) {
+  door.hooks.lineLost = LostCarrier;
+  door.hooks.timeWarnings = TimeWarnings;
+  door.hooks.pagePause = PagePause;
+  door.hooks.expandMacro = ExpandMacro;
 }
 
 void DoorInit(Door& door, std::string_view arguments) {
+  ConnectKit(door);
   DefineLocalWindows(door);
   door.caller.DropType = kDefaultDropType;
 

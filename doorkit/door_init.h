@@ -11,10 +11,13 @@ namespace harrow {
 
 struct Door;
 
-// arguments: the text after the program name, as typed.
+// arguments: the text after the program name, as typed. Connects the kit
+// first.
 void DoorInit(Door& door, std::string_view arguments);
-// -1 when a file of that name exists (letter case ignored), else 0.
-int FileExists(std::string_view name);
+// Fills the door's hooks with the kit's own upper layers: the close on a
+// lost carrier, the time warnings, the page pauses and the macros. A test
+// that sets a door up without DoorInit calls it itself.
+void ConnectKit(Door& door);
 
 // What the command line asks for, taken apart without touching anything:
 // the configuration file name from the front, then the switches cut out in

@@ -2,18 +2,23 @@
 // settings, one record visible to the application and the whole kit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace harrow {
 
+// PageMode's values: what a full page of lines waits with.
+inline constexpr float kPageWithMore = 1;
+inline constexpr float kPageWithPressAnyKey = 2;
+
 // Flags count as set only when they equal the value named (1), compared
 // exactly; numbers are single precision as the kit has always kept them.
 struct DoorState {
   // Output.
   float LineCount = 0;
-  float PageMode = 0;  // 1 More prompt, 2 press-any-key, else no paging
+  float PageMode = 0;  // kPageWithMore, kPageWithPressAnyKey, else no paging
   float IndentNext = 0;
   float BlinkNext = 0;
   float ReverseVideo = 0;
@@ -22,6 +27,8 @@ struct DoorState {
   float LocalEchoOff = 0;
   float IgnoreCarrier = 0;
   int LocalWindow = 1;  // 1 main window, 2 status window
+  // When the sysop's screen was last shown, by any wait.
+  std::chrono::steady_clock::time_point LocalShownAt{};
 
   // Input.
   std::string InputText;

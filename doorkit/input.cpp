@@ -7,13 +7,19 @@
 #include <cmath>
 #include <cstdio>
 
+#include "doorkit/call_clock.h"
+#include "doorkit/caller_line.h"
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
+#include "doorkit/local_print.h"
 #include "doorkit/output.h"
 #include "doorkit/status_line.h"
 #include "doorkit/sysop_keys.h"
 #include "doorkit/time_limits.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/serial/serial_driver.h"
 #include "services/signals.h"
 #include "support/number_text.h"
 

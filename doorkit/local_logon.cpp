@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
-#include "doorkit/output.h"
-#include "doorkit/time_limits.h"
+#include "doorkit/local_print.h"
+#include "services/console.h"
+#include "services/screen/local_screen.h"
 #include "services/signals.h"
 #include "support/number_text.h"
 
@@ -19,7 +21,6 @@ constexpr int kNameColour = 14;
 constexpr int kGraphicsColour = 10;
 constexpr int kBlack = 0;
 
-constexpr int32_t kLocalBaudRate = 1;
 constexpr float kLocalDataBits = 8;
 constexpr double kLocalByteLimit = 999;
 constexpr float kLocalMinutes = 500;

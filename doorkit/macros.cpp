@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
 #include "doorkit/output.h"
 #include "doorkit/prompts.h"
-#include "doorkit/time_limits.h"
+#include "services/clock.h"
 #include "support/number_text.h"
 
 namespace harrow {

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "doorkit/door.h"
+#include "doorkit/file_table.h"
 #include "doorkit/output.h"
+#include "services/clock.h"
 #include "services/dos_services.h"
 #include "services/file_names.h"
 #include "support/fixed_field.h"
@@ -21,7 +23,6 @@ namespace harrow {
 
 namespace {
 
-constexpr int kFirstApplicationFile = 3;  // 1 and 2 are the kit's own files
 constexpr int kDefaultRecordLength = 128;
 constexpr int kNotFoundColour = 12;
 constexpr int kWithBell = 1;
@@ -235,12 +236,6 @@ void CloseDescriptor(const OpenedFile& file) {
 }
 
 }  // namespace
-
-int FileTable::NextFreeNumber() const {
-  int number = kFirstApplicationFile;
-  while (files.count(number) != 0) ++number;
-  return number;
-}
 
 int OpenFile(Door& door, std::string_view name, std::string_view mode, float share,
              float recordLength) {

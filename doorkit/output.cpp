@@ -1,18 +1,17 @@
 #include "doorkit/output.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "doorkit/call_clock.h"
+#include "doorkit/caller_line.h"
 #include "doorkit/door.h"
-#include "doorkit/door_close.h"
-#include "doorkit/macros.h"
-#include "doorkit/prompts.h"
+#include "doorkit/local_print.h"
 #include "doorkit/status_line.h"
-#include "doorkit/time_limits.h"
-#include "services/signals.h"
+#include "services/console.h"
+#include "services/screen/local_screen.h"
 #include "support/number_text.h"
 
 namespace harrow {
@@ -26,7 +25,6 @@ constexpr std::string_view kNormalCode = "\x1b[0m";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBellText = "\a";
 constexpr std::string_view kFormFeedText = "\f";
-constexpr std::string_view kCarrierDropped = "Carrier Dropped...";
 
 constexpr int kScreenWidth = 80;
 constexpr int kLastMainRow = 23;
@@ -35,17 +33,7 @@ constexpr int kMainWindow = 1;
 constexpr int kFirstBrightColour = 8;
 constexpr int kBlinkAdd = 16;
 constexpr int kBackgroundOffset = 10;
-constexpr int kCarrierLostColour = 12;
-constexpr int kLocalCall = 1;
-constexpr int kPageMore = 1;
-constexpr int kPagePress = 2;
 constexpr float kSysopOn = -1;
-// How often the sysop's screen is brought up to date while output waits for
-// the caller's line (often enough to follow the text, seldom enough that a
-// fast line never waits for the terminal), and so how long one wait for room
-// in the transmit queue lasts before the carrier is looked at again.
-constexpr int kWaitingRefreshMilliseconds = 100;
-constexpr auto kWaitingRefreshInterval = std::chrono::milliseconds(kWaitingRefreshMilliseconds);
 
 // ESC "[", three numbers of at most 11 characters each with their
 // separators, and the "m".
@@ -55,6 +43,11 @@ constexpr int kLongestColourCode = 2 + 3 * 12;
 constexpr int kAnsiNumbers[] = {30, 34, 32, 36, 31, 35, 33, 37};
 
 int Whole(float value) { return RoundToInt16(value); }
+
+std::string ExpandMacro(Door& door, std::string_view macro) {
+  if (door.hooks.expandMacro == nullptr) return {};
+  return door.hooks.expandMacro(door, macro);
+}
 
 // Writes the decimal digits of value (with a "-" when negative) from out on
 // and returns the position after them.
@@ -134,52 +127,6 @@ void WalkCoded(std::string_view text, Visit&& visit) {
   }
 }
 
-// When the sysop's screen was last shown, by any wait.
-std::chrono::steady_clock::time_point& LastShown() {
-  static std::chrono::steady_clock::time_point shown;
-  return shown;
-}
-
-// Shows the sysop's screen unless it was shown less than an interval ago.
-// A list to a fast line waits for room after nearly every line, and
-// drawing the whole scrolled screen each time would make the terminal,
-// not the line, set the pace.
-void RefreshWhileWaiting(Door& door) {
-  if (std::chrono::steady_clock::now() - LastShown() < kWaitingRefreshInterval) return;
-  RefreshLocal(door);
-}
-
-// Blocks until the transmit queue can take count more bytes. The carrier is
-// watched meanwhile, so a line that stopped draining ends the call instead of
-// hanging the door; the sysop's screen is kept up to date while waiting, as
-// a slow caller can hold the door here for a while.
-void WaitForTransmitRoom(Door& door, int count) {
-  const int port = CallerPort(door);
-  for (;;) {
-    int sent = 0;
-    int queued = 0;
-    int16_t result = 0;
-    door.serial.ComTxStatus(port, sent, queued, result);
-    if (result != 0 || queued + count <= kQueueSize) return;
-    if (CarrierPresent(door) == 0) LostCarrier(door);
-    RefreshWhileWaiting(door);
-    door.serial.WaitForRoom(port, count, kWaitingRefreshMilliseconds, result);
-  }
-}
-
-// Queues bytes for the caller, waiting for room so that nothing is lost on
-// a full queue; a text longer than the queue goes in queue-sized parts.
-void SendToPort(Door& door, std::string_view text) {
-  const int port = CallerPort(door);
-  while (!text.empty()) {
-    const std::string_view part = text.substr(0, kQueueSize);
-    WaitForTransmitRoom(door, static_cast<int>(part.size()));
-    int16_t result = 0;
-    door.serial.ComSend(port, part, result);
-    text.remove_prefix(part.size());
-  }
-}
-
 // The code of "@Xb", "@Xi" or "@Xn": sent only to a caller with graphics.
 void SendAttributeCode(Door& door, std::string_view code) {
   if (door.caller.GraphicsMode != 0) RemoteSend(door, code);
@@ -224,29 +171,10 @@ void PrintPiece(Door& door, const CodedPiece& piece) {
 void PrintOwnText(Door& door, std::string_view text) {
   StatusLine(door);
   WalkCoded(text, [&door](const CodedPiece& piece) { PrintPiece(door, piece); });
-  if (!LocalMode(door) && CarrierPresent(door) == 0) LostCarrier(door);
+  if (!LocalMode(door) && CarrierPresent(door) == 0) LineLost(door);
 }
 
 }  // namespace
-
-bool LocalMode(const Door& door) { return door.caller.BaudRate == kLocalCall; }
-
-// A whole port number is the usual case and needs no rounding.
-int CallerPort(const Door& door) {
-  const float port = door.caller.CommPort;
-  constexpr float kHighestPort = std::numeric_limits<int16_t>::max();
-  if (port >= -kHighestPort && port <= kHighestPort && port == std::trunc(port))
-    return static_cast<int>(port);
-  return RoundToInt16(port);
-}
-
-int LocalColumn(Door& door) {
-  int row = 0;
-  int column = 0;
-  int16_t result = 0;
-  door.screen.WinGetCursor(door.state.LocalWindow, row, column, result);
-  return column;
-}
 
 void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int colour) {
   DoorState& state = door.state;
@@ -270,7 +198,7 @@ void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int co
 
   if (state.TimeCheckGuard != "N") {
     state.MinutesLeftNow = MinutesLeft(door);
-    TimeWarnings(door, state.MinutesLeftNow);
+    if (door.hooks.timeWarnings != nullptr) door.hooks.timeWarnings(door, state.MinutesLeftNow);
   } else {
     state.TimeCheckGuard = "Y";
   }
@@ -356,12 +284,9 @@ void NewLines(Door& door, int count) {
   DoorState& state = door.state;
   // The page test comes first, so the pause falls before the next lines.
   if (state.LineCount > kLinesBeforePause) {
-    if (state.PageMode == kPageMore) {
-      state.FuncCommand = "MORE";
-      DoorFunction(door);
-    } else if (state.PageMode == kPagePress) {
-      state.FuncCommand = "PRES";
-      DoorFunction(door);
+    const bool pauses = state.PageMode == kPageWithMore || state.PageMode == kPageWithPressAnyKey;
+    if (pauses && door.hooks.pagePause != nullptr) {
+      door.hooks.pagePause(door, state.PageMode);
     } else {
       state.LineCount = 0;
     }
@@ -398,67 +323,9 @@ void MoveCursor(Door& door, int& row, int& column) {
   if (!LocalMode(door)) RemoteSend(door, sequence);
 }
 
-void RemoteSend(Door& door, std::string_view text) {
-  if (LocalMode(door)) return;
-  if (CarrierPresent(door) == 0) LostCarrier(door);
-  SendToPort(door, text);
-}
-
-int CarrierPresent(Door& door) {
-  if (LocalMode(door) || door.state.IgnoreCarrier == 1) return 1;
-  // A hang-up signal from the caller's line is a lost carrier.
-  if (HangupReceived()) return 0;
-  ModemStatus status;
-  int16_t result = 0;
-  door.serial.ComModemStatus(CallerPort(door), status, result);
-  return result == 0 && status.carrierDetect == 1 ? 1 : 0;
-}
-
 void RingBell(Door& door) {
   if (door.caller.PageBell == kSysopOn) door.console->Beep();
   RemoteSend(door, kBellText);
-}
-
-void LostCarrier(Door& door) {
-  LocalColour(door, kCarrierLostColour, 0);
-  LocalPrint(door, "", 1);
-  LocalPrint(door, kCarrierDropped, 1);
-  door.caller.BaudRate = kLocalCall;
-  DoorClose(door);
-}
-
-// The line end is written after the text rather than appended to a copy:
-// the window takes the bytes one after the other either way.
-void LocalPrint(Door& door, std::string_view text, int lineEnd) {
-  int16_t result = 0;
-  door.screen.WinWrite(door.state.LocalWindow, text, result);
-  if (lineEnd == 1) door.screen.WinWrite(door.state.LocalWindow, kLineEnd, result);
-}
-
-void LocalColour(Door& door, int foreground, int background) {
-  int16_t result = 0;
-  door.screen.WinSetAttr(door.state.LocalWindow, LocalScreen::ColourToAttr(foreground, background),
-                         result);
-}
-
-void LocalLocate(Door& door, int row, int column) {
-  int16_t result = 0;
-  door.screen.WinSetCursor(door.state.LocalWindow, row, column, result);
-}
-
-void LocalTab(Door& door, int column) {
-  const int current = LocalColumn(door);
-  if (column > current)
-    LocalPrint(door, std::string(static_cast<std::size_t>(column - current), ' '), 0);
-}
-
-// Before a wait the caller too gets everything printed so far, rather than
-// when the line's service thread would have sent it anyway; it goes out
-// first, while the sysop's terminal is being drawn.
-void RefreshLocal(Door& door) {
-  if (!LocalMode(door)) door.serial.SendQueuedNow(CallerPort(door));
-  door.console->Show(door.screen.Buffer());
-  LastShown() = std::chrono::steady_clock::now();
 }
 
 void SetBothColours(Door& door, int foreground) {

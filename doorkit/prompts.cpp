@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include "doorkit/caller_line.h"
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/input.h"
+#include "doorkit/local_print.h"
 #include "doorkit/open_file.h"
 #include "doorkit/output.h"
+#include "services/console.h"
 #include "services/dos_services.h"
+#include "services/screen/local_screen.h"
 #include "support/number_text.h"
 
 namespace harrow {
@@ -25,13 +29,6 @@ constexpr std::size_t kCommandLetters = 4;
 constexpr std::string_view kReverseChar = "REVERSECHAR";
 constexpr std::string_view kReverseBit = "REVERSEBIT";
 constexpr unsigned char kAllBits = 255;
-
-// Every entry a directory search can find: normal, read-only, hidden,
-// system, volume label and directory.
-constexpr int kAnyEntry = 63;
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kNoMoreFiles = 18;
 
 constexpr int kPageLines = 24;
 constexpr int kNoMorePauses = 25;
@@ -66,31 +63,9 @@ std::string CapitalInitials(std::string_view argument) {
 
 // A name in a directory that does not exist names no file either.
 std::string FileExistsAnswer(std::string_view name) {
-  const int code = FindFirst(name, kAnyEntry);
-  return code == kFileNotFound || code == kPathNotFound || code == kNoMoreFiles ? "N" : "Y";
-}
-
-void MorePrompt(Door& door) {
-  DoorState& state = door.state;
-  state.LineCount = 0;
-  state.NoLineEnd = 1;
-  DoorPrint(door, kMorePrompt, 0, 0, kPromptColour);
-  DoorInput(door, "", 0, kHotKey, kPromptColour);
-  state.InputText = UpperCase(state.InputText);
-  // Enter or any other key means yes.
-  if (state.InputText != "Y" && state.InputText != "N" && state.InputText != "C")
-    state.InputText = "Y";
-  state.FuncResult = state.InputText;
-  EraseLine(door);
-}
-
-void PressAnyKey(Door& door) {
-  DoorState& state = door.state;
-  state.LineCount = 0;
-  state.NoLineEnd = 1;
-  DoorPrint(door, kPressPrompt, 0, 0, kPromptColour);
-  DoorInput(door, "", 0, kHotKey, kPromptColour);
-  EraseLine(door);
+  const int code = FindFirst(name, kFindAnyEntry);
+  return code == kFindFileNotFound || code == kFindPathNotFound || code == kFindNoMoreFiles ? "N"
+                                                                                            : "Y";
 }
 
 void RunCommand(Door& door, std::string_view name) {
@@ -102,7 +77,7 @@ bool IsStopKey(const std::string& key) {
   return key.size() == 1 && (key[0] == kStopBlank || key[0] == kStopCtrlK || key[0] == kStopCtrlX);
 }
 
-bool Exists(const std::string& name) { return FindFirst(name, kAnyEntry) == 0; }
+bool Exists(const std::string& name) { return FindFirst(name, kFindAnyEntry) == kFindFound; }
 
 // The file to show: the graphics variant (the name followed by "G.") for a
 // caller with ANSI when it exists. DOS reads a name ending in a dot as one
@@ -160,6 +135,35 @@ void ShowLines(Door& door, int number, int pageMode) {
 
 }  // namespace
 
+std::string ShowMorePrompt(Door& door) {
+  DoorState& state = door.state;
+  state.LineCount = 0;
+  state.NoLineEnd = 1;
+  DoorPrint(door, kMorePrompt, 0, 0, kPromptColour);
+  DoorInput(door, "", 0, kHotKey, kPromptColour);
+  state.InputText = UpperCase(state.InputText);
+  // Enter or any other key means yes.
+  if (state.InputText != "Y" && state.InputText != "N" && state.InputText != "C")
+    state.InputText = "Y";
+  EraseLine(door);
+  return state.InputText;
+}
+
+void ShowPressAnyKey(Door& door) {
+  DoorState& state = door.state;
+  state.LineCount = 0;
+  state.NoLineEnd = 1;
+  DoorPrint(door, kPressPrompt, 0, 0, kPromptColour);
+  DoorInput(door, "", 0, kHotKey, kPromptColour);
+  EraseLine(door);
+}
+
+// The answer of the More prompt is not asked for: a page pause only waits.
+void PagePause(Door& door, float pageMode) {
+  if (pageMode == kPageWithMore) ShowMorePrompt(door);
+  if (pageMode == kPageWithPressAnyKey) ShowPressAnyKey(door);
+}
+
 void DoorFunction(Door& door) {
   DoorState& state = door.state;
   state.FuncCommand = UpperCase(state.FuncCommand);
@@ -173,8 +177,8 @@ void DoorFunction(Door& door) {
   if (word == "UPPE") state.FuncResult = UpperCase(state.FuncArgument);
   if (word == "LOWE") state.FuncResult = LowerCase(state.FuncArgument);
   if (word == "DAYO") state.FuncResult = SignedText(DayOfWeek(*door.clock));
-  if (word == "MORE") MorePrompt(door);
-  if (word == "PRES") PressAnyKey(door);
+  if (word == "MORE") state.FuncResult = ShowMorePrompt(door);
+  if (word == "PRES") ShowPressAnyKey(door);
   if (word == "EXIS") state.FuncResult = FileExistsAnswer(state.FuncArgument);
   if (word == "NAME") state.FuncResult = CapitalInitials(state.FuncArgument);
   if (word == "CODE") {

@@ -2,6 +2,7 @@
 // file viewer.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace harrow {
@@ -11,6 +12,13 @@ struct Door;
 // Runs FuncCommand (matched on its first four letters) on FuncArgument and
 // leaves the answer in FuncResult.
 void DoorFunction(Door& door);
+// "More [Y]es, [N]o, [C]ontinous? ": the answer, "Y", "N" or "C" (any key
+// but N and C is Y), also left in InputText.
+std::string ShowMorePrompt(Door& door);
+void ShowPressAnyKey(Door& door);
+// What a full page waits with, as PageMode says: the More prompt (its
+// answer unused) or press-any-key.
+void PagePause(Door& door, float pageMode);
 void EraseLine(Door& door);
 void ShowFile(Door& door, std::string_view name, int useGraphicsVariant, int pageMode,
               int waitAtEnd);

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <string>
 
+#include "doorkit/caller_line.h"
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
 #include "doorkit/input.h"
+#include "doorkit/local_print.h"
 #include "doorkit/output.h"
+#include "services/console.h"
 #include "support/number_text.h"
 
 namespace harrow {

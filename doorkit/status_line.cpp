@@ -7,7 +7,9 @@
 #include <tuple>
 
 #include "doorkit/door.h"
-#include "doorkit/output.h"
+#include "doorkit/local_print.h"
+#include "services/clock.h"
+#include "services/screen/local_screen.h"
 #include "support/number_text.h"
 
 namespace harrow {
@@ -33,7 +35,6 @@ constexpr int kTitleWidth = 48;
 constexpr int kLogonTimeColumn = 68;
 
 constexpr float kFlagOn = -1;
-constexpr int32_t kLocalBaudRate = 1;
 
 const char* const kKitTitle = " Lanternkeep 4.0B";
 

@@ -18,12 +18,18 @@
 #include <cstring>
 #include <string>
 
+#include "doorkit/call_clock.h"
+#include "doorkit/caller_line.h"
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
+#include "doorkit/local_print.h"
 #include "doorkit/output.h"
 #include "doorkit/status_line.h"
-#include "doorkit/time_limits.h"
+#include "services/clock.h"
+#include "services/console.h"
 #include "services/file_names.h"
+#include "services/screen/local_screen.h"
+#include "services/serial/serial_driver.h"
 #include "services/shell_runner.h"
 #include "support/runtime_fault.h"
 

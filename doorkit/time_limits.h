@@ -1,21 +1,11 @@
-// The caller's time: minutes left, warnings, time up and credited time.
+// The caller's time running out: the warnings at 5, 3 and 1 minutes left,
+// and the end of the call when none are left.
 #pragma once
 
 namespace harrow {
 
 struct Door;
 
-// Sets EndMinute, the absolute end of the call, MinutesLeftNow and LogonTime
-// from MinutesAllowed at the moment of log-on.
-void StartCallClock(Door& door);
-float MinutesLeft(Door& door);
 void TimeWarnings(Door& door, float minutes);
-// The whole second of the monotonic clock. Keyboard deadlines and chat
-// lengths count on it, so that neither midnight nor a daylight-saving change
-// moves them.
-double SteadySecond(const Door& door);
-// Gives back the whole minutes since startSecond, a SteadySecond.
-void CreditChatTime(Door& door, double startSecond);
-void AddMinutes(Door& door, float& minutes);
 
 }  // namespace harrow

@@ -41,6 +41,7 @@
 #include "doorkit/door_init.h"
 #include "services/clock.h"
 #include "services/console.h"
+#include "services/serial/serial_driver.h"
 
 namespace {
 

@@ -18,9 +18,13 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
+#include "doorkit/door_init.h"
 #include "doorkit/output.h"
-#include "doorkit/time_limits.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/screen/local_screen.h"
 
 namespace {
 
@@ -89,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harrow::ManualClock clock;
   harrow::ScriptedConsole console;
   Door door(console, clock);
+  harrow::ConnectKit(door);
   StartLocalCall(door, clock, flags);
   if (flags & kNameFromText) {
     const std::size_t end = std::min(text.find('\n'), text.size());

@@ -13,10 +13,6 @@ namespace harrow {
 namespace {
 
 constexpr int kShareAvailable = -1;
-constexpr int kFound = 0;
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kNoMoreFiles = 18;
 constexpr int kDirectoryAttribute = 0x10;
 constexpr unsigned char kCodeBit = 0x80;
 
@@ -74,14 +70,14 @@ bool IsDirectory(const std::string& path) {
 
 int FindWildcard(const std::string& directory, std::string_view pattern, int attributes) {
   DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
-  if (stream == nullptr) return kPathNotFound;
-  int result = kNoMoreFiles;
+  if (stream == nullptr) return kFindPathNotFound;
+  int result = kFindNoMoreFiles;
   while (const dirent* entry = readdir(stream)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (MatchesDosPattern(pattern, name) &&
         AttributesAllow(directory + std::string(name), attributes)) {
-      result = kFound;
+      result = kFindFound;
       break;
     }
   }
@@ -102,18 +98,19 @@ int FindFirst(std::string_view name, int attributes) {
   std::replace(path.begin(), path.end(), '\\', '/');
   // Callers may pass the name with a terminating code 0.
   if (const auto nul = path.find('\0'); nul != std::string::npos) path.erase(nul);
-  if (path.empty()) return kFileNotFound;
+  if (path.empty()) return kFindFileNotFound;
   const auto slash = path.find_last_of('/');
   const std::string directoryPart =
       slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string lastComponent = slash == std::string::npos ? path : path.substr(slash + 1);
 
   const std::string directory = directoryPart.empty() ? std::string() : ResolvePath(directoryPart);
-  if (!IsDirectory(directory)) return kPathNotFound;
+  if (!IsDirectory(directory)) return kFindPathNotFound;
   if (HasWildcard(lastComponent)) return FindWildcard(directory, lastComponent, attributes);
-  if (lastComponent.empty()) return kFileNotFound;
-  return AttributesAllow(ResolvePath(directoryPart + lastComponent), attributes) ? kFound
-                                                                                 : kFileNotFound;
+  if (lastComponent.empty()) return kFindFileNotFound;
+  return AttributesAllow(ResolvePath(directoryPart + lastComponent), attributes)
+             ? kFindFound
+             : kFindFileNotFound;
 }
 
 int DesqviewVersion() { return 0; }

@@ -19,6 +19,15 @@ struct ShareRetry {
 };
 ShareRetry CurrentShareRetry();
 
+// FindFirst's answers, the DOS codes.
+inline constexpr int kFindFound = 0;
+inline constexpr int kFindFileNotFound = 2;
+inline constexpr int kFindPathNotFound = 3;
+inline constexpr int kFindNoMoreFiles = 18;
+// Attributes that let FindFirst find every entry: files, read-only, hidden,
+// system, volume labels and directories.
+inline constexpr int kFindAnyEntry = 63;
+
 // 0 found, 2 file not found, 3 path not found, 18 no more files (wildcard).
 // The name is resolved ignoring case; "*" and "?" in its last component match
 // ignoring case ("NAME.*" also matches a name without an extension). A

@@ -5,11 +5,12 @@
 #include <limits>
 #include <utility>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
-#include "doorkit/door_init.h"
-#include "doorkit/output.h"
-#include "doorkit/time_limits.h"
+#include "doorkit/file_exists.h"
+#include "doorkit/local_print.h"
+#include "services/console.h"
 #include "services/file_names.h"
 #include "services/file_replace.h"
 #include "support/number_text.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr int kMessageForeground = 12;  // light red
 constexpr int kMessageBackground = 0;
 constexpr int kWithLineEnd = 1;
-constexpr int kFileExists = -1;
 constexpr float kStartDataBits = 8;
 constexpr float kForeColourAfterLogon = 7;
 constexpr const char* kSysopFirstName = "Sysop";
@@ -116,7 +116,7 @@ void ReadDropFile(Door& door, const std::string& irqText, const std::string& add
   caller.DataBits = kStartDataBits;
   caller.SysopFullName = caller.SysopFirst + " " + caller.SysopLast;
 
-  if (FileExists(caller.DropFilePath) != kFileExists) {
+  if (FileExists(caller.DropFilePath) != kFileIsThere) {
     ShowLocalMessage(door, NotFoundMessage(door));
     EndProgram();
   }
@@ -163,7 +163,7 @@ void FinishReader(Door& door, const std::string& irqText, const std::string& add
 }
 
 bool LoadForWriteBack(Door& door, std::string& diskPath, std::string& content) {
-  if (FileExists(door.caller.DropFilePath) != kFileExists) {
+  if (FileExists(door.caller.DropFilePath) != kFileIsThere) {
     ShowLocalMessage(door, NotFoundMessage(door));
     return false;
   }

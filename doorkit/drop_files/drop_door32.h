@@ -14,11 +14,6 @@ struct CallerInfo;
 
 constexpr int kDoor32Lines = 11;
 
-// The comm types of line 1.
-constexpr int kDoor32Local = 0;
-constexpr int kDoor32Serial = 1;
-constexpr int kDoor32Telnet = 2;
-
 // Fills the caller record from the file's text; throws DropFileFault for a
 // short file, text on a number line or a comm type other than 0, 1 and 2.
 void DecodeDoor32(std::string_view content, CallerInfo& caller, LayoutRules& rules);

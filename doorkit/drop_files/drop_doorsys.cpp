@@ -1,8 +1,8 @@
 #include "doorkit/drop_files/drop_doorsys.h"
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
 #include "doorkit/drop_files/drop_common.h"
-#include "doorkit/time_limits.h"
 #include "support/number_text.h"
 
 namespace harrow {

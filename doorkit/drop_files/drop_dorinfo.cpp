@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
 #include "doorkit/drop_files/drop_common.h"
-#include "doorkit/time_limits.h"
 #include "support/number_text.h"
 
 namespace harrow {

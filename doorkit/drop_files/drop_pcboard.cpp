@@ -3,9 +3,9 @@
 #include <bit>
 #include <cstdint>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
 #include "doorkit/drop_files/drop_common.h"
-#include "doorkit/time_limits.h"
 #include "support/fixed_field.h"
 #include "support/number_text.h"
 

@@ -7,12 +7,12 @@ namespace harrow {
 
 bool RingQueue::PushAll(std::string_view text, size_t& previousCount) {
   previousCount = Count();
-  if (text.size() > kCapacity - previousCount) return false;
+  if (text.size() > Capacity() - previousCount) return false;
   size_t copied = 0;
   while (copied < text.size()) {
-    const size_t chunk = std::min(text.size() - copied, kCapacity - writePosition_);
+    const size_t chunk = std::min(text.size() - copied, Capacity() - writePosition_);
     std::memcpy(bytes_.data() + writePosition_, text.data() + copied, chunk);
-    writePosition_ = (writePosition_ + chunk) % kCapacity;
+    writePosition_ = Wrapped(writePosition_ + chunk);
     copied += chunk;
   }
   previousCount = count_.fetch_add(text.size(), std::memory_order_acq_rel);
@@ -21,11 +21,11 @@ bool RingQueue::PushAll(std::string_view text, size_t& previousCount) {
 
 std::span<uint8_t> RingQueue::WritableSpan() {
   const size_t free = Free();
-  return {bytes_.data() + writePosition_, std::min(free, kCapacity - writePosition_)};
+  return {bytes_.data() + writePosition_, std::min(free, Capacity() - writePosition_)};
 }
 
 void RingQueue::Produced(size_t bytes) {
-  writePosition_ = (writePosition_ + bytes) % kCapacity;
+  writePosition_ = Wrapped(writePosition_ + bytes);
   count_.fetch_add(bytes, std::memory_order_acq_rel);
 }
 
@@ -34,9 +34,9 @@ std::string RingQueue::Take(size_t maximum) {
   std::string text;
   text.reserve(wanted);
   while (text.size() < wanted) {
-    const size_t chunk = std::min(wanted - text.size(), kCapacity - readPosition_);
+    const size_t chunk = std::min(wanted - text.size(), Capacity() - readPosition_);
     text.append(reinterpret_cast<const char*>(bytes_.data() + readPosition_), chunk);
-    readPosition_ = (readPosition_ + chunk) % kCapacity;
+    readPosition_ = Wrapped(readPosition_ + chunk);
   }
   count_.fetch_sub(wanted, std::memory_order_acq_rel);
   return text;
@@ -44,17 +44,17 @@ std::string RingQueue::Take(size_t maximum) {
 
 std::span<const uint8_t> RingQueue::ReadableSpan() const {
   const size_t held = Count();
-  return {bytes_.data() + readPosition_, std::min(held, kCapacity - readPosition_)};
+  return {bytes_.data() + readPosition_, std::min(held, Capacity() - readPosition_)};
 }
 
 void RingQueue::Consumed(size_t bytes) {
-  readPosition_ = (readPosition_ + bytes) % kCapacity;
+  readPosition_ = Wrapped(readPosition_ + bytes);
   count_.fetch_sub(bytes, std::memory_order_acq_rel);
 }
 
 void RingQueue::DiscardAll() {
   const size_t held = Count();
-  readPosition_ = (readPosition_ + held) % kCapacity;
+  readPosition_ = Wrapped(readPosition_ + held);
   count_.fetch_sub(held, std::memory_order_acq_rel);
 }
 

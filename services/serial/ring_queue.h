@@ -1,27 +1,27 @@
-// A fixed ring of kQueueSize bytes shared by one producer and one consumer
+// A fixed ring of bytes shared by one producer and one consumer
 // (the door on one side, the service thread on the other). The count is the
 // only field both sides change, always with one atomic read-modify-write;
 // each position has a single writer, so no lock is taken.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "services/serial/serial_driver.h"
+#include <vector>
 
 namespace harrow {
 
 class RingQueue {
  public:
-  static constexpr size_t kCapacity = kQueueSize;
+  // The ring's whole size is taken once, here; it never grows.
+  explicit RingQueue(size_t capacity) : bytes_(capacity) {}
 
+  size_t Capacity() const { return bytes_.size(); }
   size_t Count() const { return count_.load(std::memory_order_acquire); }
-  size_t Free() const { return kCapacity - Count(); }
+  size_t Free() const { return Capacity() - Count(); }
 
   // Producer side. Appends the whole text or nothing; previousCount is the
   // count before the append (0 tells the caller the consumer may be idle).
@@ -43,7 +43,12 @@ class RingQueue {
   void Clear();
 
  private:
-  std::array<uint8_t, kCapacity> bytes_{};
+  // A position moved forward by at most the capacity, back into the ring.
+  size_t Wrapped(size_t position) const {
+    return position >= Capacity() ? position - Capacity() : position;
+  }
+
+  std::vector<uint8_t> bytes_;
   std::atomic<size_t> count_{0};
   size_t readPosition_ = 0;   // moved only by the consumer
   size_t writePosition_ = 0;  // moved only by the producer

@@ -177,8 +177,8 @@ struct Channel {
   int emergencySlot = -1;
   bool open = false;
 
-  RingQueue rx;
-  RingQueue tx;
+  RingQueue rx{kQueueSize};
+  RingQueue tx{kQueueSize};
   // Only the service thread uses the codec and the encoded bytes not yet
   // written, which stand for the first unsentSource bytes of tx.
   LineCodec codec;
@@ -367,7 +367,7 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
 }
 
 void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, int timeoutMilliseconds) {
-  bytes = std::min(bytes, RingQueue::kCapacity);
+  bytes = std::min(bytes, channel.tx.Capacity());
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(std::max(0, timeoutMilliseconds));
   while (channel.tx.Free() < bytes && !channel.hungUp) {
@@ -386,7 +386,7 @@ void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, int timeoutMil
 // Lets what is queued reach the caller, stops the service thread and puts
 // the line back exactly as it was found: the caller is never hung up.
 void SerialDriver::Impl::CloseChannel(Channel& channel) {
-  if (!channel.suspended) WaitRoom(channel, RingQueue::kCapacity, kCloseFlushMilliseconds);
+  if (!channel.suspended) WaitRoom(channel, channel.tx.Capacity(), kCloseFlushMilliseconds);
   channel.stopping = true;
   channel.doorEvent.Signal();
   if (channel.service.joinable()) channel.service.join();

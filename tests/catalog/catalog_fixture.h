@@ -20,6 +20,7 @@
 #include "doorkit/door_init.h"
 #include "services/clock.h"
 #include "services/console.h"
+#include "services/screen/local_screen.h"
 #include "services/screen/screen_buffer.h"
 #include "support/scratch_directory.h"
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "services/clock.h"
 #include "services/screen/local_screen.h"
 #include "tests/catalog/catalog_fixture.h"
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "doorkit/open_file.h"
+#include "services/clock.h"
 #include "services/screen/local_screen.h"
 #include "services/signals.h"
 #include "tests/catalog/catalog_fixture.h"

@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/caller_line.h"
 #include "doorkit/door.h"
+#include "doorkit/door_init.h"
 #include "doorkit/drop_files/drop_door32.h"
-#include "doorkit/output.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
+#include "services/serial/serial_driver.h"
 #include "support/door_fixture.h"
 
 namespace harrow {
@@ -42,6 +47,7 @@ TEST(SpeedCodeFor, MapsTheCallersSpeedToTheDriversCode) {
 class CommPortTest : public ::testing::Test {
  protected:
   CommPortTest() : door(console, clock) {
+    ConnectKit(door);
     testing::DefineDoorWindows(door, testing::AnsiWindows::kNone);
     clock.Set(1995, 3, 15, 14, 7, 0);
     door.caller.CommPort = kPort;

@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/caller_line.h"
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
-#include "doorkit/output.h"
+#include "doorkit/door_init.h"
+#include "services/clock.h"
+#include "services/console.h"
 #include "services/dos_services.h"
+#include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
+#include "services/serial/serial_driver.h"
 #include "support/door_fixture.h"
 #include "support/scratch_directory.h"
 
@@ -50,6 +55,7 @@ class SteppingClock : public Clock {
 class DoorCloseTest : public ::testing::Test {
  protected:
   explicit DoorCloseTest(double clockStep = 1.0) : clock(clockStep), door(console, clock) {
+    ConnectKit(door);
     testing::DefineDoorWindows(door);
     door.caller.DropType = "LOCAL";
     door.caller.BaudRate = 1;
@@ -114,6 +120,7 @@ TEST_F(DoorCloseTest, SignOffLinesReplaceTheClosingSequenceUnlessBlank) {
     ScriptedConsole caseConsole;
     SteppingClock caseClock(1.0);
     Door caseDoor(caseConsole, caseClock);
+    ConnectKit(caseDoor);
     testing::DefineDoorWindows(caseDoor, testing::AnsiWindows::kMain);
     caseDoor.caller = door.caller;
     caseDoor.state.CallEndsAt = door.state.CallEndsAt;

@@ -8,9 +8,14 @@
 #include <vector>
 
 #include "doorkit/door.h"
+#include "doorkit/file_exists.h"
+#include "services/clock.h"
+#include "services/console.h"
 #include "services/dos_services.h"
+#include "services/screen/local_screen.h"
 #include "support/door_fixture.h"
 #include "support/scratch_directory.h"
+#include "support/text_file_reader.h"
 
 namespace harrow {
 namespace {

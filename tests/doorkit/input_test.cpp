@@ -6,10 +6,14 @@
 #include <cmath>
 #include <string>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
+#include "doorkit/door_init.h"
 #include "doorkit/output.h"
-#include "doorkit/time_limits.h"
+#include "services/clock.h"
+#include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
+#include "services/serial/serial_driver.h"
 #include "services/signals.h"
 #include "support/caller_line.h"
 #include "support/door_fixture.h"
@@ -46,6 +50,7 @@ class TickingClock : public ManualClock {
 class InputTest : public ::testing::Test {
  protected:
   InputTest() : console(clock), door(console, clock) {
+    ConnectKit(door);
     testing::DefineDoorWindows(door);
     clock.Set(1995, 3, 15, 14, 7, 0);
     testing::StartLocalCall(door);

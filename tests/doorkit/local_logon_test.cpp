@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "doorkit/door.h"
+#include "doorkit/door_init.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/screen/local_screen.h"
 #include "support/door_fixture.h"
 
 namespace harrow {
@@ -17,6 +21,7 @@ constexpr uint8_t kLightGreen = 0x0A;
 class LocalLogonTest : public ::testing::Test {
  protected:
   LocalLogonTest() : door(console, clock) {
+    ConnectKit(door);
     testing::DefineDoorWindows(door);
     clock.Set(2024, 5, 1, 14, 7, 30);
     door.caller.SysopFirst = "Ann";

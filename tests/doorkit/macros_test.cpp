@@ -4,10 +4,14 @@
 
 #include <string>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
+#include "doorkit/door_init.h"
 #include "doorkit/output.h"
-#include "doorkit/time_limits.h"
+#include "services/clock.h"
+#include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
+#include "services/serial/serial_driver.h"
 #include "support/caller_line.h"
 #include "support/door_fixture.h"
 #include "waiting_console.h"
@@ -24,6 +28,7 @@ const std::string kEnd = "\x01<end>";
 class MacrosTest : public ::testing::Test {
  protected:
   MacrosTest() : console(clock), door(console, clock) {
+    ConnectKit(door);
     testing::DefineDoorWindows(door);
     clock.Set(1995, 3, 15, 14, 7, 30);
     CallerInfo& caller = door.caller;

@@ -12,9 +12,12 @@
 #include <string>
 
 #include "doorkit/door.h"
+#include "doorkit/door_init.h"
+#include "doorkit/file_table.h"
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/dos_services.h"
+#include "services/screen/local_screen.h"
 #include "support/runtime_fault.h"
 
 namespace harrow {
@@ -25,7 +28,7 @@ constexpr float kRecord = 198;
 
 class OpenFileTest : public testing::Test {
  protected:
-  OpenFileTest() : door_(console_, clock_) {}
+  OpenFileTest() : door_(console_, clock_) { ConnectKit(door_); }
 
   void SetUp() override {
     root_ = std::filesystem::path(testing::TempDir()) / ("open_file_" + std::to_string(getpid()));

@@ -5,9 +5,15 @@
 #include <string>
 #include <thread>
 
+#include "doorkit/call_clock.h"
+#include "doorkit/caller_line.h"
 #include "doorkit/door.h"
-#include "doorkit/time_limits.h"
+#include "doorkit/door_init.h"
+#include "doorkit/local_print.h"
+#include "services/clock.h"
+#include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
+#include "services/serial/serial_driver.h"
 #include "support/caller_line.h"
 #include "support/door_fixture.h"
 #include "waiting_console.h"
@@ -28,6 +34,7 @@ std::string Esc(const std::string& rest) { return "\x1b" + rest; }
 class OutputTest : public ::testing::Test {
  protected:
   OutputTest() : console(clock), door(console, clock) {
+    ConnectKit(door);
     testing::DefineDoorWindows(door);
     clock.Set(1995, 3, 15, 14, 7, 0);
     door.caller.BoardName = "Lamplight Harbor";
@@ -217,10 +224,16 @@ TEST_F(OutputTest, NewLinesPagesBeforeTheLinesAfterMoreThan23) {
   NewLines(door, 2);
   EXPECT_EQ(door.state.LineCount, 25);
 
+  // The More prompt's answer is the caller's, not the dispatcher's: the
+  // dispatcher's fields stay as they were.
   door.state.PageMode = 1;
+  door.state.FuncCommand = "UPPER";
+  door.state.FuncResult = "kept";
   console.Type("n");
   NewLines(door, 1);
-  EXPECT_EQ(door.state.FuncResult, "N");
+  EXPECT_EQ(door.state.InputText, "N");
+  EXPECT_EQ(door.state.FuncCommand, "UPPER");
+  EXPECT_EQ(door.state.FuncResult, "kept");
   EXPECT_EQ(door.state.LineCount, 1);
   EXPECT_FALSE(console.KeysLeft());
 }

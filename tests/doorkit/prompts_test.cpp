@@ -8,8 +8,12 @@
 #include <string>
 
 #include "doorkit/door.h"
+#include "doorkit/door_init.h"
 #include "doorkit/output.h"
+#include "services/clock.h"
+#include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
+#include "services/serial/serial_driver.h"
 #include "support/caller_line.h"
 #include "support/door_fixture.h"
 #include "support/scratch_directory.h"
@@ -36,6 +40,7 @@ std::string Repeat(const std::string& text, int times) {
 class PromptsTest : public ::testing::Test {
  protected:
   PromptsTest() : console(clock), door(console, clock) {
+    ConnectKit(door);
     testing::DefineDoorWindows(door);
     clock.Set(1995, 3, 15, 14, 7, 0);
     testing::StartLocalCall(door);

@@ -5,10 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/caller_line.h"
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
-#include "doorkit/output.h"
+#include "doorkit/door_init.h"
+#include "doorkit/local_print.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
+#include "services/serial/serial_driver.h"
 #include "support/door_fixture.h"
 
 namespace harrow {
@@ -18,6 +24,7 @@ namespace {
 class SpecialIoTest : public ::testing::Test {
  protected:
   SpecialIoTest() : door(console, clock) {
+    ConnectKit(door);
     testing::DefineDoorWindows(door);
     clock.Set(2024, 5, 1, 10, 0, 0);
     door.caller.BaudRate = 1;

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "doorkit/door.h"
-#include "doorkit/output.h"
+#include "doorkit/door_init.h"
+#include "doorkit/local_print.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/screen/local_screen.h"
 #include "support/door_fixture.h"
 
 namespace harrow {
@@ -40,6 +44,7 @@ class ExpectedRow {
 class StatusLineTest : public ::testing::Test {
  protected:
   StatusLineTest() : door(console, clock) {
+    ConnectKit(door);
     testing::DefineDoorWindows(door);
     clock.Set(2024, 5, 1, 14, 7, 30);
     door.caller.BaudRate = 1;

@@ -9,10 +9,15 @@
 #include <fstream>
 #include <string>
 
+#include "doorkit/call_clock.h"
+#include "doorkit/caller_line.h"
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
-#include "doorkit/output.h"
-#include "doorkit/time_limits.h"
+#include "doorkit/door_init.h"
+#include "doorkit/local_print.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
 #include "support/door_fixture.h"
 #include "support/runtime_fault.h"
@@ -33,6 +38,7 @@ std::string ExtendedKey(int scanCode) { return std::string(1, '\0') + static_cas
 class SysopKeysTest : public ::testing::Test {
  protected:
   SysopKeysTest() : door(console, clock) {
+    ConnectKit(door);
     testing::DefineDoorWindows(door);
     clock.Set(2024, 5, 1, kChatStartHour, kChatStartMinute, 0);
     door.caller.BaudRate = 1;

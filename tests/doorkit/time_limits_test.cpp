@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
+#include "doorkit/door_init.h"
 #include "doorkit/output.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/screen/local_screen.h"
 #include "support/door_fixture.h"
 
 namespace harrow {
@@ -19,6 +24,7 @@ constexpr uint8_t kLightRed = 0x0C;
 class TimeLimitsTest : public ::testing::Test {
  protected:
   TimeLimitsTest() : door(console, clock) {
+    ConnectKit(door);
     testing::DefineDoorWindows(door);
     door.caller.DropType = "LOCAL";
     door.caller.BaudRate = 1;

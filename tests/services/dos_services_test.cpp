@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "services/clock.h"
+
 namespace harrow {
 namespace {
 

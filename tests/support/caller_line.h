@@ -9,6 +9,7 @@
 
 #include "doorkit/door.h"
 #include "services/serial/pty_helpers.h"
+#include "services/serial/serial_driver.h"
 
 namespace harrow::testing {
 

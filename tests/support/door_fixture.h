@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
-#include "doorkit/time_limits.h"
+#include "services/screen/local_screen.h"
 
 namespace harrow::testing {
 

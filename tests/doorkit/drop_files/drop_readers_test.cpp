@@ -13,6 +13,7 @@
 #include "doorkit/door.h"
 #include "doorkit/drop_files/drop_files.h"
 #include "doorkit/drop_files/drop_test_support.h"
+#include "services/serial/serial_driver.h"
 
 namespace harrow {
 namespace {

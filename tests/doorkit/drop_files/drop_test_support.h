@@ -18,10 +18,13 @@
 
 #include "doorkit/caller_info.h"
 #include "doorkit/door.h"
+#include "doorkit/door_init.h"
 #include "doorkit/drop_files/drop_common.h"
 #include "services/clock.h"
 #include "services/console.h"
+#include "services/screen/local_screen.h"
 #include "services/screen/screen_buffer.h"
+#include "services/serial/serial_driver.h"
 
 namespace harrow::droptest {
 
@@ -227,7 +230,7 @@ class PseudoTerminal {
 // and a scratch directory for drop files.
 class DoorTest : public testing::Test {
  protected:
-  DoorTest() : door_(console_, clock_) {}
+  DoorTest() : door_(console_, clock_) { ConnectKit(door_); }
 
   void SetUp() override {
     clock_.Set(2026, 12, 22, 10, 0, 0);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "services/serial/serial_driver.h"
+
 namespace harrow {
 namespace {
 
@@ -15,7 +17,7 @@ std::string Numbered(size_t length, int start) {
 }
 
 TEST(RingQueue, WholeTextOrNothing) {
-  auto ring = std::make_unique<RingQueue>();
+  auto ring = std::make_unique<RingQueue>(kQueueSize);
   size_t previous = 99;
   EXPECT_FALSE(ring->PushAll(Numbered(kQueueSize + 1, 0), previous));
   EXPECT_EQ(ring->Count(), 0u);
@@ -28,7 +30,7 @@ TEST(RingQueue, WholeTextOrNothing) {
 // Bytes keep their order across the end of the array, whichever side
 // (texts or spans) moves them.
 TEST(RingQueue, KeepsOrderAcrossTheWrap) {
-  auto ring = std::make_unique<RingQueue>();
+  auto ring = std::make_unique<RingQueue>(kQueueSize);
   size_t previous = 0;
   ASSERT_TRUE(ring->PushAll(Numbered(8000, 0), previous));
   EXPECT_EQ(ring->Take(8000), Numbered(8000, 0));

@@ -1,0 +1,72 @@
+#include "doorkit/call_clock.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "doorkit/door.h"
+#include "services/clock.h"
+
+namespace harrow {
+
+namespace {
+
+constexpr double kSecondsPerMinute = 60;
+constexpr float kMinutesPerDay = 1440;
+
+double WholeMinute(double seconds) { return std::floor(seconds / kSecondsPerMinute); }
+
+// The minute-of-day form, for a call whose clock was never started: the end
+// minute counted from today's midnight, a day added once it has passed.
+float MinutesLeftByMinuteOfDay(const Door& door, const ClockReading& now) {
+  const float minute = static_cast<float>(WholeMinute(now.secondsSinceMidnight));
+  const float end = door.caller.EndMinute;
+  return minute <= end ? end - minute : kMinutesPerDay - minute + end;
+}
+
+void MoveCallEnd(Door& door, float minutes) {
+  door.caller.EndMinute += minutes;
+  door.state.CallEndsAt += minutes * kSecondsPerMinute;
+}
+
+}  // namespace
+
+// EndMinute keeps its minute-of-day meaning (it may pass 1440 and is not
+// folded back); the time itself is counted from the absolute end.
+void StartCallClock(Door& door) {
+  const ClockReading now = door.clock->Now();
+  door.caller.EndMinute =
+      static_cast<float>(WholeMinute(now.secondsSinceMidnight)) + door.caller.MinutesAllowed;
+  door.state.CallEndsAt = now.epochSeconds + door.caller.MinutesAllowed * kSecondsPerMinute;
+  door.state.MinutesLeftNow = MinutesLeft(door);
+  char logonTime[8];
+  std::snprintf(logonTime, sizeof logonTime, "%02d:%02d", now.hour, now.minute);
+  door.caller.LogonTime = logonTime;
+}
+
+// Whole minutes between the minute the call ends in and the current one, so
+// the count drops at each minute change of the clock, as the minutes of the
+// day do, and midnight neither adds a day nor ends the call early. Past the
+// end the result is negative: the time is up.
+float MinutesLeft(Door& door) {
+  const ClockReading now = door.clock->Now();
+  if (door.state.CallEndsAt == 0) return MinutesLeftByMinuteOfDay(door, now);
+  return static_cast<float>(WholeMinute(door.state.CallEndsAt) - WholeMinute(now.epochSeconds));
+}
+
+double SteadySecond(const Door& door) { return std::floor(door.clock->Now().monotonicSeconds); }
+
+void CreditChatTime(Door& door, double startSecond) {
+  const float minutes =
+      static_cast<float>(std::fmax(0.0, WholeMinute(SteadySecond(door) - startSecond)));
+  MoveCallEnd(door, minutes);
+  door.caller.TimeCredit += minutes;
+}
+
+void AddMinutes(Door& door, float& minutes) {
+  const float left = MinutesLeft(door);
+  if (-minutes > left) minutes = -left;
+  door.caller.TimeCredit += minutes;
+  MoveCallEnd(door, minutes);
+}
+
+}  // namespace harrow

@@ -1,0 +1,22 @@
+// The caller's clock: the minutes left, moved by credited and added time.
+// Only the door's state and clock; the warnings and the end of the call
+// are time_limits.
+#pragma once
+
+namespace harrow {
+
+struct Door;
+
+// Sets EndMinute, the absolute end of the call, MinutesLeftNow and LogonTime
+// from MinutesAllowed at the moment of log-on.
+void StartCallClock(Door& door);
+float MinutesLeft(Door& door);
+// The whole second of the monotonic clock. Keyboard deadlines and chat
+// lengths count on it, so that neither midnight nor a daylight-saving change
+// moves them.
+double SteadySecond(const Door& door);
+// Gives back the whole minutes since startSecond, a SteadySecond.
+void CreditChatTime(Door& door, double startSecond);
+void AddMinutes(Door& door, float& minutes);
+
+}  // namespace harrow

@@ -1,0 +1,24 @@
+// The caller's line: bytes out (waiting for room in the transmit queue),
+// the carrier test, and the hand-over of a lost line to the door's
+// lineLost hook. Nothing is sent in a local call.
+#pragma once
+
+#include <string_view>
+
+namespace harrow {
+
+struct Door;
+
+// The one place where bytes for the caller go: tests the carrier, then
+// queues the text, waiting for room so that nothing is lost on a full queue.
+void RemoteSend(Door& door, std::string_view text);
+// RemoteSend without the carrier test first; the waits for room still
+// watch it.
+void SendToPort(Door& door, std::string_view text);
+// 1 while the caller is there (always in a local call or with
+// IgnoreCarrier 1), else 0.
+int CarrierPresent(Door& door);
+// Runs the door's lineLost hook; ends the program should that return.
+[[noreturn]] void LineLost(Door& door);
+
+}  // namespace harrow

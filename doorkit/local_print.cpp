@@ -1,0 +1,71 @@
+#include "doorkit/local_print.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "doorkit/door.h"
+#include "services/console.h"
+#include "services/screen/local_screen.h"
+#include "services/serial/serial_driver.h"
+
+namespace harrow {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr auto kRefreshInterval = std::chrono::milliseconds(kLocalRefreshMilliseconds);
+
+}  // namespace
+
+// The line end is written after the text rather than appended to a copy:
+// the window takes the bytes one after the other either way.
+void LocalPrint(Door& door, std::string_view text, int lineEnd) {
+  int16_t result = 0;
+  door.screen.WinWrite(door.state.LocalWindow, text, result);
+  if (lineEnd == 1) door.screen.WinWrite(door.state.LocalWindow, kLineEnd, result);
+}
+
+void LocalColour(Door& door, int foreground, int background) {
+  int16_t result = 0;
+  door.screen.WinSetAttr(door.state.LocalWindow, LocalScreen::ColourToAttr(foreground, background),
+                         result);
+}
+
+void LocalLocate(Door& door, int row, int column) {
+  int16_t result = 0;
+  door.screen.WinSetCursor(door.state.LocalWindow, row, column, result);
+}
+
+void LocalTab(Door& door, int column) {
+  const int current = LocalColumn(door);
+  if (column > current)
+    LocalPrint(door, std::string(static_cast<std::size_t>(column - current), ' '), 0);
+}
+
+int LocalColumn(Door& door) {
+  int row = 0;
+  int column = 0;
+  int16_t result = 0;
+  door.screen.WinGetCursor(door.state.LocalWindow, row, column, result);
+  return column;
+}
+
+// Before a wait the caller too gets everything printed so far, rather than
+// when the line's service thread would have sent it anyway; it goes out
+// first, while the sysop's terminal is being drawn.
+void RefreshLocal(Door& door) {
+  if (!LocalMode(door)) door.serial.SendQueuedNow(CallerPort(door));
+  door.console->Show(door.screen.Buffer());
+  door.state.LocalShownAt = std::chrono::steady_clock::now();
+}
+
+// A list to a fast line waits for room after nearly every line, and drawing
+// the whole scrolled screen each time would make the terminal, not the
+// line, set the pace.
+void RefreshLocalNowAndThen(Door& door) {
+  if (std::chrono::steady_clock::now() - door.state.LocalShownAt < kRefreshInterval) return;
+  RefreshLocal(door);
+}
+
+}  // namespace harrow

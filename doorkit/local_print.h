@@ -1,0 +1,29 @@
+// Printing on the sysop's local screen only, in the window LocalWindow
+// names; nothing here reaches the caller.
+#pragma once
+
+#include <string_view>
+
+namespace harrow {
+
+struct Door;
+
+// How often RefreshLocalNowAndThen shows the screen: often enough to follow
+// the text, seldom enough that a fast line never waits for the terminal.
+constexpr int kLocalRefreshMilliseconds = 100;
+
+// lineEnd 1 adds CR LF after the text.
+void LocalPrint(Door& door, std::string_view text, int lineEnd);
+void LocalColour(Door& door, int foreground, int background);
+void LocalLocate(Door& door, int row, int column);
+// Blanks up to the column; nothing when the cursor is already there or past.
+void LocalTab(Door& door, int column);
+// The current column (1 = leftmost) of the local cursor in window LocalWindow.
+int LocalColumn(Door& door);
+// Shows the local screen on the sysop's terminal; called before every wait.
+void RefreshLocal(Door& door);
+// RefreshLocal unless the screen was shown less than a moment ago, for
+// waits that come round often.
+void RefreshLocalNowAndThen(Door& door);
+
+}  // namespace harrow
