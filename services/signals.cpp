@@ -1,6 +1,7 @@
 #include "services/signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -90,6 +91,13 @@ void InstallSignalHandlers() {
   Install(SIGQUIT, OnEndRequest, 0);
   Install(SIGPIPE, SIG_IGN, 0);
   for (int signalNumber : kFatalSignals) Install(signalNumber, OnFatal, SA_RESETHAND | SA_NODEFER);
+}
+
+void BlockSignalsButFaults() {
+  sigset_t blocked;
+  sigfillset(&blocked);
+  for (int signalNumber : kFatalSignals) sigdelset(&blocked, signalNumber);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 }
 
 bool HangupReceived() { return hangupFlag != 0; }

@@ -17,6 +17,10 @@ bool TerminateReceived();
 bool EndRequested();
 // Readable after a hang-up or termination signal, for poll().
 int SignalDescriptor();
+// For a helper thread: blocks every signal but the faults, so that end
+// requests reach the door's own thread, a SIGPIPE from a write there only
+// gives EPIPE, and a fault on the helper still runs the restore routines.
+void BlockSignalsButFaults();
 // At most a few routines; each must be async-signal-safe.
 void AddEmergencyRestore(void (*restore)());
 // For tests: forget received signals.

@@ -1,8 +1,6 @@
 #include "services/serial/serial_driver.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -147,14 +145,6 @@ int WaitForEvents(pollfd* watched, int count, std::chrono::nanoseconds timeout) 
   const timespec limit{static_cast<time_t>(seconds.count()),
                        static_cast<long>((timeout - seconds).count())};
   return ppoll(watched, static_cast<nfds_t>(count), &limit, nullptr);
-}
-
-void BlockAllSignals() {
-  // Signals belong to the door's own thread; a SIGPIPE from a write here then
-  // only turns into EPIPE.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 }  // namespace
@@ -549,7 +539,7 @@ std::optional<std::chrono::nanoseconds> SerialDriver::Impl::GatheringLeft(Channe
 // are queued and not gathering) and on the door's event, so it uses no
 // processor time while nothing happens.
 void SerialDriver::Impl::Service(Channel& channel) {
-  BlockAllSignals();
+  BlockSignalsButFaults();
   const int readDescriptor = channel.line.ReadDescriptor();
   const int writeDescriptor = channel.line.WriteDescriptor();
   const bool sameDescriptor = readDescriptor == writeDescriptor;

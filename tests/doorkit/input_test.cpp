@@ -384,11 +384,17 @@ TEST_F(InputTest, InputFieldPutsTheDashesAboveTheAnswer) {
   EXPECT_EQ(Row(3).substr(0, 5), "(--) ");
 }
 
+// The request is acted on at once: the call ends before any wait, not by
+// the keyboard limit that a waiting door would reach.
 TEST_F(InputTest, TerminationEndsTheCallThroughTheClose) {
   InstallSignalHandlers();
   raise(SIGTERM);
+  const double start = SecondsNow();
   EXPECT_THROW(DoorInput(door, "", 0, 0, 7), ProgramEnd);
   EXPECT_TRUE(Shows("Bye"));
+  EXPECT_FALSE(Shows("keyboard time"));
+  EXPECT_EQ(console.Waits(), 0);
+  EXPECT_EQ(SecondsNow(), start);
   ResetSignalFlags();
 }
 
