@@ -313,11 +313,17 @@ TEST_F(OutputTest, LostCarrierShowsTheMessageAndClosesTheDoor) {
   EXPECT_TRUE(shown);
 }
 
+// With the caller's side gone the carrier is lost; IgnoreCarrier makes the
+// door print on as if it were there.
 TEST_F(OutputTest, IgnoreCarrierKeepsTheCallGoing) {
   ConnectCaller();
+  pty.CloseMaster();
+  ASSERT_TRUE(testing::WaitUntil([&] { return CarrierPresent(door) == 0; },
+                                 door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }));
   door.state.IgnoreCarrier = 1;
-  door.caller.BaudRate = kSpeed;
   EXPECT_EQ(CarrierPresent(door), 1);
+  EXPECT_NO_THROW(DoorPrint(door, "Still here", 0, 1, 7));
+  EXPECT_EQ(door.caller.BaudRate, kSpeed);
 }
 
 // A full transmit queue makes the sender wait instead of dropping text.
