@@ -1,7 +1,6 @@
 #include "doorkit/drop_files/drop_callinfo.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "doorkit/call_clock.h"
 #include "doorkit/door.h"
@@ -30,22 +29,6 @@ int32_t SpeedForCode(double code) {
   }
   return 0;
 }
-
-// The lines the write-back carries: line n of the file, or empty when the
-// file is shorter.
-class CarriedLines {
- public:
-  explicit CarriedLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  const std::string& Line(int number) const {
-    static const std::string kNone;
-    const std::size_t index = static_cast<std::size_t>(number - kLinesBeforeTable - 1);
-    return index < lines_.size() ? lines_[index] : kNone;
-  }
-  int LastLine() const { return kLinesBeforeTable + static_cast<int>(lines_.size()); }
-
- private:
-  std::vector<std::string> lines_;  // line 8 on
-};
 
 }  // namespace
 
@@ -93,42 +76,40 @@ std::string BuildCallInfo(std::string_view content, const CallerInfo& caller, fl
   lines.Line();
   const float speedCode = lines.Single();
   for (int line = 3; line <= kLinesBeforeTable; ++line) lines.Line();
-  const CarriedLines carried(lines.LinesAfter(kLinesBeforeTable));
+  const BoardLines board(content);
 
   std::string out;
-  PutLine(out, caller.UserName);
-  PutLine(out, PrintForm(speedCode));
+  PutLine(out, TextBack(board, 1, caller.UserName));
+  PutLine(out, NumberBack(board, 2, speedCode));
   PutLine(out, caller.City.view());
-  PutLine(out, PrintForm(caller.Security));
+  PutLine(out, NumberBack(board, 4, caller.Security));
   PutLine(out, PrintForm(minutesLeft));
   PutLine(out, caller.GraphicsMode == 1 ? "COLOR" : "MONO");
-  PutLine(out, caller.Password.view());
-  PutLine(out, PrintForm(caller.RecordNumber));
-  PutLine(out, PrintForm(caller.WildcatLine9));
-  PutLine(out, caller.WildcatLine10.view());
-  PutLine(out, carried.Line(kOwnLine11));
-  PutLine(out, caller.Conferences.view());
-  PutLine(out, PrintForm(caller.WildcatLine13));
-  PutLine(out, PrintForm(caller.WildcatLine14));
-  PutLine(out, PrintForm(caller.ByteLimit));
-  PutLine(out, PrintForm(caller.DlBytes));
-  PutLine(out, caller.HomePhone.view());
-  PutLine(out, caller.LastDateOn.view());
+  PutLine(out, TextBack(board, 7, caller.Password));
+  PutLine(out, NumberBack(board, 8, caller.RecordNumber));
+  PutLine(out, NumberBack(board, 9, caller.WildcatLine9));
+  PutLine(out, TextBack(board, 10, caller.WildcatLine10));
+  PutLine(out, board.Line(kOwnLine11));
+  PutLine(out, TextBack(board, 12, caller.Conferences));
+  PutLine(out, NumberBack(board, 13, caller.WildcatLine13));
+  PutLine(out, NumberBack(board, 14, caller.WildcatLine14));
+  PutLine(out, NumberBack(board, 15, caller.ByteLimit));
+  PutLine(out, NumberBack(board, 16, caller.DlBytes));
+  PutLine(out, TextBack(board, 17, caller.HomePhone));
+  PutLine(out, TextBack(board, 18, caller.LastDateOn));
   PutLine(out, caller.ExpertMode.view() == "N" ? "NOVICE" : "EXPERT");
-  PutLine(out, caller.Protocol.view());
-  PutLine(out, caller.WildcatLine21.view());
-  PutLine(out, PrintForm(caller.NumTimesOn));
-  PutLine(out, PrintForm(caller.PageLength));
-  PutLine(out, PrintForm(caller.WildcatLine24));
-  PutLine(out, PrintForm(caller.UpFiles));
-  PutLine(out, PrintForm(caller.DlFiles));
+  PutLine(out, TextBack(board, 20, caller.Protocol));
+  PutLine(out, TextBack(board, 21, caller.WildcatLine21));
+  PutLine(out, NumberBack(board, 22, caller.NumTimesOn));
+  PutLine(out, NumberBack(board, 23, caller.PageLength));
+  PutLine(out, NumberBack(board, 24, caller.WildcatLine24));
+  PutLine(out, NumberBack(board, 25, caller.UpFiles));
+  PutLine(out, NumberBack(board, 26, caller.DlFiles));
   PutLine(out, SignedText(caller.DataBits));
   PutLine(out, caller.BaudRate == 1 ? "LOCAL" : "REMOTE");
   // Line 29 and every line after it, however many the board wrote.
-  const int lastLine = std::max(kCallInfoLines, carried.LastLine());
-  for (int line = kCallInfoLines; line <= lastLine; ++line) {
-    PutLine(out, carried.Line(line));
-  }
+  const int lastLine = std::max(kCallInfoLines, board.LastLine());
+  for (int line = kCallInfoLines; line <= lastLine; ++line) PutLine(out, board.Line(line));
   return out;
 }
 

@@ -45,6 +45,18 @@ std::string NotFoundMessage(const Door& door) {
   return "Could not find ( " + door.caller.DropFilePath + " )!";
 }
 
+constexpr char kQuote = '"';
+
+bool IsQuoted(std::string_view item) { return !item.empty() && item.front() == kQuote; }
+
+// A value in double quotes without them; what follows the closing quote is
+// not part of it.
+std::string Unquoted(const std::string& item) {
+  if (!IsQuoted(item)) return item;
+  const auto closing = item.find(kQuote, 1);
+  return item.substr(1, closing == std::string::npos ? std::string::npos : closing - 1);
+}
+
 // What went wrong when the drop file could not be loaded, for its message.
 std::string LoadFailure(int error) {
   return error == EISDIR ? "is a directory, not a file" : "could not be read";
@@ -76,15 +88,15 @@ std::string DropLines::Line() {
   return line;
 }
 
-std::string DropLines::Item() { return Trim(Line()); }
+std::string DropLines::Item() { return Unquoted(Trim(Line())); }
 
 double DropLines::Number() {
-  const std::string line = Line();
-  if (Trim(line).empty()) return 0;
-  if (!LooksNumeric(line)) {
+  const std::string item = Item();
+  if (item.empty()) return 0;
+  if (!LooksNumeric(item)) {
     throw DropFileFault{"line " + std::to_string(reader_.LineNumber()) + ": a number was expected"};
   }
-  return NumericValue(line);
+  return NumericValue(item);
 }
 
 float DropLines::Single() {
@@ -108,6 +120,38 @@ std::vector<std::string> DropLines::LinesAfter(int lineNumber) {
 void PutLine(std::string& out, std::string_view text) {
   out.append(text);
   out.append(kLineEnd);
+}
+
+double BoardNumber(const std::string& line) { return NumericValue(Unquoted(Trim(line))); }
+
+BoardLines::BoardLines(std::string_view content) {
+  TextFileReader reader{std::string(content)};
+  std::string line;
+  while (reader.ReadLine(line)) lines_.push_back(line);
+}
+
+const std::string& BoardLines::Line(int number) const {
+  static const std::string kNone;
+  const std::size_t index = static_cast<std::size_t>(number - 1);
+  return number >= 1 && index < lines_.size() ? lines_[index] : kNone;
+}
+
+std::string KeptText(const std::string& boardLine, std::string_view held, std::size_t width) {
+  const std::string item = Trim(boardLine);
+  const std::string text = Unquoted(item);
+  const std::string kept = width == std::string::npos ? text : FitToWidth(text, width);
+  return IsQuoted(item) && kept == held ? boardLine : std::string(held);
+}
+
+std::string KeptNumber(const std::string& boardLine, double held, double heldBoardValue,
+                       std::string doorsForm) {
+  const std::string item = Trim(boardLine);
+  const std::string text = Unquoted(item);
+  const double board = NumericValue(text);
+  const bool unchanged = LooksNumeric(text) && std::isfinite(board) && heldBoardValue == held;
+  if (!unchanged) return doorsForm;
+  if (IsQuoted(item)) return boardLine;
+  return board == held ? doorsForm : PrintForm(board);
 }
 
 void ReadDropFile(Door& door, const std::string& irqText, const std::string& addrText,

@@ -3,11 +3,14 @@
 // around each layout's own decoding and building.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "doorkit/drop_files/drop_files.h"
+#include "support/fixed_field.h"
+#include "support/number_text.h"
 #include "support/text_file_reader.h"
 
 namespace harrow {
@@ -30,10 +33,12 @@ class DropLines {
 
   // The next line without its line end.
   std::string Line();
-  // The next line with the blanks around it trimmed.
+  // The next line with the blanks around it trimmed; a value the board put
+  // in double quotes is taken without them.
   std::string Item();
-  // The numeric value of the next line; an empty (or all-blank) line is 0,
-  // a line that does not start like a number is a fault.
+  // The numeric value of the next line (without quotes, as Item); an empty
+  // (or all-blank) line is 0, a line that does not start like a number is a
+  // fault.
   double Number();
   // Number() for a single-precision field: a value beyond single
   // precision's range is a fault rather than an infinity that would be
@@ -48,8 +53,56 @@ class DropLines {
   int expected_lines_;
 };
 
+// The value of a board's number line, quotes and blanks around it ignored.
+double BoardNumber(const std::string& line);
+
 // Appends text and the CR LF that every written line ends with.
 void PutLine(std::string& out, std::string_view text);
+
+// The board's own lines of a text drop file as it stands at the write-back,
+// numbered from 1, so that what the door did not change goes back as the
+// board wrote it.
+class BoardLines {
+ public:
+  explicit BoardLines(std::string_view content);
+  // Line n without its line end; empty past the end of the file.
+  const std::string& Line(int number) const;
+  int LastLine() const { return static_cast<int>(lines_.size()); }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// A value the door read from the board's line and writes back: the door's
+// form of what it holds, unless it holds the board's value unchanged yet
+// would not give it back exactly (a number beyond its field, 99999 held as
+// 32767; a value in double quotes). Then the board's value goes back as the
+// board wrote it: a number at its own value, a quoted value as its line.
+// width is the field's, or std::string::npos for a text of any length.
+std::string KeptText(const std::string& boardLine, std::string_view held, std::size_t width);
+std::string KeptNumber(const std::string& boardLine, double held, double heldBoardValue,
+                       std::string doorsForm);
+
+// The nearest value each kind of field holds, as the readers store it.
+inline double HeldAs(int16_t, double value) { return RoundToInt16(value); }
+inline double HeldAs(int32_t, double value) { return RoundToInt32(value); }
+inline double HeldAs(float, double value) { return static_cast<float>(value); }
+inline double HeldAs(double, double value) { return value; }
+
+template <typename Held>
+std::string NumberBack(const BoardLines& board, int line, Held held) {
+  const std::string& text = board.Line(line);
+  return KeptNumber(text, static_cast<double>(held), HeldAs(held, BoardNumber(text)),
+                    PrintForm(held));
+}
+template <std::size_t Width>
+std::string TextBack(const BoardLines& board, int line, const FixedText<Width>& held) {
+  return KeptText(board.Line(line), held.view(), Width);
+}
+// A text of any length: kept whole, never cut.
+inline std::string TextBack(const BoardLines& board, int line, const std::string& held) {
+  return KeptText(board.Line(line), held, std::string::npos);
+}
 
 // A layout's reader: fills the caller record from the whole file's bytes;
 // throws DropFileFault.

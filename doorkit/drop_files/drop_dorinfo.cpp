@@ -69,15 +69,16 @@ std::string BuildDorInfo(std::string_view content, CallerInfo& caller, float min
   lines.Line();
   caller.GraphicsMode = lines.Single();
   const std::vector<std::string> boardLines = lines.LinesAfter(kDorInfoLines);
+  const BoardLines board(content);
 
   std::string out;
   for (const std::string& line : leading) PutLine(out, line);
-  PutLine(out, PrintForm(line6));
+  PutLine(out, NumberBack(board, 6, line6));
   PutLine(out, caller.FirstName);
   PutLine(out, line8);
   PutLine(out, caller.City.view());
-  PutLine(out, PrintForm(caller.GraphicsMode));
-  PutLine(out, PrintForm(caller.Security));
+  PutLine(out, NumberBack(board, 10, caller.GraphicsMode));
+  PutLine(out, NumberBack(board, 11, caller.Security));
   PutLine(out, PrintForm(minutesLeft));
   for (const std::string& line : boardLines) PutLine(out, line);
   return out;

@@ -221,6 +221,22 @@ TEST(CallInfoBuild, CarriesEveryLineAfterThe29th) {
   }
 }
 
+// Numbers beyond the door's 16-bit fields and quoted values go back as the
+// board wrote them while the door holds them unchanged.
+TEST(CallInfoBuild, ValuesTheDoorDidNotChangeGoBackAsTheBoardWroteThem) {
+  const std::string original = JoinLines(With(
+      With(With(With(BaseLines(), 1, "\"SMITH, JOHN\""), 4, "70000"), 22, "99999"), 25, "40000"));
+  Decoded d = Decode(original);
+  EXPECT_EQ(d.caller.UserName, "SMITH, JOHN");
+  EXPECT_EQ(d.caller.Security, 32767);
+  const std::string written = BuildCallInfo(original, d.caller, 40);
+  const std::string start = "\"SMITH, JOHN\"\r\n 0 \r\n";
+  EXPECT_EQ(written.substr(0, start.size()), start);
+  EXPECT_NE(written.find(Padded("Cedar Hollow, KS", 24) + "\r\n 70000 \r\n"), std::string::npos);
+  EXPECT_NE(written.find("\r\n 99999 \r\n 25 \r\n 24 \r\n 40000 \r\n 12 \r\n"), std::string::npos)
+      << written;
+}
+
 TEST(CallInfoBuild, AFileThatNoLongerHoldsItsFirstLinesIsAFault) {
   CallerInfo caller;
   EXPECT_THROW(BuildCallInfo(JoinLines({"JOHN SMITH", "0", "City"}), caller, 40), DropFileFault);

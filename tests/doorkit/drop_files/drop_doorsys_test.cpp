@@ -188,6 +188,49 @@ TEST(DoorSysBuild, KeepsTheFilesOwnLinesAndTheBoardsLinesAfterThe31st) {
   EXPECT_EQ(WriteBack(JoinLines(original, "\n"), d.caller), JoinLines(expected));
 }
 
+// The board's numbers beyond the door's 16-bit fields, and its values in
+// double quotes, are held as near as the fields can and go back as the board
+// wrote them; what the door changed goes back as the door holds it.
+TEST(DoorSysBuild, ValuesTheDoorDidNotChangeGoBackAsTheBoardWroteThem) {
+  struct Line {
+    int number;
+    std::string board, written;
+  };
+  const Line lines[] = {
+      {10, "\"SMITH, JOHN\"", "\"SMITH, JOHN\""},
+      {12, "\"316-555-0142\"", "\"316-555-0142\""},
+      {15, "70000", " 70000 "},
+      {16, "-40000", "-40000 "},
+      {21, "99999", " 99999 "},
+      {24, "40000", " 40000 "},
+      {26, "16777217", " 16777217 "},
+      {28, "99999", " 99999 "},
+      {29, " \"70000\"", " \"70000\""},
+  };
+  std::vector<std::string> original = BaseLines();
+  std::vector<std::string> expected = BaseWrittenBack();
+  for (const Line& line : lines) {
+    original = With(original, line.number, line.board);
+    expected = With(expected, line.number, line.written);
+  }
+  Decoded d = Decode(JoinLines(original));
+  EXPECT_EQ(d.caller.UserName, "SMITH, JOHN");
+  EXPECT_EQ(d.caller.HomePhone.str(), Padded("316-555-0142", 13));
+  EXPECT_EQ(d.caller.Security, 32767);
+  EXPECT_EQ(d.caller.NumTimesOn, -32768);
+  EXPECT_EQ(d.caller.PageLength, 32767);
+  EXPECT_EQ(d.caller.Conference, 32767);
+  EXPECT_EQ(d.caller.UpFiles, 32767);
+  EXPECT_EQ(d.caller.DlFiles, 32767);
+  EXPECT_EQ(WriteBack(JoinLines(original), d.caller), JoinLines(expected));
+
+  d.caller.UserName = "JANE SMITH";
+  d.caller.UpFiles = 5;
+  d.caller.DlFiles = 6;
+  expected = With(With(With(expected, 10, "JANE SMITH"), 28, " 5 "), 29, " 6 ");
+  EXPECT_EQ(WriteBack(JoinLines(original), d.caller), JoinLines(expected));
+}
+
 TEST(DoorSysBuild, AFileThatNoLongerHoldsItsFirstLinesIsAFault) {
   CallerInfo caller;
   EXPECT_THROW(WriteBack(JoinLines({"COM1:", "19200", "8"}), caller), DropFileFault);

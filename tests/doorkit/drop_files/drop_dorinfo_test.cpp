@@ -109,6 +109,14 @@ TEST(DorInfoBuild, WritesThe12LinesAndCarriesTheBoardsRest) {
   EXPECT_EQ(BuildDorInfo(JoinLines(original, "\n"), d.caller, 40), JoinLines(expected));
 }
 
+TEST(DorInfoBuild, ASecurityBeyondTheFieldGoesBackAsTheBoardWroteIt) {
+  const std::string original = JoinLines(With(BaseLines(), 11, "70000"));
+  Decoded d = Decode(original);
+  EXPECT_EQ(d.caller.Security, 32767);
+  EXPECT_NE(BuildDorInfo(original, d.caller, 40).find("\r\n 1 \r\n 70000 \r\n 40 \r\n"),
+            std::string::npos);
+}
+
 TEST(DorInfoBuild, FirstNameAndGraphicsComeFromTheFileAgain) {
   CallerInfo caller;
   caller.FirstName = "SOMEONE";

@@ -133,6 +133,13 @@ TEST_F(DropReaders, ALocalCallFinishesTheLogOn) {
   EXPECT_EQ(door_.state.ForeColour, 7);
 }
 
+TEST_F(DropReaders, AQuotedSysopNameIsTheSysop) {
+  PlaceDropFile("DOOR.SYS", JoinLines(LocalDoorSys("\"Sam Jones\"")), "DOORSYS");
+  ReadDoorSys(door_, "", "");
+  EXPECT_EQ(door_.caller.UserName, "Sam Jones");
+  EXPECT_EQ(door_.caller.IsSysop, 1);
+}
+
 TEST_F(DropReaders, TheSysopIsSysopByFirstNameOrTheFullName) {
   struct Case {
     const char* userName;
