@@ -175,8 +175,9 @@ void RunCatalogAfterInit(Catalog& c) {
   }
 }
 
-void RunCatalog(Door& door, std::string_view arguments) {
+void RunCatalog(Door& door, std::string_view arguments, const std::function<void()>& started) {
   DoorInit(door, arguments);
+  if (started) started();
   Catalog catalog(door);
   RunCatalogAfterInit(catalog);
 }

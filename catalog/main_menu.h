@@ -2,6 +2,7 @@
 // configuration file, the sign-off lines, the title screen and the menu.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,10 @@ struct Catalog;
 struct Door;
 
 // Starts the kit with the command-line arguments and runs the catalog until
-// the door closes; ends by throwing ProgramEnd.
-[[noreturn]] void RunCatalog(Door& door, std::string_view arguments);
+// the door closes; ends by throwing ProgramEnd. started runs once the kit
+// knows the caller, before the catalog's first output.
+[[noreturn]] void RunCatalog(Door& door, std::string_view arguments,
+                             const std::function<void()>& started = {});
 
 // The steps after DoorInit, with the error handler in place: for tests that
 // set up the door themselves.

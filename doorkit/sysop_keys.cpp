@@ -122,9 +122,7 @@ void ExitToShell(Door& door, double& deadline) {
   DoorPrint(door, "Sysop has exited to DOS, please wait...", 0, 1, kLightCyan);
   SaveScreen(door);
   SuspendCallerLine(door);
-  door.console->Release();
-  const ShellRun run = RunUserShell();
-  door.console->Reclaim();
+  const ShellRun run = door.console->RunShell();
   ResumeCallerLine(door);
   RestoreScreen(door);
   if (!run.started) ReportShellFailure(door, run);

@@ -102,6 +102,13 @@ Console::~Console() {
 
 void Console::Report(std::string_view message) { ReportToSysop(message); }
 
+ShellRun Console::RunShell() {
+  Release();
+  ShellRun run = RunUserShell();
+  Reclaim();
+  return run;
+}
+
 std::unique_ptr<Console> OpenConsole(bool callerOnStandardIo) {
   if (callerOnStandardIo) {
     KeepReportsOff(STDIN_FILENO);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/shell_runner.h"
+
 namespace harrow {
 
 class ScreenBuffer;
@@ -32,6 +34,9 @@ class Console {
   // A start-up or fatal message that is also shown on the local screen:
   // handed to ReportToSysop, since nobody may be watching that screen.
   virtual void Report(std::string_view message);
+  // Runs the sysop's shell for the exit to a shell and waits until it ends:
+  // on this terminal, given back to normal mode meanwhile.
+  virtual ShellRun RunShell();
 };
 
 // Opens the terminal console when standard input and output are a terminal

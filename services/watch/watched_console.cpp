@@ -87,10 +87,7 @@ ShellRun WatchedConsole::RunShell() {
     run.started = true;
     return run;
   }
-  local_.Release();
-  ShellRun run = RunUserShell();
-  local_.Reclaim();
-  return run;
+  return local_.RunShell();
 }
 
 // Serves the watchers and notices a local keyboard whose terminal is gone.

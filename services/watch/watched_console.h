@@ -4,9 +4,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "services/console.h"
-#include "services/shell_runner.h"
 #include "services/watch/watch_server.h"
 
 namespace harrow {
@@ -34,7 +34,8 @@ class WatchedConsole : public Console {
   bool WaitForKey(int timeoutMilliseconds) override;
   // The sysop's shell where the last key came from: on the watcher's own
   // terminal when a watcher typed it, else on the local one.
-  ShellRun RunShell();
+  ShellRun RunShell() override;
+  void Report(std::string_view message) override { local_.Report(message); }
 
   WatchServer& Server() { return server_; }
 
