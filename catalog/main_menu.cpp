@@ -14,6 +14,7 @@
 #include "doorkit/door_init.h"
 #include "doorkit/output.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 #include "support/runtime_fault.h"
 #include "support/text_file_reader.h"
 
@@ -26,13 +27,12 @@ constexpr std::string_view kProgramVersion = "1.2";
 constexpr float kFilterKeysOn = 1;
 constexpr float kTitleAndSignOff = 0;
 constexpr float kNoTitle = 1;
-constexpr float kSysop = 1;
 constexpr std::string_view kBlankSignOff = "\xFF";  // shows as a blank, yet is not blank
 
 constexpr int kMenuRuleWidth = 40;
-constexpr int kMenuRuleColour = 1;
-constexpr int kMenuLineColour = 2;
-constexpr int kMenuPromptColour = 4;
+constexpr int kMenuRuleColour = pc::kBlue;
+constexpr int kMenuLineColour = pc::kGreen;
+constexpr int kMenuPromptColour = pc::kRed;
 constexpr int kMenuChoiceLength = 1;
 constexpr std::string_view kFullPrompt = "Which one? <A S E D M C W R>";
 constexpr std::string_view kShortPrompt = "Which one? <A S E R>";
@@ -76,7 +76,7 @@ void StartUp(Catalog& c) {
   Door& door = c.door;
   c.StepNumber = step::kStartUp;
   ReadCatalogConfig(c);
-  c.FullMenu = door.caller.BaudRate == kLocalBaudRate || door.caller.IsSysop == kSysop;
+  c.FullMenu = LocalMode(door) || door.caller.IsSysop == kKitFlagOn;
   door.state.FilterKeys = kFilterKeysOn;
   SetSignOffLines(c);
   if (c.config.TitleMode != kNoTitle) ShowTitleScreen(c);

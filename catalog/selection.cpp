@@ -8,6 +8,7 @@
 #include "doorkit/door.h"
 #include "doorkit/output.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
@@ -16,11 +17,11 @@ const std::string_view kSelectionHeader =
 
 namespace {
 
-constexpr int kHeaderColour = 14;
-constexpr int kRuleColour = 1;
-constexpr int kEntryColour = 11;
-constexpr int kChosenColour = 15;
-constexpr int kPromptColour = 4;
+constexpr int kHeaderColour = pc::kYellow;
+constexpr int kRuleColour = pc::kBlue;
+constexpr int kEntryColour = pc::kLightCyan;
+constexpr int kChosenColour = pc::kWhite;
+constexpr int kPromptColour = pc::kRed;
 constexpr int kChoiceLength = 3;
 constexpr int kConfirmLength = 1;
 constexpr std::size_t kNumberColumnWidth = 7;

@@ -5,6 +5,7 @@
 #include "doorkit/door.h"
 #include "doorkit/output.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
@@ -15,11 +16,11 @@ const std::string_view kWhoListHeader =
 
 namespace {
 
-constexpr int kHeaderColour = 14;
-constexpr int kRuleColour = 1;
-constexpr int kEntryColour = 11;
-constexpr int kBlockColour = 3;
-constexpr int kPromptIndentColour = 3;
+constexpr int kHeaderColour = pc::kYellow;
+constexpr int kRuleColour = pc::kBlue;
+constexpr int kEntryColour = pc::kLightCyan;
+constexpr int kBlockColour = pc::kCyan;
+constexpr int kPromptIndentColour = pc::kCyan;
 constexpr int kPromptIndent = 25;
 constexpr std::size_t kEnteredByShown = 16;
 

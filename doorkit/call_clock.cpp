@@ -30,6 +30,14 @@ void MoveCallEnd(Door& door, float minutes) {
 
 }  // namespace
 
+std::string ClockText(int hour, int minute) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
+  return text;
+}
+
+std::string ClockText(const ClockReading& now) { return ClockText(now.hour, now.minute); }
+
 // EndMinute keeps its minute-of-day meaning (it may pass 1440 and is not
 // folded back); the time itself is counted from the absolute end.
 void StartCallClock(Door& door) {
@@ -38,9 +46,7 @@ void StartCallClock(Door& door) {
       static_cast<float>(WholeMinute(now.secondsSinceMidnight)) + door.caller.MinutesAllowed;
   door.state.CallEndsAt = now.epochSeconds + door.caller.MinutesAllowed * kSecondsPerMinute;
   door.state.MinutesLeftNow = MinutesLeft(door);
-  char logonTime[8];
-  std::snprintf(logonTime, sizeof logonTime, "%02d:%02d", now.hour, now.minute);
-  door.caller.LogonTime = logonTime;
+  door.caller.LogonTime = ClockText(now);
 }
 
 // Whole minutes between the minute the call ends in and the current one, so

@@ -3,9 +3,17 @@
 // are time_limits.
 #pragma once
 
+#include <string>
+
 namespace harrow {
 
+struct ClockReading;
 struct Door;
+
+// "hh:mm" on the 24-hour clock, as the status line, the macros, the chat
+// and the log-on time show the time of day.
+std::string ClockText(int hour, int minute);
+std::string ClockText(const ClockReading& now);
 
 // Sets EndMinute, the absolute end of the call, MinutesLeftNow and LogonTime
 // from MinutesAllowed at the moment of log-on.

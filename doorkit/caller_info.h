@@ -14,11 +14,17 @@ inline constexpr int kDoor32Local = 0;
 inline constexpr int kDoor32Serial = 1;
 inline constexpr int kDoor32Telnet = 2;
 
+// The board's flag convention: a flag taken from a drop file or set by the
+// sysop is on at -1 and off at 0, compared exactly.
+inline constexpr float kBoardFlagOn = -1;
+inline constexpr float kBoardFlagOff = 0;
+
 // The BaudRate of a local call: no port is open and nothing is sent.
 inline constexpr int32_t kLocalBaudRate = 1;
 
-// Numbers are single precision unless marked; flags from drop files and the
-// sysop use -1 for on and 0 for off.
+// Numbers are single precision unless marked. ScreenFlag, PrinterFlag,
+// PageBell, CallerAlarm, SysopNext and ExitAfterCall are board flags
+// (kBoardFlagOn); IsSysop is a kit flag (kKitFlagOn).
 struct CallerInfo {
   std::string DropType;
   std::string DropFilePath;

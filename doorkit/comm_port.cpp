@@ -11,6 +11,7 @@
 #include "services/serial/descriptor_kind.h"
 #include "services/serial/serial_driver.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
@@ -20,7 +21,7 @@ constexpr int kSevenDataBits = 7;
 constexpr int kEvenParity = 2;
 constexpr int kNoParity = 0;
 constexpr int kOneStopBit = 1;
-constexpr int kFailureColour = 12;
+constexpr int kFailureColour = pc::kLightRed;
 // The value of "IRQ=5" starts at its 5th character, of "ADDR=&H2E8" at its
 // 6th (the "&H" makes it hexadecimal).
 constexpr size_t kIrqValueStart = 4;

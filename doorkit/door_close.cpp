@@ -17,19 +17,20 @@
 #include "services/serial/serial_driver.h"
 #include "services/signals.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
 namespace {
 
-constexpr int kClosingColour = 10;
-constexpr int kDotColour = 13;
-constexpr int kClickColour = 12;
-constexpr int kCarrierLostColour = 12;
+constexpr int kClosingColour = pc::kLightGreen;
+constexpr int kDotColour = pc::kLightMagenta;
+constexpr int kClickColour = pc::kLightRed;
+constexpr int kCarrierLostColour = pc::kLightRed;
 constexpr std::string_view kCarrierDropped = "Carrier Dropped...";
-constexpr int kReturningColour = 14;
-constexpr int kSignOffColour1 = 10;
-constexpr int kSignOffColour2 = 13;
+constexpr int kReturningColour = pc::kYellow;
+constexpr int kSignOffColour1 = pc::kLightGreen;
+constexpr int kSignOffColour2 = pc::kLightMagenta;
 constexpr int kNoBell = 0;
 constexpr int kNoLineEnd = 0;
 constexpr int kOneLineEnd = 1;
@@ -54,7 +55,7 @@ int PortNumber(const Door& door) { return RoundToInt16(door.caller.CommPort); }
 // the caller has gone.
 bool CallerHasGone(Door& door) {
   if (HangupReceived()) return true;
-  if (door.caller.BaudRate != kLocalBaudRate) return false;
+  if (!LocalMode(door)) return false;
   ModemStatus status;
   int16_t result = 0;
   door.serial.ComModemStatus(PortNumber(door), status, result);
@@ -98,7 +99,7 @@ void WriteBackOnce(Door& door) {
 }
 
 void ReleasePort(Door& door) {
-  if (door.caller.BaudRate == kLocalBaudRate || door.caller.PortName == "COM0:") return;
+  if (LocalMode(door) || door.caller.PortName == "COM0:") return;
   int16_t result = 0;
   door.serial.ComClose(PortNumber(door), result);
 }

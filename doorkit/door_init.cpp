@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
 #include "doorkit/drop_files/drop_table.h"
@@ -19,6 +20,7 @@
 #include "services/screen/local_screen.h"
 #include "services/serial/serial_driver.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 #include "support/text_file_reader.h"
 
 namespace harrow {
@@ -26,22 +28,17 @@ namespace harrow {
 namespace {
 
 constexpr uint16_t kColourVideoSegment = 0xB800;
-constexpr int kMainWindow = 1;
-constexpr int kStatusWindow = 2;
 constexpr int kDisplayPage = 0;
-constexpr int kMainTop = 1, kMainBottom = 23;
-constexpr int kStatusTop = 24, kStatusBottom = 25;
 constexpr int kFirstColumn = 1, kLastColumn = 80;
 
-constexpr int kErrorColour = 12;
-constexpr int kExampleColour = 14;
-constexpr int kBlack = 0;
+constexpr int kErrorColour = pc::kLightRed;
+constexpr int kExampleColour = pc::kYellow;
 constexpr int kLineEnd = 1;
 
 constexpr int kShareRetries = 5;
 constexpr int kShareRetryDelay = 2;
 
-constexpr int kDefaultInputColour = 11;
+constexpr int kDefaultInputColour = pc::kLightCyan;
 constexpr float kDefaultKeyTimeout = 300;
 constexpr int kFirstKeyCode = 1, kLastKeyCode = 255;
 
@@ -128,10 +125,10 @@ int DescriptorNumber(std::string_view text) {
 void DefineLocalWindows(Door& door) {
   int16_t result = 0;
   door.state.VideoSegment = kColourVideoSegment;
-  door.screen.WinDefine(kMainWindow, kDisplayPage, kMainTop, kFirstColumn, kMainBottom, kLastColumn,
-                        result);
+  door.screen.WinDefine(kMainWindow, kDisplayPage, kMainTopRow, kFirstColumn, kMainBottomRow,
+                        kLastColumn, result);
   door.screen.WinAnsi(kMainWindow, result);
-  door.screen.WinDefine(kStatusWindow, kDisplayPage, kStatusTop, kFirstColumn, kStatusBottom,
+  door.screen.WinDefine(kStatusWindow, kDisplayPage, kStatusTopRow, kFirstColumn, kStatusBottomRow,
                         kLastColumn, result);
   door.screen.WinAnsi(kStatusWindow, result);
   door.state.LocalWindow = kMainWindow;
@@ -141,10 +138,10 @@ void DefineLocalWindows(Door& door) {
 // to the caller.
 [[noreturn]] void EndWithMessage(Door& door, const std::string& message, bool withExamples) {
   door.console->Report(message);
-  LocalColour(door, kErrorColour, kBlack);
+  LocalColour(door, kErrorColour, pc::kBlack);
   LocalPrint(door, message, kLineEnd);
   if (withExamples) {
-    LocalColour(door, kExampleColour, kBlack);
+    LocalColour(door, kExampleColour, pc::kBlack);
     LocalPrint(door, kExampleLine1, kLineEnd);
     LocalPrint(door, kExampleLine2, kLineEnd);
   }
@@ -174,13 +171,6 @@ void ReadConfigFile(Door& door, const std::string& name) {
   }
 }
 
-std::string ClockHoursMinutes(const Door& door) {
-  const ClockReading now = door.clock->Now();
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", now.hour, now.minute);
-  return text;
-}
-
 std::string EveryKeyCode() {
   std::string keys;
   for (int code = kFirstKeyCode; code <= kLastKeyCode; ++code)
@@ -203,7 +193,7 @@ void SetSharedSettings(Door& door) {
   state.ScrollHelp = "Use + and - keys to scroll - Press ENTER to select";
   state.NumberHelp = "Type the number of your selection and press ENTER";
   state.NotFoundText = "File not found - Please report to sysop!";
-  door.caller.WildcatLine10 = ClockHoursMinutes(door);
+  door.caller.WildcatLine10 = ClockText(door.clock->Now());
 }
 
 // A DEVICE= naming the door's own terminal is the caller on standard I/O.

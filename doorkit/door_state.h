@@ -7,14 +7,27 @@
 #include <optional>
 #include <string>
 
+#include "support/pc_colours.h"
+
 namespace harrow {
+
+// The kit's flag convention: its own switches (and CallerInfo::IsSysop) are
+// on at 1, compared exactly; anything else is off.
+inline constexpr float kKitFlagOn = 1;
+
+// The two local windows: the caller's text (rows 1 to 23) and the status
+// lines (rows 24 and 25).
+inline constexpr int kMainWindow = 1;
+inline constexpr int kStatusWindow = 2;
+inline constexpr int kMainTopRow = 1, kMainBottomRow = 23;
+inline constexpr int kStatusTopRow = 24, kStatusBottomRow = 25;
 
 // PageMode's values: what a full page of lines waits with.
 inline constexpr float kPageWithMore = 1;
 inline constexpr float kPageWithPressAnyKey = 2;
 
-// Flags count as set only when they equal the value named (1), compared
-// exactly; numbers are single precision as the kit has always kept them.
+// Flags are kit flags (kKitFlagOn); numbers are single precision as the
+// kit has always kept them.
 struct DoorState {
   // Output.
   float LineCount = 0;
@@ -22,17 +35,17 @@ struct DoorState {
   float IndentNext = 0;
   float BlinkNext = 0;
   float ReverseVideo = 0;
-  float ForeColour = 7;
+  float ForeColour = pc::kLightGrey;
   float BackColour = 0;
   float LocalEchoOff = 0;
   float IgnoreCarrier = 0;
-  int LocalWindow = 1;  // 1 main window, 2 status window
+  int LocalWindow = kMainWindow;  // kMainWindow or kStatusWindow
   // When the sysop's screen was last shown, by any wait.
   std::chrono::steady_clock::time_point LocalShownAt{};
 
   // Input.
   std::string InputText;
-  float InputColour = 11;
+  float InputColour = pc::kLightCyan;
   float KeyTimeout = 300;
   std::string AllowedKeys;
   std::string AllKeys;

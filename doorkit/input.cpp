@@ -22,6 +22,7 @@
 #include "services/serial/serial_driver.h"
 #include "services/signals.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
@@ -40,8 +41,8 @@ constexpr std::string_view kErase = "\b \b";
 constexpr std::string_view kKeyboardExpired = "Sorry, but your keyboard time has expired!";
 
 constexpr float kWarningMinutes = 7;  // below this the wait loop checks the time itself
-constexpr int kExpiredColour = 12;
-constexpr int kSysopChatColour = 10;
+constexpr int kExpiredColour = pc::kLightRed;
+constexpr int kSysopChatColour = pc::kLightGreen;
 constexpr int kChatWrapColumn = 79;
 constexpr double kSecondsPerMinute = 60;
 constexpr double kMillisecondsPerSecond = 1000;
@@ -66,12 +67,6 @@ struct InputCall {
 };
 
 int Whole(float value) { return RoundToInt16(value); }
-
-std::string ClockText(const ClockReading& now) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", now.hour, now.minute);
-  return text;
-}
 
 bool IsExtended(const std::string& key) { return !key.empty() && key[0] == kExtendedKey; }
 

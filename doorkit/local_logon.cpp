@@ -10,22 +10,19 @@
 #include "services/screen/local_screen.h"
 #include "services/signals.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
 namespace {
 
-constexpr int kMainWindow = 1;
-constexpr int kStatusWindow = 2;
-constexpr int kNameColour = 14;
-constexpr int kGraphicsColour = 10;
-constexpr int kBlack = 0;
+constexpr int kNameColour = pc::kYellow;
+constexpr int kGraphicsColour = pc::kLightGreen;
 
 constexpr float kLocalDataBits = 8;
 constexpr double kLocalByteLimit = 999;
 constexpr float kLocalMinutes = 500;
-constexpr float kFlagOn = -1;
-constexpr float kLocalForeColour = 7;
+constexpr float kLocalForeColour = pc::kLightGrey;
 
 // The longest line the line input takes, as the classic line input did.
 constexpr std::size_t kMaxLineLength = 255;
@@ -61,7 +58,7 @@ void ClearLocalScreen(Door& door) {
 }
 
 std::string AskLocally(Door& door, std::string_view question, int colour) {
-  LocalColour(door, colour, kBlack);
+  LocalColour(door, colour, pc::kBlack);
   LocalPrint(door, std::string(question) + "? ", 0);
   return ReadLocalLine(door);
 }
@@ -123,12 +120,13 @@ void LocalLogon(Door& door) {
   caller.MinutesAllowed = kLocalMinutes;
   caller.CommPort = 0;
   StartCallClock(door);
-  caller.PageBell = kFlagOn;
-  caller.CallerAlarm = kFlagOn;
+  caller.PageBell = kBoardFlagOn;
+  caller.CallerAlarm = kBoardFlagOn;
   caller.ScreenFlag = 0;
   caller.PrinterFlag = 0;
   caller.NodeNumber = 1;
-  if (caller.FirstName == "Sysop" || caller.UserName == caller.SysopFullName) caller.IsSysop = 1;
+  if (caller.FirstName == "Sysop" || caller.UserName == caller.SysopFullName)
+    caller.IsSysop = kKitFlagOn;
   caller.Conference = 0;
   door.state.LocalEchoOff = 0;
   door.state.ForeColour = kLocalForeColour;

@@ -38,14 +38,6 @@ std::string SystemDate(const Door& door) {
   return text;
 }
 
-// hh:mm on the 24-hour clock
-std::string SystemTime(const Door& door) {
-  const ClockReading now = door.clock->Now();
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", now.hour, now.minute);
-  return text;
-}
-
 struct Macro {
   std::string_view name;
   std::string (*expand)(Door&);
@@ -78,7 +70,7 @@ const std::array<Macro, 28>& MacroTable() {
       {"@BOARDNAME@", [](Door& d) { return d.caller.BoardName; }},
       {"@NODE@", [](Door& d) { return SignedText(d.caller.NodeNumber); }},
       {"@SYSDATE@", [](Door& d) { return SystemDate(d); }},
-      {"@SYSTIME@", [](Door& d) { return SystemTime(d); }},
+      {"@SYSTIME@", [](Door& d) { return ClockText(d.clock->Now()); }},
       {"@BEEP@",
        [](Door& d) {
          RingBell(d);

@@ -17,6 +17,7 @@
 #include "services/file_names.h"
 #include "support/fixed_field.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 #include "support/runtime_fault.h"
 
 namespace harrow {
@@ -24,7 +25,7 @@ namespace harrow {
 namespace {
 
 constexpr int kDefaultRecordLength = 128;
-constexpr int kNotFoundColour = 12;
+constexpr int kNotFoundColour = pc::kLightRed;
 constexpr int kWithBell = 1;
 constexpr int kOneLineEnd = 1;
 constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask

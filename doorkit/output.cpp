@@ -13,6 +13,7 @@
 #include "services/console.h"
 #include "services/screen/local_screen.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
@@ -27,13 +28,8 @@ constexpr std::string_view kBellText = "\a";
 constexpr std::string_view kFormFeedText = "\f";
 
 constexpr int kScreenWidth = 80;
-constexpr int kLastMainRow = 23;
 constexpr int kLinesBeforePause = 23;  // a count above this pauses
-constexpr int kMainWindow = 1;
-constexpr int kFirstBrightColour = 8;
-constexpr int kBlinkAdd = 16;
 constexpr int kBackgroundOffset = 10;
-constexpr float kSysopOn = -1;
 
 // ESC "[", three numbers of at most 11 characters each with their
 // separators, and the "m".
@@ -141,7 +137,7 @@ void PrintPiece(Door& door, const CodedPiece& piece) {
       break;
     case PieceKind::Blink:
       SendAttributeCode(door, kBlinkCode);
-      LocalColour(door, Whole(state.ForeColour) + kBlinkAdd, Whole(state.BackColour));
+      LocalColour(door, Whole(state.ForeColour) + pc::kBlinkAdd, Whole(state.BackColour));
       break;
     case PieceKind::Reverse:
       SendAttributeCode(door, kReverseCode);
@@ -241,7 +237,7 @@ void ColourCode(Door& door, std::string& out, int foreground, int background) {
   int add = 0;
   if (state.BlinkNext == 1) {
     out += kBlinkCode;
-    add = kBlinkAdd;
+    add = pc::kBlinkAdd;
   }
   if (state.ReverseVideo == 1) {
     out += kReverseCode;
@@ -256,9 +252,9 @@ void ColourCode(Door& door, std::string& out, int foreground, int background) {
 
 std::string AnsiColour(int foreground, int background) {
   int bold = 0;
-  if (foreground >= kFirstBrightColour && foreground < 2 * kFirstBrightColour) {
+  if (foreground >= pc::kFirstBright && foreground < 2 * pc::kFirstBright) {
     bold = 1;
-    foreground -= kFirstBrightColour;
+    foreground -= pc::kFirstBright;
   }
   // Built in place: a colour code goes out at every print.
   char code[kLongestColourCode];
@@ -317,14 +313,14 @@ void MoveCursor(Door& door, int& row, int& column) {
   if (door.caller.GraphicsMode != 1) return;
   std::string sequence(1, kEscape);
   sequence += '[' + std::to_string(row) + ';' + std::to_string(column) + 'f';
-  row = std::min(row, kLastMainRow);
+  row = std::min(row, kMainBottomRow);
   column = std::min(column, kScreenWidth);
   LocalLocate(door, row, column);
   if (!LocalMode(door)) RemoteSend(door, sequence);
 }
 
 void RingBell(Door& door) {
-  if (door.caller.PageBell == kSysopOn) door.console->Beep();
+  if (door.caller.PageBell == kBoardFlagOn) door.console->Beep();
   RemoteSend(door, kBellText);
 }
 

@@ -13,6 +13,7 @@
 #include "services/dos_services.h"
 #include "services/screen/local_screen.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
@@ -21,8 +22,8 @@ namespace {
 constexpr std::string_view kMorePrompt = "More [@X0CY@X0E]es, [@X0CN@X0E]o, [@X0CC@X0E]ontinous? ";
 constexpr std::string_view kPressPrompt =
     "                         Press [@X0CANY KEY@X0E] to continue:";
-constexpr int kPromptColour = 14;
-constexpr int kNotFoundColour = 12;
+constexpr int kPromptColour = pc::kYellow;
+constexpr int kNotFoundColour = pc::kLightRed;
 constexpr std::string_view kErase = "\b \b";
 
 constexpr std::size_t kCommandLetters = 4;

@@ -15,19 +15,11 @@
 #include "doorkit/output.h"
 #include "services/console.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
 namespace {
-
-constexpr int kWhite = 15;
-constexpr int kYellow = 14;
-constexpr int kLightMagenta = 13;
-constexpr int kLightRed = 12;
-constexpr int kLightCyan = 11;
-constexpr int kLightGreen = 10;
-constexpr int kLightBlue = 9;
-constexpr int kBlack = 0;
 
 constexpr char kCtrlK = 11;
 constexpr char kCtrlX = 24;
@@ -65,13 +57,13 @@ int BracketColour(char character, int highlight, int colour, bool& inBracket) {
     case '<':
     case '[':
       inBracket = true;
-      return kWhite;
+      return pc::kWhite;
     case '}':
     case ')':
     case '>':
     case ']':
       inBracket = false;
-      return kWhite;
+      return pc::kWhite;
     case ':':
     case '!':
     case '$':
@@ -79,16 +71,18 @@ int BracketColour(char character, int highlight, int colour, bool& inBracket) {
     case '&':
     case '+':
     case '=':
-      return kYellow;
+      return pc::kYellow;
     default:
       break;
   }
-  if (character >= 'A' && character <= 'Z') return highlight == kLightCyan ? kLightCyan : kYellow;
+  if (character >= 'A' && character <= 'Z')
+    return highlight == pc::kLightCyan ? pc::kLightCyan : pc::kYellow;
   if (character >= 'a' && character <= 'z') {
-    return highlight == kLightGreen ? kLightGreen : kLightMagenta;
+    return highlight == pc::kLightGreen ? pc::kLightGreen : pc::kLightMagenta;
   }
-  if (character >= '0' && character <= '9') return highlight == kLightRed ? kLightRed : kLightBlue;
-  return inBracket ? kLightMagenta : colour;
+  if (character >= '0' && character <= '9')
+    return highlight == pc::kLightRed ? pc::kLightRed : pc::kLightBlue;
+  return inBracket ? pc::kLightMagenta : colour;
 }
 
 // Colours outside the table have no successor and stay as they are.
@@ -118,7 +112,7 @@ void PrintIndented(Door& door, std::string_view text, int lineEnds) {
 }
 
 void BracketPrint(Door& door, std::string_view text, int highlight, int lineEnds) {
-  int colour = kBlack;
+  int colour = pc::kBlack;
   bool inBracket = false;
   std::string code;
   for (const char character : text) {
@@ -171,13 +165,13 @@ void PromptBox(Door& door, std::string_view text1, std::string_view text2, int c
   DoorPrint(door, text2, 0, 0, colour2);
   if (door.caller.GraphicsMode == 1) {
     const int blanks = std::max(length, 0);
-    DoorPrint(door, " (" + std::string(static_cast<size_t>(blanks), ' ') + ")", 0, 0, kWhite);
+    DoorPrint(door, " (" + std::string(static_cast<size_t>(blanks), ' ') + ")", 0, 0, pc::kWhite);
     // Back over the box and its closing bracket onto its first blank.
-    for (int i = 0; i <= blanks; ++i) DoorPrint(door, "\x1b[1D", 0, 0, kLightCyan);
+    for (int i = 0; i <= blanks; ++i) DoorPrint(door, "\x1b[1D", 0, 0, pc::kLightCyan);
   } else {
-    DoorPrint(door, " ? ", 0, 0, kWhite);
+    DoorPrint(door, " ? ", 0, 0, pc::kWhite);
   }
-  DoorInput(door, "", 0, length, kWhite);
+  DoorInput(door, "", 0, length, pc::kWhite);
   if (door.state.UpperInput == 1) door.state.InputText = UpperCase(door.state.InputText);
 }
 

@@ -6,26 +6,23 @@
 #include <string_view>
 #include <tuple>
 
+#include "doorkit/call_clock.h"
 #include "doorkit/door.h"
 #include "doorkit/local_print.h"
 #include "services/clock.h"
 #include "services/screen/local_screen.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
 namespace {
 
-constexpr int kMainWindow = 1;
-constexpr int kStatusWindow = 2;
-constexpr int kTopRow = 24;
-constexpr int kBottomRow = 25;
 // Column 80 is never written: a character there would wrap the status
 // window's cursor and, on the last row, scroll it.
 constexpr std::size_t kDrawnColumns = 79;
 
-constexpr int kBlack = 0, kBlue = 1, kRed = 4, kGrey = 7, kYellow = 14;
-constexpr int kBlinkingGrey = 23;  // grey + 16: blinking
+constexpr int kBlinkingGrey = pc::kLightGrey + pc::kBlinkAdd;
 
 constexpr int kFlagsColumn = 40;
 constexpr int kGraphicsColumn = 46;
@@ -33,8 +30,6 @@ constexpr int kTimeLeftColumn = 62;
 constexpr int kTitleColumn = 18;
 constexpr int kTitleWidth = 48;
 constexpr int kLogonTimeColumn = 68;
-
-constexpr float kFlagOn = -1;
 
 const char* const kKitTitle = " Lanternkeep 4.0B";
 
@@ -109,7 +104,7 @@ class StatusRow {
   // Blanks up to (not including) a column; nothing when the text is there.
   void TabTo(int column) {
     const std::size_t target = static_cast<std::size_t>(column - 1);
-    if (length_ < target) Add(kBlack, kGrey, std::string(target - length_, ' '));
+    if (length_ < target) Add(pc::kBlack, pc::kLightGrey, std::string(target - length_, ' '));
   }
   void Finish() { TabTo(static_cast<int>(kDrawnColumns) + 1); }
   const std::array<Cell, kDrawnColumns>& Cells() const { return cells_; }
@@ -142,12 +137,6 @@ std::string Shown(std::string_view text) {
   return shown;
 }
 
-std::string HoursMinutes(int hours, int minutes) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", hours, minutes);
-  return text;
-}
-
 const char* GraphicsName(float graphicsMode) {
   if (graphicsMode == 2) return "AVT";
   if (graphicsMode == 1) return "GR";
@@ -159,43 +148,43 @@ StatusRow TopRow(const StatusReading& f) {
   if (f.networkMode == 1) {
     std::string node = PlainNumberText(f.nodeNumber);
     if (node.size() == 1) node += ' ';
-    row.Add(kYellow, kRed, node);
+    row.Add(pc::kYellow, pc::kRed, node);
   } else {
-    row.Add(kBlack, kGrey, "  ");
+    row.Add(pc::kBlack, pc::kLightGrey, "  ");
   }
   const std::string speed = f.baudRate == kLocalBaudRate
                                 ? std::string("Local")
                                 : PlainNumberText(static_cast<int64_t>(f.baudRate));
-  row.Add(kBlack, kGrey, " (" + speed + ") " + Shown(f.userName));
+  row.Add(pc::kBlack, pc::kLightGrey, " (" + speed + ") " + Shown(f.userName));
   row.TabTo(kFlagsColumn);
   std::string flags = "(";
-  if (f.printerFlag == kFlagOn) flags += 'P';
-  if (f.pageBell == kFlagOn) flags += 'B';
-  if (f.callerAlarm == kFlagOn) flags += 'A';
-  row.Add(kBlack, kGrey, flags + ")");
+  if (f.printerFlag == kBoardFlagOn) flags += 'P';
+  if (f.pageBell == kBoardFlagOn) flags += 'B';
+  if (f.callerAlarm == kBoardFlagOn) flags += 'A';
+  row.Add(pc::kBlack, pc::kLightGrey, flags + ")");
   row.TabTo(kGraphicsColumn);
-  row.Add(kBlack, kGrey, std::string("(") + GraphicsName(f.graphicsMode) + ")");
+  row.Add(pc::kBlack, pc::kLightGrey, std::string("(") + GraphicsName(f.graphicsMode) + ")");
   row.TabTo(kTimeLeftColumn);
-  row.Add(kBlack, kGrey, "Timeleft : " + SignedText(f.minutesLeft));
+  row.Add(pc::kBlack, pc::kLightGrey, "Timeleft : " + SignedText(f.minutesLeft));
   row.Finish();
   return row;
 }
 
 StatusRow BottomRow(const StatusReading& f) {
   StatusRow row;
-  row.Add(kBlue, kGrey, kKitTitle);
+  row.Add(pc::kBlue, pc::kLightGrey, kKitTitle);
   const std::string title = Shown(std::string(f.programName) + " " + std::string(f.programVersion));
   const int lead = static_cast<int>(title.size()) > kTitleWidth
                        ? 0
                        : (kTitleWidth - static_cast<int>(title.size())) / 2;
   row.TabTo(kTitleColumn);
-  row.Add(kBlack, kGrey, std::string(static_cast<std::size_t>(lead), ' ') + title);
+  row.Add(pc::kBlack, pc::kLightGrey, std::string(static_cast<std::size_t>(lead), ' ') + title);
   row.TabTo(kLogonTimeColumn);
-  row.Add(kBlack, kGrey, Shown(f.logonTime));
-  if (f.exitAfterCall == kFlagOn) row.Add(kBlinkingGrey, kBlack, "X");
-  if (f.sysopNext == kFlagOn) row.Add(kBlinkingGrey, kBlack, "N");
-  if (f.exitAfterCall == 0 && f.sysopNext == 0) row.Add(kBlack, kGrey, " ");
-  row.Add(kBlack, kGrey, HoursMinutes(f.hour, f.minute));
+  row.Add(pc::kBlack, pc::kLightGrey, Shown(f.logonTime));
+  if (f.exitAfterCall == kBoardFlagOn) row.Add(kBlinkingGrey, pc::kBlack, "X");
+  if (f.sysopNext == kBoardFlagOn) row.Add(kBlinkingGrey, pc::kBlack, "N");
+  if (f.exitAfterCall == 0 && f.sysopNext == 0) row.Add(pc::kBlack, pc::kLightGrey, " ");
+  row.Add(pc::kBlack, pc::kLightGrey, ClockText(f.hour, f.minute));
   row.Finish();
   return row;
 }
@@ -210,7 +199,7 @@ bool RowShows(const Door& door, int screenRow, const StatusRow& row) {
 }
 
 bool RowsShown(const Door& door, const StatusRow& top, const StatusRow& bottom) {
-  return RowShows(door, kTopRow, top) && RowShows(door, kBottomRow, bottom);
+  return RowShows(door, kStatusTopRow, top) && RowShows(door, kStatusBottomRow, bottom);
 }
 
 // Writes the row through the status window, one write per stretch of one
@@ -246,8 +235,10 @@ struct ShownStatus {
 };
 thread_local ShownStatus shownStatus;
 
-RowStamp TopStamp(const Door& door) { return door.screen.Buffer().StampOf(kTopRow - 1); }
-RowStamp BottomStamp(const Door& door) { return door.screen.Buffer().StampOf(kBottomRow - 1); }
+RowStamp TopStamp(const Door& door) { return door.screen.Buffer().StampOf(kStatusTopRow - 1); }
+RowStamp BottomStamp(const Door& door) {
+  return door.screen.Buffer().StampOf(kStatusBottomRow - 1);
+}
 
 bool StillShown(const Door& door, const StatusReading& fields) {
   return shownStatus.known && shownStatus.top == TopStamp(door) &&
@@ -288,8 +279,8 @@ void StatusLine(Door& door) {
   ScreenBuffer& buffer = door.screen.Buffer();
   buffer.SetCursorVisible(false);
   door.state.LocalWindow = kStatusWindow;
-  DrawRow(door, kTopRow, top);
-  DrawRow(door, kBottomRow, bottom);
+  DrawRow(door, kStatusTopRow, top);
+  DrawRow(door, kStatusBottomRow, bottom);
   buffer.SetCursorVisible(true);
   LocalColour(door, static_cast<int>(door.state.InputColour),
               static_cast<int>(door.state.BackColour));

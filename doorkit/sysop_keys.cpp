@@ -31,6 +31,7 @@
 #include "services/screen/local_screen.h"
 #include "services/serial/serial_driver.h"
 #include "services/shell_runner.h"
+#include "support/pc_colours.h"
 #include "support/runtime_fault.h"
 
 namespace harrow {
@@ -46,15 +47,6 @@ constexpr int kScanF5 = 63;
 constexpr int kScanF7 = 65;
 constexpr int kScanF8 = 66;
 
-constexpr float kFlagOn = -1;
-constexpr float kFlagOff = 0;
-
-constexpr int kWhite = 15;
-constexpr int kLightGreen = 10;
-constexpr int kLightCyan = 11;
-constexpr int kLightRed = 12;
-
-constexpr int kMainWindow = 1;
 constexpr const char* kScreenFileName = "LK40.BSV";
 constexpr size_t kScreenHeaderBytes = 6;
 constexpr size_t kScreenFileBytes = kScreenHeaderBytes + kScreenBytes;
@@ -64,28 +56,20 @@ constexpr int kPastEndOfFile = 62;
 // port is suspended, so the caller is not left without a word.
 constexpr int kDrainLimitMilliseconds = 2000;
 
-// The clock's hours and minutes as "HH:MM".
-std::string ClockHoursMinutes(const Door& door) {
-  const ClockReading now = door.clock->Now();
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", now.hour, now.minute);
-  return text;
-}
-
 // Only the two values the boards use are toggled; anything else a drop file
 // held is left for the board to interpret.
 void Toggle(float& flag) {
-  if (flag == kFlagOn) {
-    flag = kFlagOff;
-  } else if (flag == kFlagOff) {
-    flag = kFlagOn;
+  if (flag == kBoardFlagOn) {
+    flag = kBoardFlagOff;
+  } else if (flag == kBoardFlagOff) {
+    flag = kBoardFlagOn;
   }
 }
 
 [[noreturn]] void ReturnToBoard(Door& door) {
   NewLines(door, 3);
   DoorPrint(door, "Sysop requested you return to " + door.caller.BoardName + "...", 1, 1,
-            kLightRed);
+            pc::kLightRed);
   DoorClose(door);
 }
 
@@ -112,14 +96,14 @@ void ResumeCallerLine(Door& door) {
 
 // Local only: the caller need not know how the sysop's machine is set up.
 void ReportShellFailure(Door& door, const ShellRun& run) {
-  LocalColour(door, kLightRed, 0);
+  LocalColour(door, pc::kLightRed, 0);
   LocalPrint(door, "Could not start the shell " + run.shellPath + ": " + std::strerror(run.error),
              1);
 }
 
 void ExitToShell(Door& door, double& deadline) {
   NewLines(door, 2);
-  DoorPrint(door, "Sysop has exited to DOS, please wait...", 0, 1, kLightCyan);
+  DoorPrint(door, "Sysop has exited to DOS, please wait...", 0, 1, pc::kLightCyan);
   SaveScreen(door);
   SuspendCallerLine(door);
   const ShellRun run = door.console->RunShell();
@@ -127,7 +111,7 @@ void ExitToShell(Door& door, double& deadline) {
   RestoreScreen(door);
   if (!run.started) ReportShellFailure(door, run);
   NewLines(door, 2);
-  DoorPrint(door, "Thank you for waiting!", 0, 1, kLightCyan);
+  DoorPrint(door, "Thank you for waiting!", 0, 1, pc::kLightCyan);
   deadline = SteadySecond(door) + door.state.KeyTimeout;
 }
 
@@ -189,11 +173,11 @@ void SysopKey(Door& door, std::string_view key, double& deadline) {
       break;
     case kScanAltX:
       Toggle(door.caller.ExitAfterCall);
-      door.caller.SysopNext = kFlagOff;
+      door.caller.SysopNext = kBoardFlagOff;
       break;
     case kScanAltN:
       Toggle(door.caller.SysopNext);
-      door.caller.ExitAfterCall = kFlagOff;
+      door.caller.ExitAfterCall = kBoardFlagOff;
       break;
     case kScanF8:
       ReturnToBoard(door);
@@ -208,11 +192,11 @@ void SysopKey(Door& door, std::string_view key, double& deadline) {
 
 void ChatStart(Door& door, ChatState& chat, int& maxLength) {
   NewLines(door, 3);
-  DoorPrint(door, "Sysop started chat at " + ClockHoursMinutes(door), 0, 1, kWhite);
+  DoorPrint(door, "Sysop started chat at " + ClockText(door.clock->Now()), 0, 1, pc::kWhite);
   NewLines(door, 1);
   const std::string greeting =
       "Hello, " + door.caller.UserName + ". This is " + door.caller.SysopFullName + ". ";
-  DoorPrint(door, greeting, 0, 0, kLightGreen);
+  DoorPrint(door, greeting, 0, 0, pc::kLightGreen);
   // The greeting counts as the start of the first chat line for the wrap.
   chat.savedInput = door.state.InputText;
   door.state.InputText = greeting;
@@ -229,7 +213,7 @@ void ChatStart(Door& door, ChatState& chat, int& maxLength) {
 void ChatEnd(Door& door, ChatState& chat, int& maxLength) {
   chat.running = false;
   NewLines(door, 3);
-  DoorPrint(door, "Sysop ended chat at " + ClockHoursMinutes(door), 0, 1, kWhite);
+  DoorPrint(door, "Sysop ended chat at " + ClockText(door.clock->Now()), 0, 1, pc::kWhite);
   door.state.InputText.clear();
   NewLines(door, 2);
   door.state.AllowedKeys = chat.savedAllowedKeys;

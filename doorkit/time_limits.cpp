@@ -3,13 +3,14 @@
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
 #include "doorkit/output.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
 namespace {
 
 constexpr float kTimeUpMark = 99;
-constexpr int kWarningColour = 12;
+constexpr int kWarningColour = pc::kLightRed;
 constexpr int kWithBell = 1;
 constexpr int kOneLineEnd = 1;
 

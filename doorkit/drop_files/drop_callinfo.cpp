@@ -106,7 +106,7 @@ std::string BuildCallInfo(std::string_view content, const CallerInfo& caller, fl
   PutLine(out, NumberBack(board, 25, caller.UpFiles));
   PutLine(out, NumberBack(board, 26, caller.DlFiles));
   PutLine(out, SignedText(caller.DataBits));
-  PutLine(out, caller.BaudRate == 1 ? "LOCAL" : "REMOTE");
+  PutLine(out, caller.BaudRate == kLocalBaudRate ? "LOCAL" : "REMOTE");
   // Line 29 and every line after it, however many the board wrote.
   const int lastLine = std::max(kCallInfoLines, board.LastLine());
   for (int line = kCallInfoLines; line <= lastLine; ++line) PutLine(out, board.Line(line));

@@ -14,16 +14,17 @@
 #include "services/file_names.h"
 #include "services/file_replace.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
 namespace {
 
-constexpr int kMessageForeground = 12;  // light red
-constexpr int kMessageBackground = 0;
+constexpr int kMessageForeground = pc::kLightRed;
+constexpr int kMessageBackground = pc::kBlack;
 constexpr int kWithLineEnd = 1;
 constexpr float kStartDataBits = 8;
-constexpr float kForeColourAfterLogon = 7;
+constexpr float kForeColourAfterLogon = pc::kLightGrey;
 constexpr const char* kSysopFirstName = "Sysop";
 constexpr const char* kLineEnd = "\r\n";
 
@@ -189,10 +190,10 @@ void FinishReader(Door& door, const std::string& irqText, const std::string& add
   if (rules.splitName) SplitUserName(caller);
   // A line the command line hands over keeps the call on it.
   if (rules.localCall && !LineHandedOver(door)) {
-    caller.BaudRate = 1;
+    caller.BaudRate = kLocalBaudRate;
     caller.CommPort = 0;
   }
-  if (caller.BaudRate != 1) OpenCommPort(door, irqText, addrText);
+  if (!LocalMode(door)) OpenCommPort(door, irqText, addrText);
   StartCallClock(door);
   if (rules.singleNode) {
     caller.PageBell = 0;
@@ -200,7 +201,7 @@ void FinishReader(Door& door, const std::string& irqText, const std::string& add
     caller.NodeNumber = 1;
   }
   if (caller.FirstName == kSysopFirstName || caller.UserName == caller.SysopFullName) {
-    caller.IsSysop = 1;
+    caller.IsSysop = kKitFlagOn;
   }
   door.state.LocalEchoOff = 0;
   door.state.ForeColour = kForeColourAfterLogon;

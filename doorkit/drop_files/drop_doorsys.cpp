@@ -13,13 +13,12 @@ constexpr int kLinesRereadAtClose = 5;
 constexpr std::size_t kPortDigitAt = 3;  // "COM1:": the port number's character
 constexpr std::string_view kLocalPort = "COM0";
 constexpr int32_t kLockedSpeed = 19200;  // line 5 "Y": the modem is locked at this speed
-constexpr float kFlagOn = -1;
 constexpr float kSevenDataBits = 7;
 constexpr float kSecondsPerMinute = 60;
 
-float YesFlag(DropLines& lines) { return lines.Item() == "Y" ? kFlagOn : 0; }
+float YesFlag(DropLines& lines) { return lines.Item() == "Y" ? kBoardFlagOn : 0; }
 
-std::string YesNo(float flag) { return flag == kFlagOn ? "Y" : "N"; }
+std::string YesNo(float flag) { return flag == kBoardFlagOn ? "Y" : "N"; }
 
 std::string GraphicsWord(const CallerInfo& caller) {
   if (caller.GraphicsMode == 1) return "GR";

@@ -50,7 +50,6 @@ constexpr std::size_t kNewRecordNumberAt = 70;
 constexpr std::size_t kSecondsLeftAt = 76;
 constexpr std::size_t kNewSysopFlagWidth = 2;
 
-constexpr float kFlagOn = -1;
 constexpr float kSevenDataBits = 7;
 constexpr double kSecondsPerMinute = 60;
 constexpr char kLocalSpeedMark = 'L';
@@ -116,8 +115,8 @@ void DecodeFlags(std::string_view record, CallerInfo& caller) {
   caller.PageBell = static_cast<float>(TextNumberAt(record, kPageBellAt, kFlagWidth));
   caller.CallerAlarm = static_cast<float>(TextNumberAt(record, kCallerAlarmAt, kFlagWidth));
   const char sysopFlag = record[kSysopFlagAt];
-  if (sysopFlag == 'N') caller.SysopNext = kFlagOn;
-  if (sysopFlag == 'X') caller.ExitAfterCall = kFlagOn;
+  if (sysopFlag == 'N') caller.SysopNext = kBoardFlagOn;
+  if (sysopFlag == 'X') caller.ExitAfterCall = kBoardFlagOn;
 }
 
 // A flag as the record holds it: "-1" or "0", padded with blanks.
@@ -127,8 +126,8 @@ std::string FlagText(float flag) { return FitToWidth(PlainNumberText(flag), kFla
 // wants the board next, else a blank.
 char SysopFlagChar(const CallerInfo& caller) {
   char flag = ' ';
-  if (caller.SysopNext == kFlagOn) flag = 'N';
-  if (caller.ExitAfterCall == kFlagOn) flag = 'X';
+  if (caller.SysopNext == kBoardFlagOn) flag = 'N';
+  if (caller.ExitAfterCall == kBoardFlagOn) flag = 'X';
   return flag;
 }
 

@@ -16,7 +16,8 @@ namespace harrow::testing {
 struct DoorWindow {
   int number, top, bottom;
 };
-constexpr DoorWindow kMainWindow{1, 1, 23}, kStatusWindow{2, 24, 25};
+constexpr DoorWindow kMainWindow{harrow::kMainWindow, kMainTopRow, kMainBottomRow},
+    kStatusWindow{harrow::kStatusWindow, kStatusTopRow, kStatusBottomRow};
 constexpr int kDisplayPage = 0, kFirstColumn = 1, kLastColumn = 80;
 constexpr int kLastKeyCode = 255;
 constexpr int kLocalBaudRate = 1;
