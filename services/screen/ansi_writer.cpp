@@ -1,17 +1,12 @@
 #include "services/screen/ansi_writer.h"
 
+#include "services/screen/screen_buffer.h"
+
 namespace harrow {
 
 namespace {
 
 constexpr std::array<uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr uint8_t kForegroundBits = 0x07;
-constexpr uint8_t kBrightBit = 0x08;
-constexpr uint8_t kBackgroundBits = 0x70;
-constexpr uint8_t kBlinkBit = 0x80;
-constexpr uint8_t kNormalAttribute = 7;
-constexpr int kBackgroundShift = 4;
 
 // Parameters of the "m" sequence.
 constexpr int kSgrReset = 0;
@@ -129,7 +124,7 @@ uint8_t AnsiWriter::Rendition(uint8_t attribute) const {
   for (int i = 0; i <= AnsiCount; ++i) {
     const int value = AnsiParams[i];
     if (value == kSgrReset) {
-      attribute = kNormalAttribute;
+      attribute = kPlainAttribute;
     } else if (value == kSgrBright) {
       attribute |= kBrightBit;
     } else if (value == kSgrDim) {

@@ -15,10 +15,11 @@
 #include <cstring>
 #include <string>
 
-#include "support/cp437.h"
 #include "services/screen/key_decoder.h"
 #include "services/screen/screen_buffer.h"
+#include "services/screen/screen_text.h"
 #include "services/signals.h"
+#include "support/cp437.h"
 
 namespace harrow {
 
@@ -32,11 +33,6 @@ constexpr int kEscapeDelayMilliseconds = 25;
 // ends so that the last messages stay readable.
 constexpr int kMainWindowRows = 23;
 
-constexpr uint8_t kForegroundBits = 0x07;
-constexpr uint8_t kBrightBit = 0x08;
-constexpr uint8_t kBackgroundBits = 0x70;
-constexpr uint8_t kBlinkBit = 0x80;
-constexpr int kBackgroundShift = 4;
 constexpr int kBaseColours = 8;
 constexpr int kAllColours = 16;
 
@@ -185,18 +181,7 @@ void TerminalConsole::Shutdown() {
 }
 
 void TerminalConsole::PrintMainWindow() const {
-  int first = -1, last = -1;
-  std::string rows[kMainWindowRows];
-  for (int row = 0; row < kMainWindowRows; ++row) {
-    std::string text = Cp437ToUtf8(shadow_.RowText(row));
-    text.erase(text.find_last_not_of(' ') + 1);
-    if (text.empty()) continue;
-    if (first < 0) first = row;
-    last = row;
-    rows[row] = std::move(text);
-  }
-  if (first < 0) return;
-  for (int row = first; row <= last; ++row) std::printf("%s\n", rows[row].c_str());
+  std::fputs(ColouredRows(shadow_, kMainWindowRows).c_str(), stdout);
   std::fflush(stdout);
 }
 

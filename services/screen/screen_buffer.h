@@ -14,9 +14,18 @@ constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
 constexpr int kScreenBytes = kScreenRows * kScreenColumns * 2;  // 4000
 
+// A PC text attribute: foreground colour in bits 0 to 2 with bit 3 for
+// bright, background colour in bits 4 to 6, blink in bit 7.
+constexpr uint8_t kForegroundBits = 0x07;
+constexpr uint8_t kBrightBit = 0x08;
+constexpr uint8_t kBackgroundBits = 0x70;
+constexpr uint8_t kBlinkBit = 0x80;
+constexpr int kBackgroundShift = 4;
+constexpr uint8_t kPlainAttribute = 0x07;  // grey on black
+
 struct Cell {
   uint8_t character = ' ';
-  uint8_t attribute = 7;
+  uint8_t attribute = kPlainAttribute;
   bool operator==(const Cell&) const = default;
 };
 static_assert(sizeof(Cell) == 2, "a cell is the two bytes of PC text memory");

@@ -5,6 +5,8 @@ pseudo-terminal and the sysop's console on another. A chat word longer than
 a line must not stop the door from reading keys. A chat across a
 daylight-saving change (libfaketime moves the clock in a zone that has one)
 gives back only the minutes it lasted and is not ended by the keyboard limit.
+The start-up messages repeated on the sysop's normal screen after the door
+has ended keep their colours.
 """
 
 import calendar
@@ -13,9 +15,11 @@ import struct
 import sys
 import unittest
 
+import pyte
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import KEYS, FakeClock, wait_until  # noqa: E402
+from harness import KEYS, DoorRun, FakeClock, colour_of, wait_until  # noqa: E402
 from test_sysop_keys import CREDIT_OFFSET, MENU_PROMPT, PcboardCallerAtTheMenu  # noqa: E402
 
 CHAT_ENDED = "Sysop ended chat at"
@@ -80,6 +84,23 @@ class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
     def test_a_chat_across_the_spring_change_is_not_ended_by_the_keyboard_limit(self):
         # 00:59 winter time, then the clock goes forward to 02:00.
         self.chat_across_a_clock_change((2026, 3, 29, 0, 59, 0), "02:01")
+
+    def test_start_up_messages_keep_their_colours_on_the_normal_screen(self):
+        run = DoorRun([], self.workdir)
+        self.addCleanup(run.close)
+        self.assertEqual(run.wait_exit(), 0)
+        output = run.local.bytes_seen()
+        normal_screen = output[output.rfind(b"\x1b[?1049l"):]
+        screen = pyte.Screen(80, 25)
+        pyte.ByteStream(screen).feed(normal_screen)
+        lines = [line.rstrip() for line in screen.display]
+        colours = {"No configuration file given!": "brightred",
+                   "Example: DOOR DOORCONF.CFG        (for local or remote use)": "brightbrown",
+                   "DOOR DOORCONF.CFG LOCAL  (for local mode use)": "brightbrown"}
+        for text, colour in colours.items():
+            row = next(row for row, line in enumerate(lines) if line.strip() == text)
+            column = lines[row].index(text)
+            self.assertEqual(colour_of(screen.buffer[row][column]), colour, text)
 
 
 if __name__ == "__main__":

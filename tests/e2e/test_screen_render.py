@@ -11,6 +11,7 @@ the way out through exit() and for a fatal signal.
 """
 
 import os
+import re
 import select
 import signal
 import subprocess
@@ -222,7 +223,11 @@ class ScreenRenderTest(unittest.TestCase):
         output = run.terminal.bytes_seen()
         ncurses_end = output.rfind(b"\x1b[?1049l")
         self.assertGreaterEqual(ncurses_end, 0, "the alternate screen was left")
-        after = output[ncurses_end:].decode("utf-8", "replace")
+        coloured = output[ncurses_end:].decode("utf-8", "replace")
+        # The text keeps its colours there.
+        self.assertIn("\x1b[0;1;33mYellow text\x1b[0m and plain grey", coloured)
+        self.assertIn("\x1b[0;1;37;41mWhite on red\x1b[0m", coloured)
+        after = re.sub("\x1b\\[[0-9;]*m", "", coloured)
         expected = ["Yellow text and plain grey", "White on red \u2500\u2500\u2500",
                     "at row 10, column 20", key_line, "Goodbye from the render check"]
         positions = [after.find(text) for text in expected]
