@@ -168,7 +168,7 @@ void WatchServer::Service() {
     Watcher* watcher = Find(static_cast<int>(events[i].data.u32));
     if (watcher == nullptr) continue;
     if ((events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) Read(*watcher);
-    if ((events[i].events & EPOLLOUT) != 0) SendUpdate(*watcher);
+    if ((events[i].events & EPOLLOUT) != 0 && Flush(*watcher)) SendUpdate(*watcher);
   }
   DropClosed();
 }
@@ -263,9 +263,10 @@ void WatchServer::TakeInScreen(const ScreenBuffer& screen) {
 }
 
 // Sends the rows and cursor the watcher has not seen, unless it is still
-// taking an earlier batch; then it misses this one.
+// taking an earlier batch; then it misses this one, at no cost to the door:
+// the rest of that batch goes out only once the socket says it has room.
 void WatchServer::SendUpdate(Watcher& watcher) {
-  if (!Flush(watcher)) {
+  if (!watcher.unsent.empty()) {
     watcher.behind = true;
     return;
   }
