@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,25 +52,44 @@ int DuplicateOwnSocket(const std::string& path) {
 
 }  // namespace
 
+// Without TCP_NODELAY the kernel holds each small write back until the
+// previous one is acknowledged, which on a fast link slows a streaming list
+// several times over and delays a key's echo. The board gets its own
+// setting back at release.
+LineDescriptors::End LineDescriptors::SocketEnd(int descriptor, bool owned) {
+  End end{descriptor, true, owned, -1, -1};
+  int noDelay = 0;
+  socklen_t length = sizeof noDelay;
+  if (getsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length) == 0 && noDelay == 0) {
+    const int on = 1;
+    if (setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0)
+      end.foundNoDelay = noDelay;
+  }
+  return end;
+}
+
 bool LineDescriptors::AdoptEnd(int descriptor, int accessMode, End& end) {
   const DescriptorKind kind = DescribeDescriptor(descriptor);
   if (kind == DescriptorKind::Closed) return false;
   if (kind == DescriptorKind::Socket) {
-    end = End{descriptor, true, false, -1};
+    end = SocketEnd(descriptor, false);
     return true;
   }
   const int reopened = Reopen(descriptor, accessMode);
   if (reopened >= 0) {
-    end = End{reopened, false, true, -1};
+    end = End{reopened, false, true, -1, -1};
     return true;
   }
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) return false;
-  end = End{descriptor, false, false, flags};
+  end = End{descriptor, false, false, flags, -1};
   return true;
 }
 
 void LineDescriptors::ReleaseEnd(End& end) {
+  if (end.foundNoDelay >= 0)
+    setsockopt(end.descriptor, IPPROTO_TCP, TCP_NODELAY, &end.foundNoDelay,
+               sizeof end.foundNoDelay);
   if (end.owned) {
     close(end.descriptor);
   } else if (end.foundFlags >= 0) {
@@ -97,7 +118,7 @@ bool LineDescriptors::OpenPath(const std::string& path) {
   if (descriptor < 0) {
     const int socket = errno == ENXIO ? DuplicateOwnSocket(path) : -1;
     if (socket < 0) return false;
-    read_ = End{socket, true, true, -1};
+    read_ = SocketEnd(socket, true);
     return true;
   }
   const DescriptorKind kind = DescribeDescriptor(descriptor);
@@ -105,7 +126,7 @@ bool LineDescriptors::OpenPath(const std::string& path) {
     close(descriptor);
     return false;
   }
-  read_ = End{descriptor, false, true, -1};
+  read_ = End{descriptor, false, true, -1, -1};
   return true;
 }
 

@@ -4,7 +4,8 @@
 // status flags it shares with the board are never touched; any other handed
 // descriptor is reopened for a description of the driver's own where the
 // system allows, so even a door killed outright leaves the board's
-// descriptors blocking as they were.
+// descriptors blocking as they were. On a TCP socket the door's small writes
+// go out at once while it runs.
 #pragma once
 
 #include <sys/types.h>
@@ -45,10 +46,12 @@ class LineDescriptors {
   struct End {
     int descriptor = -1;
     bool socket = false;
-    bool owned = false;   // opened or duplicated here, closed at release
-    int foundFlags = -1;  // status flags changed on a shared description, to put back
+    bool owned = false;     // opened or duplicated here, closed at release
+    int foundFlags = -1;    // status flags changed on a shared description, to put back
+    int foundNoDelay = -1;  // TCP_NODELAY of a TCP socket as found, to put back
   };
   static bool AdoptEnd(int descriptor, int accessMode, End& end);
+  static End SocketEnd(int descriptor, bool owned);
   static void ReleaseEnd(End& end);
   const End& WriteEnd() const { return oneDescriptor_ ? read_ : write_; }
 

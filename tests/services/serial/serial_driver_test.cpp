@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -515,6 +517,39 @@ struct PipePair {
   int fromDoor[2] = {-1, -1};
 };
 
+// Both ends of a TCP connection on the loopback, as a telnet caller's.
+struct TcpConnection {
+  TcpConnection() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(listener, 1) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      caller = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        door = accept(listener, nullptr, nullptr);
+        fcntl(caller, F_SETFL, O_NONBLOCK);
+      }
+    }
+    close(listener);
+  }
+  ~TcpConnection() {
+    close(door);
+    close(caller);
+  }
+  int NoDelay() const {
+    int value = -1;
+    socklen_t length = sizeof value;
+    getsockopt(door, IPPROTO_TCP, TCP_NODELAY, &value, &length);
+    return value;
+  }
+  int door = -1;
+  int caller = -1;
+};
+
 // A socket or a pipe pair stands where a device stands, with the same rings.
 TEST(SerialDriverLines, SocketLineWithTheSameRingsAndHangUp) {
   SocketPair socket;
@@ -628,6 +663,26 @@ TEST(SerialDriverLines, DevicePathToASocketOrPipe) {
   ASSERT_EQ(onPipe.Open(), 0);
   ASSERT_TRUE(WriteBytes(pipes.toDoor[1], "piped"));
   EXPECT_EQ(onPipe.Received(5), "piped");
+}
+
+// The door's small writes leave at once instead of waiting for the
+// acknowledgement of the last (which holds a streaming list back and delays
+// echoes), and the board finds its own setting again.
+TEST(SerialDriverLines, TcpCallerWithoutDelayWhileTheDoorRuns) {
+  TcpConnection tcp;
+  ASSERT_GE(tcp.door, 0);
+  ASSERT_EQ(tcp.NoDelay(), 0);
+  HandedLine line;
+  line.driver.SetDescriptors(kPort, tcp.door, tcp.door);
+  line.driver.SetTelnet(kPort, true);
+  ASSERT_EQ(line.Open(), 0);
+  EXPECT_NE(tcp.NoDelay(), 0);
+  ASSERT_EQ(line.Send("menu\xFF"), 0);
+  EXPECT_EQ(ReadBytes(tcp.caller, 6), "menu\xFF\xFF");
+  ASSERT_TRUE(WriteBytes(tcp.caller, "S\r\n"));
+  EXPECT_EQ(line.Received(2), "S\r");
+  line.driver.ShutdownAll();
+  EXPECT_EQ(tcp.NoDelay(), 0);
 }
 
 TEST(SerialDriverLines, TelnetSocketEscapesAndFiltersTheProtocol) {
