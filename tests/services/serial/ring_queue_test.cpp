@@ -60,7 +60,7 @@ TEST(RingQueue, KeepsOrderAcrossTheWrap) {
 TEST(RingQueue, TwoThreadsLoseAndReorderNothing) {
   constexpr size_t kTotal = 4 * 1024 * 1024;
   constexpr size_t kLargestPiece = 3000;
-  auto ring = std::make_unique<RingQueue>();
+  auto ring = std::make_unique<RingQueue>(kQueueSize);
   // Bytes of a linear congruential generator, which repeat no run, so that
   // a piece out of place shows.
   constexpr uint32_t kMultiplier = 1664525;
