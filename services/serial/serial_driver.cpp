@@ -474,11 +474,12 @@ bool SerialDriver::Impl::ReceiveAvailable(Channel& channel, short events) {
 }
 
 // Queued bytes that reached the line leave the ring, and a door waiting for
-// room hears of it.
+// room hears of it. They are counted as sent first, so a door that sees the
+// queue empty finds all of them in the count.
 void SerialDriver::Impl::Sent(Channel& channel, size_t bytes) {
   channel.lastWrite = std::chrono::steady_clock::now();
-  channel.tx.Consumed(bytes);
   channel.bytesSent.fetch_add(static_cast<uint16_t>(bytes));
+  channel.tx.Consumed(bytes);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (channel.roomWanted.exchange(false)) channel.roomEvent.Signal();
 }

@@ -205,6 +205,11 @@ TEST_F(SerialDriverTest, TxStatusCountsBytesSentSinceTheLastCall) {
   ASSERT_EQ(Open(), 0);
   ASSERT_EQ(Send(Pattern(300)), 0);
   ASSERT_EQ(ReadBytes(pty.master, 300).size(), 300u);
+  // The caller may read the bytes before the service thread has counted
+  // them; an empty queue says it has.
+  int16_t result = 99;
+  driver.WaitForRoom(kPort, kQueueSize, testing::kDeadline.count(), result);
+  ASSERT_EQ(result, 0);
   EXPECT_EQ(TxStatus(), std::make_pair(300, 0));
   EXPECT_EQ(TxStatus(), std::make_pair(0, 0));
 }
@@ -696,8 +701,14 @@ TEST(SerialDriverLines, TelnetSocketEscapesAndFiltersTheProtocol) {
   const std::string signOff = "\xFF\xFF\xFF bye \xFF\r\n";
   ASSERT_EQ(line.Send(signOff), 0);
   EXPECT_EQ(ReadBytes(socket.caller(), 16), "\xFF\xFF\xFF\xFF\xFF\xFF bye \xFF\xFF\r\n");
-  ASSERT_TRUE(line.WaitFor([&] { return line.Sent() == static_cast<int>(signOff.size()); }, 5))
-      << "the count is of the door's bytes";
+  int sent = 0;
+  ASSERT_TRUE(line.WaitFor(
+      [&] {
+        sent += line.Sent();
+        return sent >= static_cast<int>(signOff.size());
+      },
+      5));
+  EXPECT_EQ(sent, static_cast<int>(signOff.size())) << "the count is of the door's bytes";
 
   // Negotiation cut between two reads, an escaped 255 and CR LF.
   ASSERT_TRUE(WriteBytes(socket.caller(), "A\xFF\xFB"));
