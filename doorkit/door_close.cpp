@@ -37,9 +37,6 @@ constexpr int kOneLineEnd = 1;
 constexpr int kClosingDots = 3;
 constexpr int kSecondsBetweenDots = 1;
 
-constexpr int kDosShareRetries = 3;
-constexpr int kDosShareRetryDelay = 1;
-
 // The longest single sleep of a wait: the line's wake-up covers bytes and
 // line changes, this covers a carrier drop the driver reports only when
 // asked.
@@ -115,7 +112,8 @@ void DoorClose(Door& door) {
   door.state.Closing = true;
   SignOff(door);
   WriteBackOnce(door);
-  if (door.state.NetworkMode == 1) SetShareRetry(kDosShareRetries, kDosShareRetryDelay);
+  if (door.state.NetworkMode == 1)
+    SetShareRetry(door, kDefaultShareRetries, kDefaultShareRetryDelay);
   ReleasePort(door);
   CloseAllFiles(door);
   RefreshLocal(door);

@@ -11,6 +11,7 @@
 #include "doorkit/file_exists.h"
 #include "doorkit/local_print.h"
 #include "doorkit/macros.h"
+#include "doorkit/open_file.h"
 #include "doorkit/prompts.h"
 #include "doorkit/time_limits.h"
 #include "services/clock.h"
@@ -289,7 +290,7 @@ void DoorInit(Door& door, std::string_view arguments) {
 
   if (ShareLoaded() != 0) {
     door.state.NetworkMode = 1;
-    SetShareRetry(kShareRetries, kShareRetryDelay);
+    SetShareRetry(door, kShareRetries, kShareRetryDelay);
   } else {
     door.state.NetworkMode = 0;
   }

@@ -22,6 +22,10 @@ inline constexpr int kStatusWindow = 2;
 inline constexpr int kMainTopRow = 1, kMainBottomRow = 23;
 inline constexpr int kStatusTopRow = 24, kStatusBottomRow = 25;
 
+// The sharing retries DOS starts with, and that closing puts back.
+inline constexpr int kDefaultShareRetries = 3;
+inline constexpr int kDefaultShareRetryDelay = 1;
+
 // PageMode's values: what a full page of lines waits with.
 inline constexpr float kPageWithMore = 1;
 inline constexpr float kPageWithPressAnyKey = 2;
@@ -88,6 +92,10 @@ struct DoorState {
   std::optional<int> SocketHandle;
   bool Utf8 = false;
   float NetworkMode = 0;
+  // How often and how long (in clock ticks of 55 ms) a lock conflict is
+  // retried; SetShareRetry sets them.
+  int ShareRetries = kDefaultShareRetries;
+  int ShareRetryDelay = kDefaultShareRetryDelay;
   int16_t LockedSpeed = 0;
   uint16_t VideoSegment = 0xB800;
   std::string ScrollUpKey;

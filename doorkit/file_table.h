@@ -5,10 +5,12 @@
 #include <map>
 #include <string>
 
+#include "support/unique_fd.h"
+
 namespace harrow {
 
 struct OpenedFile {
-  int descriptor = -1;
+  UniqueFd descriptor;
   char mode = 0;  // 'I', 'O', 'A', 'R', 'B'; 0 when the mode letter matched none
   int recordLength = 0;
   bool shared = false;

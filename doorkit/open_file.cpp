@@ -91,13 +91,13 @@ int64_t CheckedRecordNumber(const OpenedFile& file, double recordNumber) {
 
 off_t LengthOf(const OpenedFile& file) {
   struct stat status {};
-  if (fstat(file.descriptor, &status) != 0) ThrowFileFault(errno, file.path);
+  if (fstat(file.descriptor.Get(), &status) != 0) ThrowFileFault(errno, file.path);
   return status.st_size;
 }
 
 void WriteAllAt(const OpenedFile& file, std::string_view bytes, off_t offset) {
   while (!bytes.empty()) {
-    const ssize_t written = pwrite(file.descriptor, bytes.data(), bytes.size(), offset);
+    const ssize_t written = pwrite(file.descriptor.Get(), bytes.data(), bytes.size(), offset);
     if (written < 0) {
       if (errno == EINTR) continue;
       ThrowFileFault(errno, file.path);
@@ -109,7 +109,7 @@ void WriteAllAt(const OpenedFile& file, std::string_view bytes, off_t offset) {
 
 void WriteAll(const OpenedFile& file, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = write(file.descriptor, bytes.data(), bytes.size());
+    const ssize_t written = write(file.descriptor.Get(), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       ThrowFileFault(errno, file.path);
@@ -136,20 +136,19 @@ bool TryLockRecords(int descriptor, short type) {
 
 class RecordsLock {
  public:
-  explicit RecordsLock(const OpenedFile& file) : file_(file) {
-    const ShareRetry retry = CurrentShareRetry();
-    const auto pause = kRetryDelayUnit * (retry.delay > 0 ? retry.delay : 0);
+  RecordsLock(const OpenedFile& file, int retries, int delay) : file_(file) {
+    const auto pause = kRetryDelayUnit * (delay > 0 ? delay : 0);
     for (int attempt = 0;; ++attempt) {
-      if (TryLockRecords(file_.descriptor, F_WRLCK)) return;
+      if (TryLockRecords(file_.descriptor.Get(), F_WRLCK)) return;
       const int error = errno;
       const bool conflict = error == EAGAIN || error == EACCES;
       if (!conflict) ThrowFileFault(error, file_.path);
-      if (attempt >= retry.retries)
+      if (attempt >= retries)
         throw RuntimeFault{kPermissionDenied, "lock conflict outlasted the retries: " + file_.path};
       std::this_thread::sleep_for(pause);
     }
   }
-  ~RecordsLock() { TryLockRecords(file_.descriptor, F_UNLCK); }
+  ~RecordsLock() { TryLockRecords(file_.descriptor.Get(), F_UNLCK); }
   RecordsLock(const RecordsLock&) = delete;
   RecordsLock& operator=(const RecordsLock&) = delete;
 
@@ -176,7 +175,7 @@ std::string ReadAt(const OpenedFile& file, off_t offset, std::size_t size) {
   std::string bytes(size, '\0');
   std::size_t filled = 0;
   while (filled < size) {
-    const ssize_t got = pread(file.descriptor, bytes.data() + filled, size - filled, offset);
+    const ssize_t got = pread(file.descriptor.Get(), bytes.data() + filled, size - filled, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
       ThrowFileFault(errno, file.path);
@@ -232,11 +231,17 @@ void ForgetReadAhead(Door& door) {
   for (auto& [number, file] : door.files.files) file.readAhead.clear();
 }
 
-void CloseDescriptor(const OpenedFile& file) {
-  if (close(file.descriptor) != 0 && errno != EINTR) ThrowFileFault(errno, file.path);
+void CloseDescriptor(OpenedFile& file) {
+  const int error = file.descriptor.Close();
+  if (error != 0) ThrowFileFault(error, file.path);
 }
 
 }  // namespace
+
+void SetShareRetry(Door& door, int retries, int delay) {
+  door.state.ShareRetries = retries;
+  door.state.ShareRetryDelay = delay;
+}
 
 int OpenFile(Door& door, std::string_view name, std::string_view mode, float share,
              float recordLength) {
@@ -259,16 +264,16 @@ int OpenFile(Door& door, std::string_view name, std::string_view mode, float sha
     const int16_t length = RoundToInt16(recordLength);
     file.recordLength = length >= 1 ? length : kDefaultRecordLength;
   }
-  file.descriptor = open(path.c_str(), letter->flags | O_CLOEXEC, kNewFilePermissions);
-  if (file.descriptor < 0) ThrowFileFault(errno, path);
-  door.files.files[number] = file;
+  file.descriptor = UniqueFd(open(path.c_str(), letter->flags | O_CLOEXEC, kNewFilePermissions));
+  if (!file.descriptor.IsOpen()) ThrowFileFault(errno, path);
+  door.files.files[number] = std::move(file);
   return number;
 }
 
 void CloseFile(Door& door, int number) {
   const auto found = door.files.files.find(number);
   if (found == door.files.files.end()) return;
-  const OpenedFile file = found->second;
+  OpenedFile file = std::move(found->second);
   door.files.files.erase(found);
   CloseDescriptor(file);
 }
@@ -280,9 +285,10 @@ void CloseAllFiles(Door& door) {
   files.swap(door.files.files);
   int firstError = 0;
   std::string failedPath;
-  for (const auto& [number, file] : files) {
-    if (close(file.descriptor) != 0 && errno != EINTR && firstError == 0) {
-      firstError = errno;
+  for (auto& [number, file] : files) {
+    const int error = file.descriptor.Close();
+    if (error != 0 && firstError == 0) {
+      firstError = error;
       failedPath = file.path;
     }
   }
@@ -318,7 +324,7 @@ void WriteRecord(Door& door, int number, double recordNumber, std::string_view b
 int32_t AppendRecord(Door& door, int number, std::string_view bytes) {
   const OpenedFile& file = RecordFile(door, number);
   ForgetReadAhead(door);
-  const RecordsLock lock(file);
+  const RecordsLock lock(file, door.state.ShareRetries, door.state.ShareRetryDelay);
   const off_t lengthBefore = LengthOf(file);
   const float recordCount =
       static_cast<float>(static_cast<double>(lengthBefore) / file.recordLength);
@@ -327,7 +333,7 @@ int32_t AppendRecord(Door& door, int number, std::string_view bytes) {
     WriteAllAt(file, FitToWidth(bytes, static_cast<std::size_t>(file.recordLength)),
                RecordOffset(file, record));
   } catch (const RuntimeFault&) {
-    while (ftruncate(file.descriptor, lengthBefore) != 0 && errno == EINTR) {
+    while (ftruncate(file.descriptor.Get(), lengthBefore) != 0 && errno == EINTR) {
     }
     throw;
   }
@@ -347,7 +353,7 @@ bool ReadTextLine(Door& door, int number, std::string& line) {
   if (file.mode != 'I') throw RuntimeFault{kBadFileMode, "text input from " + file.path};
   char buffer[kReadAheadSize];
   while (!TakeLine(file.pending, false, line)) {
-    const ssize_t got = read(file.descriptor, buffer, sizeof buffer);
+    const ssize_t got = read(file.descriptor.Get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       ThrowFileFault(errno, file.path);

@@ -10,6 +10,10 @@ namespace harrow {
 
 struct Door;
 
+// Sets how often and how long (delay counts of 55 ms) the door's own
+// locking retries a conflict.
+void SetShareRetry(Door& door, int retries, int delay);
+
 // Opens name by mode letter and returns its file number; -1 (with the
 // not-found message) when an 'I' file does not exist. Other open failures
 // throw RuntimeFault. The name is resolved ignoring case; a record length

@@ -33,6 +33,8 @@
 #include "services/shell_runner.h"
 #include "support/pc_colours.h"
 #include "support/runtime_fault.h"
+#include "support/text_file_reader.h"
+#include "support/unique_fd.h"
 
 namespace harrow {
 
@@ -121,39 +123,23 @@ void PutLittleEndian16(std::string& out, uint16_t value) {
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (descriptor < 0) ThrowFileFault(errno, path);
+  UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file.IsOpen()) ThrowFileFault(errno, path);
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t wrote = write(descriptor, bytes.data() + done, bytes.size() - done);
+    const ssize_t wrote = write(file.Get(), bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) {
-      const int error = errno;
-      close(descriptor);
-      ThrowFileFault(error, path);
-    }
+    if (wrote < 0) ThrowFileFault(errno, path);
     done += static_cast<size_t>(wrote);
   }
-  if (close(descriptor) < 0) ThrowFileFault(errno, path);
+  const int error = file.Close();
+  if (error != 0) ThrowFileFault(error, path);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) ThrowFileFault(errno, path);
+std::string ReadFileOrFault(const std::string& path) {
   std::string bytes;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(descriptor, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      close(descriptor);
-      ThrowFileFault(error, path);
-    }
-    if (got == 0) break;
-    bytes.append(chunk, static_cast<size_t>(got));
-  }
-  close(descriptor);
+  const int error = ReadWholeFile(path, bytes);
+  if (error != 0) ThrowFileFault(error, path);
   return bytes;
 }
 
@@ -266,7 +252,7 @@ void SaveScreen(Door& door) {
 
 void RestoreScreen(Door& door) {
   const std::string path = ResolvePath(kScreenFileName);
-  const std::string bytes = ReadWholeFile(path);
+  const std::string bytes = ReadFileOrFault(path);
   if (bytes.size() < kScreenFileBytes) throw RuntimeFault{kPastEndOfFile, path};
   // One screen buffer stands for every video segment, so the recorded
   // address only tells where the cells came from.

@@ -16,8 +16,6 @@ constexpr int kShareAvailable = -1;
 constexpr int kDirectoryAttribute = 0x10;
 constexpr unsigned char kCodeBit = 0x80;
 
-ShareRetry shareRetry;
-
 char LowerLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool HasWildcard(std::string_view text) {
@@ -88,10 +86,6 @@ int FindWildcard(const std::string& directory, std::string_view pattern, int att
 }  // namespace
 
 int ShareLoaded() { return kShareAvailable; }
-
-void SetShareRetry(int retries, int delay) { shareRetry = ShareRetry{retries, delay}; }
-
-ShareRetry CurrentShareRetry() { return shareRetry; }
 
 int FindFirst(std::string_view name, int attributes) {
   std::string path(name);

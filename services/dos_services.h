@@ -11,13 +11,6 @@ namespace harrow {
 
 // File sharing is always available: -1.
 int ShareLoaded();
-// Sets how often and how long the program's own locking retries a conflict.
-void SetShareRetry(int retries, int delay);
-struct ShareRetry {
-  int retries = 3;
-  int delay = 1;
-};
-ShareRetry CurrentShareRetry();
 
 // FindFirst's answers, the DOS codes.
 inline constexpr int kFindFound = 0;

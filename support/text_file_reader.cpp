@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/number_text.h"
+#include "support/unique_fd.h"
 
 namespace harrow {
 
@@ -42,11 +43,9 @@ int ReadAll(int descriptor, std::string& content) {
 }  // namespace
 
 int ReadWholeFile(const std::string& path, std::string& content) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return errno;
-  const int error = ReadAll(descriptor, content);
-  close(descriptor);
-  return error;
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file.IsOpen()) return errno;
+  return ReadAll(file.Get(), content);
 }
 
 TextFileReader::TextFileReader(std::string content) : content_(std::move(content)) {}

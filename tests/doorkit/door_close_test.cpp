@@ -12,6 +12,7 @@
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/door_init.h"
+#include "doorkit/open_file.h"
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/dos_services.h"
@@ -156,11 +157,11 @@ TEST_F(DoorCloseTest, LocalCallWritesNothingAndRestoresSharing) {
   door.caller.DropFilePath = "DOOR.SYS";
   door.state.SignOffLine1 = "Bye";
   door.state.NetworkMode = 1;
-  SetShareRetry(5, 2);
+  SetShareRetry(door, 5, 2);
   EXPECT_THROW(DoorClose(door), ProgramEnd);
   EXPECT_FALSE(std::filesystem::exists("DOOR.SYS"));
-  EXPECT_EQ(CurrentShareRetry().retries, 3);
-  EXPECT_EQ(CurrentShareRetry().delay, 1);
+  EXPECT_EQ(door.state.ShareRetries, 3);
+  EXPECT_EQ(door.state.ShareRetryDelay, 1);
 }
 
 TEST_F(DoorCloseTest, TheDropFileIsWrittenBackOnlyOnce) {

@@ -200,8 +200,6 @@ TEST_F(DoorInitTest, DropFileOnTheCommandLineStandsForLineOne) {
 TEST_F(DoorInitTest, LocalStartInAnyLetterCase) {
   WriteConfig("C:\\PCB\\PCBOARD.SYS");
   console.QueueKeys("john smith\ry\r");
-  SetShareRetry(3, 1);
-
   DoorInit(door, "  door.cfg local locked:57600 extra");
 
   EXPECT_EQ(door.caller.DropType, "LOCAL");
@@ -216,8 +214,8 @@ TEST_F(DoorInitTest, LocalStartInAnyLetterCase) {
   EXPECT_EQ(door.state.LockedSpeed, -576);
   EXPECT_EQ(door.state.CommandLine, "EXTRA");
   EXPECT_EQ(door.state.NetworkMode, 1) << "sharing is always there";
-  EXPECT_EQ(CurrentShareRetry().retries, 5);
-  EXPECT_EQ(CurrentShareRetry().delay, 2);
+  EXPECT_EQ(door.state.ShareRetries, 5);
+  EXPECT_EQ(door.state.ShareRetryDelay, 2);
 
   std::string line;
   ASSERT_TRUE(door.configFile.has_value());

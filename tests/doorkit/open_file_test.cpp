@@ -36,7 +36,6 @@ class OpenFileTest : public testing::Test {
     std::filesystem::create_directories(root_);
     door_.state.NetworkMode = 1;
     door_.state.NotFoundText = "File not found - Please report to sysop!";
-    SetShareRetry(3, 1);
   }
   void TearDown() override {
     CloseAllFiles(door_);
@@ -245,7 +244,7 @@ TEST_F(OpenFileTest, ALockThatOutlastsTheRetriesIsFault70) {
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
-  SetShareRetry(2, 0);
+  SetShareRetry(door_, 2, 0);
   try {
     AppendRecord(door_, number, Record('x'));
     FAIL();
@@ -262,7 +261,7 @@ TEST_F(OpenFileTest, ALockThatOutlastsTheRetriesIsFault70) {
 TEST_F(OpenFileTest, ConcurrentAppendsFromSeveralProcessesNeverOverwrite) {
   constexpr int kProcesses = 4;
   constexpr int kRecordsEach = 50;
-  SetShareRetry(5, 2);
+  SetShareRetry(door_, 5, 2);
   int startPipe[2];
   ASSERT_EQ(pipe(startPipe), 0);
   std::vector<pid_t> children;

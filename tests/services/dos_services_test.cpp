@@ -15,14 +15,8 @@ namespace {
 constexpr int kAllAttributes = 63;
 constexpr int kNormalFiles = 0;
 
-TEST(ShareServices, SharingIsAlwaysLoadedAndRetriesAreKept) {
+TEST(ShareServices, SharingIsAlwaysLoaded) {
   EXPECT_EQ(ShareLoaded(), -1);
-  EXPECT_EQ(CurrentShareRetry().retries, 3);
-  EXPECT_EQ(CurrentShareRetry().delay, 1);
-  SetShareRetry(5, 2);
-  EXPECT_EQ(CurrentShareRetry().retries, 5);
-  EXPECT_EQ(CurrentShareRetry().delay, 2);
-  SetShareRetry(3, 1);
   EXPECT_EQ(DesqviewVersion(), 0);
   EXPECT_EQ(DesqviewVersion(), 0);
   EXPECT_EQ(DesqviewBuffer(), 0);
