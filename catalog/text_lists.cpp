@@ -30,6 +30,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kMakingMessage = "Making new BBS lists";
 constexpr std::string_view kFooter = "Harrowfile   Ver";
 constexpr std::size_t kFlushSize = 64 * 1024;
+constexpr int32_t kCarrierCheckRecords = 1024;
 
 struct ColourPrefixes {
   std::string white, yellow, green, blue, cyan, red, magenta, reset;
@@ -101,12 +102,19 @@ void WriteHeaders(const Catalog& c, const ColourPrefixes& p, ListWriter& plain,
   colour.Line(p.blue + Rule(kListWidth));
 }
 
-// False when a hang-up or termination request stopped it.
+// A hang-up or termination signal is seen at every record; the line's
+// carrier, which takes a question to the driver, every so many records.
+bool CallEnds(Door& door, int32_t recordNumber) {
+  if (EndRequested()) return true;
+  return recordNumber % kCarrierCheckRecords == 0 && CarrierPresent(door) == 0;
+}
+
+// False when the call is to end first.
 bool WriteEntries(Catalog& c, const ColourPrefixes& p, ListWriter& plain, ListWriter& colour) {
   Door& door = c.door;
   CatalogFile file = OpenCatalog(door);
   for (int32_t n = 1; n <= file.LastRecord(); ++n) {
-    if (EndRequested()) {
+    if (CallEnds(door, n)) {
       CloseCatalog(door, file);
       return false;
     }
@@ -155,8 +163,8 @@ bool WriteBothLists(Catalog& c, const ColourPrefixes& prefixes) {
 // The board ends a door soon after a hang-up, so the lists are not finished
 // first: the call ends at once, as a lost carrier or a termination request
 // ends it anywhere else.
-[[noreturn]] void EndCallForSignal(Door& door) {
-  if (HangupReceived() && CarrierPresent(door) == 0) LostCarrier(door);
+[[noreturn]] void EndCallAtOnce(Door& door) {
+  if (CarrierPresent(door) == 0) LostCarrier(door);
   DoorClose(door);
 }
 
@@ -172,7 +180,7 @@ void MakeTextLists(Catalog& c) {
   c.StepNumber = step::kListPrefixes;
   const ColourPrefixes prefixes = BuildPrefixes();
   c.StepNumber = step::kListsEntries;
-  if (!WriteBothLists(c, prefixes)) EndCallForSignal(door);
+  if (!WriteBothLists(c, prefixes)) EndCallAtOnce(door);
 }
 
 }  // namespace harrow
