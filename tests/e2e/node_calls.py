@@ -211,13 +211,17 @@ class Call:
 
     with_console gives the door a sysop's terminal (a pseudo-terminal whose
     output is drained and kept); without it the door runs as a board's
-    daemon starts it, with no terminal at all."""
+    daemon starts it, with no terminal at all. preexec runs in the child
+    before the door starts; user (a number used as user and group) runs the
+    door as that user, its line handed over to it."""
 
-    def __init__(self, directory, config="DOOR.CFG", with_console=True, preexec=None):
+    def __init__(self, directory, config="DOOR.CFG", with_console=True, preexec=None, user=None):
         self.directory = directory
         self.caller, self._caller_slave = os.openpty()
         set_window_size(self._caller_slave, 25, 80)
         line_path = os.ttyname(self._caller_slave)
+        if user is not None:
+            os.chown(line_path, user, -1)
         self.received = bytearray()
         self.console_received = bytearray()
         self.mark = 0
@@ -241,6 +245,10 @@ class Call:
                 _take_controlling_terminal()
             if preexec:
                 preexec()
+            if user is not None:
+                os.setgroups([])
+                os.setgid(user)
+                os.setuid(user)
 
         self.process = subprocess.Popen(
             [BINARY, config, "DOORSYS", "DEVICE=" + line_path], cwd=directory, env=environment,
@@ -347,7 +355,10 @@ class Call:
 
     def wait_exit(self, timeout=STEP_TIMEOUT):
         """The exit status, and the moment the door was seen gone."""
-        status = self.process.wait(timeout=timeout)
+        try:
+            status = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the door still runs %.0f s later" % timeout) from None
         return status, time.monotonic()
 
     def close(self):

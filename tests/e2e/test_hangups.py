@@ -32,6 +32,8 @@ RUNS = environment_number("HARROW_HANGUP_RUNS", 15)
 VIEW_ENTRIES = 10000
 LIST_ENTRIES = environment_number("HARROW_HANGUP_LIST_ENTRIES", 100000)
 CHAT_GREETING = b"This is Sam Sysop."
+# How long a door that misses the limit is waited for before the run fails.
+EXIT_WAIT = 10.0
 # The longest random pause before the hang-up in each place, in seconds:
 # about as long as the place lasts on a quiet machine.
 PAUSES = {"add": 0.03, "view": 0.02, "more": 0.2, "chat": 0.2, "lists": 0.08}
@@ -115,7 +117,7 @@ class HangUps(unittest.TestCase):
                 run.enter_place()
                 moment, how = run.hang_up()
                 with self.subTest(run=number, place=place, how=how, seed=seed):
-                    status, gone = run.call.wait_exit()
+                    status, gone = run.call.wait_exit(EXIT_WAIT)
                     self.assertEqual(status, 0)
                     self.assertLess(gone - moment, EXIT_LIMIT, "the door took %.2f s to end" % (gone - moment))
                     self.assertEqual(run.writes.writes(), 1, "drop file writes")
