@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +33,10 @@ constexpr int kEscapeDelayMilliseconds = 25;
 // The main window's rows, repeated on the normal screen when the console
 // ends so that the last messages stay readable.
 constexpr int kMainWindowRows = 23;
+
+// The smallest terminal that shows the whole main window but its top row.
+constexpr int kLeastRows = 24;
+constexpr int kLeastColumns = 80;
 
 constexpr int kBaseColours = 8;
 constexpr int kAllColours = 16;
@@ -104,6 +109,7 @@ class TerminalConsole : public Console {
  private:
   bool Drawing() const { return active_ && !released_; }
   void SetUpColours();
+  void Refit();
   void DrawCell(int row, int column, Cell cell);
   void DrawAll();
   void PlaceCursor(int row, int column, bool visible);
@@ -122,6 +128,7 @@ class TerminalConsole : public Console {
   uint64_t shownVersion_ = 0;
   int cursorRow_ = 0, cursorColumn_ = 0;
   int cursorVisible_ = -1;  // unknown until first shown
+  TerminalFit fit_;
   KeyDecoder decoder_;
 };
 
@@ -147,6 +154,19 @@ void TerminalConsole::Start() {
   AddResetString("rmcup");
   active_ = true;
   emergency.active = 1;
+  Refit();
+}
+
+// Places the screen for the terminal's size as it is now and draws the note
+// of a terminal that is too small; the cells follow at the next Show.
+void TerminalConsole::Refit() {
+  fit_ = FitToTerminal(LINES, COLS);
+  werase(stdscr);
+  fullRedraw_ = true;
+  if (fit_.note.empty()) return;
+  wattr_on(stdscr, A_REVERSE, nullptr);
+  mvwaddnstr(stdscr, 0, 0, fit_.note.c_str(), COLS);
+  wattr_off(stdscr, A_REVERSE, nullptr);
 }
 
 void TerminalConsole::SetUpColours() {
@@ -204,6 +224,7 @@ void TerminalConsole::Show(const ScreenBuffer& screen) {
 }
 
 void TerminalConsole::DrawCell(int row, int column, Cell cell) {
+  if (row < fit_.firstRow) return;
   const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.character)), L'\0'};
   const int foreground =
       cell.attribute & (sixteenColours_ ? (kForegroundBits | kBrightBit) : kForegroundBits);
@@ -222,7 +243,7 @@ void TerminalConsole::DrawCell(int row, int column, Cell cell) {
   setcchar(&character, glyph, attributes, pair, nullptr);
   // The bottom right cell reports an error because the cursor cannot move
   // past it; the character is shown all the same.
-  mvwadd_wch(stdscr, row, column, &character);
+  mvwadd_wch(stdscr, row - fit_.firstRow + fit_.topRow, column, &character);
 }
 
 void TerminalConsole::DrawAll() {
@@ -233,14 +254,15 @@ void TerminalConsole::DrawAll() {
   }
 }
 
+// A cursor on a row that gave way stands in the top row shown.
 void TerminalConsole::PlaceCursor(int row, int column, bool visible) {
-  cursorRow_ = row;
+  cursorRow_ = std::max(row - fit_.firstRow, 0) + fit_.topRow;
   cursorColumn_ = column;
   if (static_cast<int>(visible) != cursorVisible_) {
     curs_set(visible ? 1 : 0);
     cursorVisible_ = visible;
   }
-  wmove(stdscr, row, column);
+  wmove(stdscr, cursorRow_, cursorColumn_);
 }
 
 std::string TerminalConsole::LocalKey() {
@@ -249,7 +271,7 @@ std::string TerminalConsole::LocalKey() {
   int kind = 0;
   while ((kind = wget_wch(stdscr, &key)) != ERR) {
     if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
-      fullRedraw_ = true;
+      Refit();
       continue;
     }
     decoder_.Take(TerminalKey{kind == KEY_CODE_YES, static_cast<int>(key)});
@@ -295,6 +317,18 @@ void ShutdownAtExit() {
 }
 
 }  // namespace
+
+TerminalFit FitToTerminal(int rows, int columns) {
+  TerminalFit fit;
+  if (rows < kLeastRows || columns < kLeastColumns) {
+    fit.topRow = 1;
+    fit.note = "This terminal (" + std::to_string(columns) + " x " + std::to_string(rows) +
+               ") is smaller than " + std::to_string(kLeastColumns) + " x " +
+               std::to_string(kLeastRows) + ": part of the door's screen is not shown.";
+  }
+  fit.firstRow = std::max(kScreenRows - std::max(rows - fit.topRow, 0), 0);
+  return fit;
+}
 
 std::unique_ptr<Console> OpenTerminalConsole() {
   if (liveConsole != nullptr) return nullptr;

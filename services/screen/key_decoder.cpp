@@ -95,6 +95,14 @@ std::string PcAltKey(char32_t character) {
   return {};
 }
 
+std::string PcEighthBitAltKey(char32_t character) {
+  constexpr char32_t kEighthBit = 0x80;
+  if (character < kEighthBit || character > kEighthBit + U'z') return {};
+  const char32_t letter = character - kEighthBit;
+  const bool isLetter = (letter >= U'a' && letter <= U'z') || (letter >= U'A' && letter <= U'Z');
+  return isLetter ? PcAltKey(letter) : std::string();
+}
+
 void KeyDecoder::Take(TerminalKey key) {
   if (escapePending_) {
     escapePending_ = false;
@@ -107,12 +115,17 @@ void KeyDecoder::Take(TerminalKey key) {
     }
     Add(std::string(1, kEscape));
   }
-  if (!key.isKeyCode && key.value == kEscape) {
+  if (key.isKeyCode) {
+    Add(PcKeyForKeyCode(key.value));
+    return;
+  }
+  if (key.value == kEscape) {
     escapePending_ = true;
     return;
   }
-  Add(key.isKeyCode ? PcKeyForKeyCode(key.value)
-                    : PcKeyForCharacter(static_cast<char32_t>(key.value)));
+  const auto character = static_cast<char32_t>(key.value);
+  std::string alt = PcEighthBitAltKey(character);
+  Add(alt.empty() ? PcKeyForCharacter(character) : std::move(alt));
 }
 
 void KeyDecoder::EndOfInput() {

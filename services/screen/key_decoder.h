@@ -24,6 +24,13 @@ std::string PcKeyForCharacter(char32_t character);
 // "" when that is no Alt key.
 std::string PcAltKey(char32_t character);
 
+// The PC key for a letter with the eighth bit set, as a terminal whose Alt
+// key sets that bit sends Alt and the letter (UTF-8 terminals send it as the
+// Latin-1 character of that code); "" for any other character. Those Latin-1
+// letters are therefore not typed from such a keyboard; the door's key
+// filter drops characters above 127 anyway.
+std::string PcEighthBitAltKey(char32_t character);
+
 // Pairs an ESC with the key after it: ESC and a letter is an Alt-letter, an
 // ESC with nothing after it in the waiting input is the Escape key.
 class KeyDecoder {

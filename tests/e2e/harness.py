@@ -143,9 +143,10 @@ class Terminal:
 
 
 class DoorRun:
-    """One run of the door with a local console and, optionally, a caller."""
+    """One run of the door with a local console of local_size (rows,
+    columns) and, optionally, a caller."""
 
-    def __init__(self, args, cwd, env=None, with_caller=False, wrapper=None):
+    def __init__(self, args, cwd, env=None, with_caller=False, wrapper=None, local_size=(25, 80)):
         self.cwd = cwd
         self.caller = None
         self.caller_slave_path = None
@@ -157,8 +158,8 @@ class DoorRun:
             self._caller_slave = caller_slave
             args = [a.replace("{CALLER}", self.caller_slave_path) for a in args]
         local_master, local_slave = os.openpty()
-        set_window_size(local_slave, 25, 80)
-        self.local = Terminal(local_master)
+        set_window_size(local_slave, *local_size)
+        self.local = Terminal(local_master, *local_size)
         environment = dict(os.environ)
         environment.setdefault("TERM", "xterm")
         environment["TERM"] = "xterm"

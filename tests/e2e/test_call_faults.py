@@ -6,7 +6,10 @@ a line must not stop the door from reading keys. A chat across a
 daylight-saving change (libfaketime moves the clock in a zone that has one)
 gives back only the minutes it lasted and is not ended by the keyboard limit.
 The start-up messages repeated on the sysop's normal screen after the door
-has ended keep their colours.
+has ended keep their colours. On a sysop's terminal of fewer than 25 rows
+both status rows stay in view, a terminal smaller than 80 x 24 gets a note,
+and Alt-X and Alt-N also come from a terminal whose Alt key sets the eighth
+bit.
 """
 
 import calendar
@@ -20,7 +23,8 @@ import pyte
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import KEYS, DoorRun, FakeClock, colour_of, wait_until  # noqa: E402
-from test_sysop_keys import CREDIT_OFFSET, MENU_PROMPT, PcboardCallerAtTheMenu  # noqa: E402
+from test_sysop_keys import (CREDIT_OFFSET, EXIT_FLAG_COLUMN, MENU_PROMPT,  # noqa: E402
+                             PcboardCallerAtTheMenu)
 
 CHAT_ENDED = "Sysop ended chat at"
 GREETING = "Hello, JOHN DOE. This is Sam Sysop."
@@ -101,6 +105,32 @@ class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
             row = next(row for row, line in enumerate(lines) if line.strip() == text)
             column = lines[row].index(text)
             self.assertEqual(colour_of(screen.buffer[row][column]), colour, text)
+
+    def test_status_rows_stay_in_view_on_a_smaller_terminal(self):
+        for rows, columns, note in ((24, 80, None), (20, 70, "This terminal (70 x 20) is smaller")):
+            with self.subTest(rows=rows, columns=columns):
+                self.start(local_size=(rows, columns))
+                local = self.run_.local
+                wait_until(lambda: "Lanternkeep" in local.lines()[rows - 1]
+                           and "JOHN DOE" in local.lines()[rows - 2],
+                           lambda: "the status rows are not at the bottom:\n" + local.text())
+                self.assertIn(MENU_PROMPT, local.text())
+                if note:
+                    self.assertTrue(local.lines()[0].startswith(note), local.lines()[0])
+                else:
+                    self.assertNotIn("smaller than", local.text())
+                local.send(KEYS["F8"])
+                self.assertEqual(self.run_.wait_exit(5), 0)
+
+    def test_alt_keys_from_a_terminal_whose_alt_sets_the_eighth_bit(self):
+        self.start()
+        local = self.run_.local
+        for key, flag in (("\u00f8", "X"), ("\u00ee", "N")):  # 'x' and 'n' with the eighth bit
+            local.send(key.encode("utf-8"))
+            wait_until(lambda: local.lines()[CLOCK_ROW][EXIT_FLAG_COLUMN] == flag,
+                       lambda: "no %s on the status line:\n%s" % (flag, local.lines()[CLOCK_ROW]))
+        local.send(KEYS["F8"])
+        self.assertEqual(self.run_.wait_exit(5), 0)
 
 
 if __name__ == "__main__":

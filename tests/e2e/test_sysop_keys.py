@@ -65,8 +65,9 @@ class PcboardCallerAtTheMenu:
                                     {"PCBOARD.SYS": pcboard_record()})
         self.addCleanup(remove_workdir, self.workdir)
 
-    def start(self, env=None):
-        self.run_ = DoorRun(["DOOR.CFG", "DEVICE={CALLER}"], self.workdir, env=env, with_caller=True)
+    def start(self, env=None, **door_options):
+        self.run_ = DoorRun(["DOOR.CFG", "DEVICE={CALLER}"], self.workdir, env=env, with_caller=True,
+                            **door_options)
         self.addCleanup(self.run_.close)
         self.run_.caller.wait_for(MENU_PROMPT)
         self.run_.local.wait_for(MENU_PROMPT)

@@ -74,6 +74,30 @@ TEST(KeyDecoderTest, EscapeAndALetterIsTheAltKey) {
   }
 }
 
+// A terminal whose Alt key sets the eighth bit sends Alt-X as 'x' + 128
+// (U+00F8 from a UTF-8 terminal); characters that are no letter with the
+// eighth bit stay typed characters.
+TEST(KeyDecoderTest, ALetterWithTheEighthBitIsTheAltKey) {
+  using Keys = std::vector<std::string>;
+  struct Case {
+    char32_t character;
+    std::string key;
+  } cases[] = {
+      {U'\u00f8', Extended(45)},  // Alt-x
+      {U'\u00d8', Extended(45)},  // Alt-X
+      {U'\u00ee', Extended(49)},  // Alt-n
+      {U'\u00ce', Extended(49)},  // Alt-N
+      {U'\u00e1', Extended(30)},  // Alt-a
+      {U'\u00fa', Extended(44)},  // Alt-z
+      {U'\u00e0', "\x85"},        // '`' + 128 is no letter: a grave
+      {U'\u00b0', "\xF8"},        // '0' + 128: the degree sign
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decode({Char(c.character)}), Keys{c.key}) << static_cast<int>(c.character);
+  }
+  EXPECT_EQ(Decode({Char(27), Char(U'\u00f8')}), (Keys{"\x1b", Extended(45)}));
+}
+
 TEST(KeyDecoderTest, EscapeAloneAndEscapeBeforeOtherKeys) {
   using Keys = std::vector<std::string>;
   EXPECT_EQ(Decode({Char(27)}), Keys{"\x1b"});
