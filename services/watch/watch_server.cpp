@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kListenBacklog = 8;
 constexpr size_t kMaxWatchers = 8;
+// Connections taken in per service; a stream of connections cannot keep the
+// door from its caller, the rest wait for the next service.
+constexpr int kAcceptsPerService = kListenBacklog + static_cast<int>(kMaxWatchers);
 // Keys beyond this many, not yet taken by the door, are dropped: a watcher
 // cannot make the door hold an unbounded queue.
 constexpr size_t kMaxQueuedKeys = 256;
@@ -174,7 +177,7 @@ void WatchServer::Service() {
 }
 
 void WatchServer::AcceptWaiting() {
-  while (true) {
+  for (int accepted = 0; accepted < kAcceptsPerService; ++accepted) {
     const int socket = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (socket < 0) return;
     if (!PeerAllowed(socket) || watchers_.size() >= kMaxWatchers) {
