@@ -234,6 +234,14 @@ def _take_controlling_terminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
+def log_on_locally(run, name="Jane Caller", graphics="n"):
+    """Answers the local log-on's two questions, as the sysop at the keyboard."""
+    run.local.wait_for("complete name? ")
+    run.local.send(name + "\r")
+    run.local.wait_for("ANSI graphics (Y/N)? ")
+    run.local.send(graphics + "\r")
+
+
 def make_workdir(config_lines, files=None):
     """A scratch directory with DOOR.CFG (CR LF lines) and further files."""
     directory = tempfile.mkdtemp(prefix="harrow-e2e-")

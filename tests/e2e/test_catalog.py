@@ -17,7 +17,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyte  # noqa: E402
 
-from harness import DoorRun, colour_of, make_workdir, remove_workdir, sample_config  # noqa: E402
+from harness import (DoorRun, colour_of, log_on_locally, make_workdir, remove_workdir,  # noqa: E402
+                     sample_config)
 
 BOARD = "Lamplight Harbor BBS"
 FULL_PROMPT = "Which one? <A S E D M C W R>"
@@ -115,10 +116,7 @@ class Catalog(unittest.TestCase):
         self.addCleanup(remove_workdir, self.directory)
         run = DoorRun(["DOOR.CFG", "LOCAL"], self.directory)
         self.addCleanup(run.close)
-        run.local.wait_for("complete name? ")
-        run.local.send("Jane Caller\r")
-        run.local.wait_for("ANSI graphics (Y/N)? ")
-        run.local.send("n\r")
+        log_on_locally(run)
         return run
 
     def path(self, name):

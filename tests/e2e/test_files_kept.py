@@ -21,7 +21,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import DoorRun, make_workdir, remove_workdir, sample_config, wait_until  # noqa: E402
+from harness import (DoorRun, log_on_locally, make_workdir, remove_workdir, sample_config,  # noqa: E402
+                     wait_until)
 
 RECORD_SIZE = 198
 FULL_PROMPT = "Which one? <A S E D M C W R>"
@@ -110,10 +111,7 @@ class FilesKept(unittest.TestCase):
     def start_local(self, directory, **options):
         run = DoorRun(["DOOR.CFG", "LOCAL"], directory, **options)
         self.addCleanup(run.close)
-        run.local.wait_for("complete name? ")
-        run.local.send("Jane Caller\r")
-        run.local.wait_for("ANSI graphics (Y/N)? ")
-        run.local.send("n\r")
+        log_on_locally(run)
         return run
 
     def test_a_planted_link_is_left_alone_and_the_lists_made_whole(self):
