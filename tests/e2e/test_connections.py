@@ -6,10 +6,11 @@ a board; a raw client sees every 255 doubled and none of its negotiation in
 the input; closing the connection ends the call with "Carrier Dropped..."
 within 2 seconds. (b) With STDIO and TERM=xterm, under socat's pty mode and
 over a pair of pipes, the caller's stream holds the door's output and nothing
-of the local screen. (c) Two nodes share one configuration through DROPFILE=
-and each drop file comes back in its own layout. (d) A start-up error with no
-terminal reaches standard error, never the caller's line. (e) With UTF8 the
-rules arrive as U+2500.
+of the local screen; DEVICE= naming the door's own terminal is the same.
+(c) Two nodes share one configuration through DROPFILE= and each drop file
+comes back in its own layout. (d) A start-up error with no terminal reaches
+standard error, never the caller's line. (e) With UTF8 the rules arrive as
+U+2500.
 """
 
 import os
@@ -302,6 +303,16 @@ class StandardIo(unittest.TestCase):
         process.stdin.close()
         self.assertEqual(process.wait(timeout=10), 0)
         self.assertLess(time.monotonic() - started, EXIT_LIMIT)
+
+    def test_device_naming_the_doors_own_terminal_is_standard_io(self):
+        run = DoorRun(["DOOR.CFG", "DROPFILE=DOOR.SYS", "DEVICE=/dev/tty"], self.workdir)
+        self.addCleanup(run.close)
+        run.local.wait_for(ANY_KEY)
+        run.local.send("x")
+        run.local.wait_for(MENU_PROMPT)
+        run.local.send("R\r")
+        self.assertEqual(run.wait_exit(), 0)
+        assert_no_local_screen(self, run.local.bytes_seen())
 
     def test_utf8_sends_the_rules_as_box_drawing_characters(self):
         process, caller = self.start_on_pipes("UTF8")
