@@ -15,6 +15,7 @@
 #include "doorkit/door_init.h"
 #include "services/clock.h"
 #include "services/console.h"
+#include "services/open_console.h"
 #include "services/serial/serial_driver.h"
 #include "services/signals.h"
 #include "services/watch/run_directory.h"

@@ -1,16 +1,12 @@
 #include "services/console.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
-
-#include "services/screen/console_renderer.h"
 
 namespace harrow {
 
@@ -22,22 +18,6 @@ constexpr const char* kStandardErrorPrefix = "harrowfile: ";
 // controls the process.
 constexpr unsigned kControllingTerminalMajor = 5;
 constexpr unsigned kControllingTerminalMinor = 0;
-
-// The console of a door started without a terminal: the screen is kept but
-// not shown, no key ever comes and nothing fails.
-class NullConsole : public Console {
- public:
-  std::string LocalKey() override { return {}; }
-  int KeyDescriptor() const override { return -1; }
-  void Show(const ScreenBuffer&) override {}
-  void Beep() override {}
-  void Release() override {}
-  void Reclaim() override {}
-  bool WaitForKey(int timeoutMilliseconds) override {
-    poll(nullptr, 0, timeoutMilliseconds);
-    return false;
-  }
-};
 
 // Which file a descriptor or path is: a terminal by its device number
 // (the same terminal opened twice is one device), anything else by inode.
@@ -87,11 +67,6 @@ void WriteAll(int descriptor, std::string_view text) {
   }
 }
 
-bool HasTerminal() {
-  const char* type = std::getenv("TERM");
-  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && type != nullptr && *type != '\0';
-}
-
 }  // namespace
 
 Console::~Console() {
@@ -109,18 +84,9 @@ ShellRun Console::RunShell() {
   return run;
 }
 
-std::unique_ptr<Console> OpenConsole(bool callerOnStandardIo) {
-  if (callerOnStandardIo) {
-    KeepReportsOff(STDIN_FILENO);
-    KeepReportsOff(STDOUT_FILENO);
-  } else if (HasTerminal()) {
-    if (auto console = OpenTerminalConsole()) {
-      places.shownTerminal = IdentityOf(STDOUT_FILENO);
-      places.shownConsole = console.get();
-      return console;
-    }
-  }
-  return std::make_unique<NullConsole>();
+void DrawnOnStandardOutput(const Console& console) {
+  places.shownTerminal = IdentityOf(STDOUT_FILENO);
+  places.shownConsole = &console;
 }
 
 bool IsOwnTerminal(const std::string& path) {

@@ -39,11 +39,9 @@ class Console {
   virtual ShellRun RunShell();
 };
 
-// Opens the terminal console when standard input and output are a terminal
-// that is not the caller's line, else a console that shows nothing and
-// never has a key. With the caller on standard input and output the local
-// screen is kept but never drawn: the caller would see it in the stream.
-std::unique_ptr<Console> OpenConsole(bool callerOnStandardIo = false);
+// The console is drawn on the terminal of standard output: while it lives,
+// reports stay off that terminal, which shows them already.
+void DrawnOnStandardOutput(const Console& console);
 
 // True when the path names the door's own terminal: its controlling
 // terminal (/dev/tty) or the terminal on its standard input.

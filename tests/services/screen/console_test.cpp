@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "services/open_console.h"
 #include "services/screen/screen_buffer.h"
 
 namespace harrow {

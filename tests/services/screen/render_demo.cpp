@@ -16,6 +16,7 @@
 
 #include "doorkit/door.h"
 #include "services/console.h"
+#include "services/open_console.h"
 #include "services/screen/local_screen.h"
 #include "services/signals.h"
 
