@@ -7,13 +7,16 @@
 //   caller's data among well-formed commands (negotiation, subnegotiation
 //   with escaped 255s, two-byte commands), marks read cuts and line ends, and
 //   notes the data the caller typed.
+// - Line: as raw, through the whole codec of a telnet caller whose terminal
+//   uses UTF-8.
 //
 // Invariants: a stream cut anywhere reads as the same stream whole; nothing
 // grows (the data is never longer than the wire, and a 255 in it takes two
 // on the wire); whatever came before, a run longer than any subnegotiation
 // brings the caller's keys back; what the door sends reads back as itself;
 // of a built stream exactly the caller's data arrives, CR LF and CR NUL as
-// one CR.
+// one CR; through the whole codec, too, a stream cut anywhere reads as it
+// does whole, and never grows.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "services/serial/line_codec.h"
 #include "services/serial/telnet_filter.h"
 
 namespace {
@@ -29,8 +33,8 @@ namespace {
 using harrow::kTelnetIac;
 using harrow::TelnetInput;
 
-enum Way { kRaw, kBuilt };
-constexpr int kWays = 2;
+enum Way { kRaw, kBuilt, kLine };
+constexpr int kWays = 3;
 enum Step { kData, kNegotiation, kSubnegotiation, kCommand, kCut, kLineEnd };
 constexpr int kSteps = 6;
 constexpr size_t kMaxCutLengths = 16;
@@ -51,15 +55,55 @@ std::string Filter(TelnetInput& filter, std::string bytes) {
   return bytes;
 }
 
-std::string FilterInReads(const std::string& wire, const std::vector<size_t>& cuts) {
-  TelnetInput filter;
+std::string Decode(harrow::LineCodec& codec, std::string bytes) {
+  const size_t kept = codec.Decode({reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()});
+  bytes.resize(kept);
+  return bytes;
+}
+
+// The stream read in pieces ending at cuts.
+template <typename Reader, typename Read>
+std::string ReadInPieces(Reader& reader, const std::string& wire, const std::vector<size_t>& cuts,
+                         Read read) {
   std::string data;
   size_t start = 0;
   for (size_t cut : cuts) {
-    data += Filter(filter, wire.substr(start, cut - start));
+    data += read(reader, wire.substr(start, cut - start));
     start = cut;
   }
-  return data + Filter(filter, wire.substr(start));
+  return data + read(reader, wire.substr(start));
+}
+
+std::string FilterInReads(const std::string& wire, const std::vector<size_t>& cuts) {
+  TelnetInput filter;
+  return ReadInPieces(filter, wire, cuts, Filter);
+}
+
+harrow::LineCodec TelnetUtf8Codec() {
+  harrow::LineCodec codec;
+  codec.Configure({true, true});
+  return codec;
+}
+
+// Bytes off the wire and the read cuts the fuzzer chose for them.
+struct CutStream {
+  std::string wire;
+  std::vector<size_t> cuts;
+};
+
+// A count, that many read lengths, then the wire.
+CutStream ReadCutStream(const uint8_t* data, size_t size) {
+  CutStream stream;
+  if (size == 0) return stream;
+  const size_t lengthCount = std::min<size_t>(data[0] % kMaxCutLengths, size - 1);
+  const std::span<const uint8_t> lengths(data + 1, lengthCount);
+  stream.wire.assign(reinterpret_cast<const char*>(data + 1 + lengthCount), size - 1 - lengthCount);
+  for (size_t cut = 0, i = 0; !lengths.empty(); ++i) {
+    cut += lengths[i % lengths.size()] + 1;
+    if (cut >= stream.wire.size()) break;
+    stream.cuts.push_back(cut);
+  }
+  return stream;
 }
 
 size_t Count255(const std::string& text) {
@@ -76,18 +120,7 @@ std::string Escape(const std::string& pc) {
 }
 
 void CheckRaw(const uint8_t* data, size_t size) {
-  if (size == 0) return;
-  const size_t lengthCount = std::min<size_t>(data[0] % kMaxCutLengths, size - 1);
-  const std::span<const uint8_t> lengths(data + 1, lengthCount);
-  const std::string wire(reinterpret_cast<const char*>(data + 1 + lengthCount),
-                         size - 1 - lengthCount);
-
-  std::vector<size_t> cuts;
-  for (size_t cut = 0, i = 0; !lengths.empty(); ++i) {
-    cut += lengths[i % lengths.size()] + 1;
-    if (cut >= wire.size()) break;
-    cuts.push_back(cut);
-  }
+  const auto [wire, cuts] = ReadCutStream(data, size);
   TelnetInput whole;
   const std::string data1 = Filter(whole, wire);
   if (FilterInReads(wire, cuts) != data1) std::abort();
@@ -101,6 +134,14 @@ void CheckRaw(const uint8_t* data, size_t size) {
   sent.erase(std::remove(sent.begin(), sent.end(), kCr), sent.end());
   TelnetInput reader;
   if (Filter(reader, Escape(sent)) != sent) std::abort();
+}
+
+void CheckLine(const uint8_t* data, size_t size) {
+  const auto [wire, cuts] = ReadCutStream(data, size);
+  harrow::LineCodec whole = TelnetUtf8Codec();
+  const std::string pc = Decode(whole, wire);
+  harrow::LineCodec pieces = TelnetUtf8Codec();
+  if (ReadInPieces(pieces, wire, cuts, Decode) != pc || pc.size() > wire.size()) std::abort();
 }
 
 // The caller's data as it arrives: a LF or NUL right after a CR belongs to
@@ -167,10 +208,16 @@ void CheckBuilt(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  if (data[0] % kWays == kRaw) {
-    CheckRaw(data + 1, size - 1);
-  } else {
-    CheckBuilt(data + 1, size - 1);
+  switch (data[0] % kWays) {
+    case kRaw:
+      CheckRaw(data + 1, size - 1);
+      break;
+    case kBuilt:
+      CheckBuilt(data + 1, size - 1);
+      break;
+    case kLine:
+      CheckLine(data + 1, size - 1);
+      break;
   }
   return 0;
 }
