@@ -14,16 +14,16 @@ void LineCodec::Configure(LineTranslation translation) {
 // A list of plain text holds no 255, so on a telnet socket most output is
 // written as it is queued, without a copy.
 EncodedBytes LineCodec::Encode(std::span<const uint8_t> pcBytes) {
-  if (pcBytes.empty()) return {pcBytes, 0, true};
+  if (pcBytes.empty()) return {pcBytes, 0};
   const bool hasIac =
       translation_.telnet && std::memchr(pcBytes.data(), kTelnetIac, pcBytes.size()) != nullptr;
-  if (!translation_.utf8 && !hasIac) return {pcBytes, pcBytes.size(), true};
+  if (!translation_.utf8 && !hasIac) return {pcBytes, pcBytes.size()};
 
   const std::span<const uint8_t> chunk = pcBytes.first(std::min(pcBytes.size(), kEncodeChunk));
   std::span<const uint8_t> line = chunk;
   if (translation_.utf8) line = {utf8Buffer_.data(), EncodeCp437AsUtf8(line, utf8Buffer_.data())};
   if (translation_.telnet) line = {escapeBuffer_.data(), TelnetEscape(line, escapeBuffer_.data())};
-  return {line, chunk.size(), false};
+  return {line, chunk.size()};
 }
 
 // Telnet first: its commands frame the bytes, UTF-8 or not, that they carry.

@@ -22,8 +22,7 @@ struct LineTranslation {
 // Bytes for the line made from queued PC bytes.
 struct EncodedBytes {
   std::span<const uint8_t> line;
-  size_t taken = 0;     // PC bytes they stand for
-  bool direct = false;  // line is the PC bytes themselves: each byte written is one taken
+  size_t taken = 0;  // PC bytes they stand for
 };
 
 class LineCodec {
@@ -34,8 +33,9 @@ class LineCodec {
   // Sets what is translated and forgets any sequence under way.
   void Configure(LineTranslation translation);
 
-  // The line's bytes of a leading part of pcBytes. They stay valid until the
-  // next call, or as long as pcBytes when direct.
+  // The line's bytes of a leading part of pcBytes: pcBytes itself where
+  // nothing needs translating, else a chunk translated into the codec's own
+  // buffer, valid until the next call.
   EncodedBytes Encode(std::span<const uint8_t> pcBytes);
   // Turns bytes read from the line into PC bytes in place; returns how many
   // are left at its start.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -48,6 +49,10 @@ constexpr size_t kGatherBytes = kQueueSize / 4;
 constexpr size_t kWakeGatheringBytes = kQueueSize / 2;
 constexpr auto kGatherWindow = std::chrono::microseconds(150);
 constexpr size_t kDiscardBufferSize = 4096;
+// Room for the most the service thread takes from a transmit ring at once:
+// the whole ring as it is, or a chunk at its longest once translated.
+constexpr size_t kStagingSize = kQueueSize;
+static_assert(LineCodec::kEncodeChunk * kUtf8Growth * kTelnetEscapeGrowth <= kStagingSize);
 
 // Modem status bits as the UART's modem status register holds them.
 constexpr uint8_t kCarrierDetect = 0x80;
@@ -169,11 +174,15 @@ struct Channel {
 
   RingQueue rx{kQueueSize};
   RingQueue tx{kQueueSize};
-  // Only the service thread uses the codec and the encoded bytes not yet
-  // written, which stand for the first unsentSource bytes of tx.
+  // Only the service thread uses the codec and the staging buffer, which
+  // holds the line bytes of what it last took from tx: taking them before
+  // the write frees the ring for the door while the write runs, as a UART's
+  // FIFO does. unsent is the part of them not yet written, and unsentBytes
+  // its size for the door, which waits for it at close.
   LineCodec codec;
+  std::array<uint8_t, kStagingSize> staging{};
   std::span<const uint8_t> unsent;
-  size_t unsentSource = 0;
+  std::atomic<size_t> unsentBytes{0};
   std::atomic<uint16_t> bytesSent{0};
   std::atomic<uint8_t> modemStatus{0};
   std::atomic<uint8_t> modemChanges{0};
@@ -204,13 +213,15 @@ struct SerialDriver::Impl {
   void CloseChannel(Channel& channel);
   void ReleaseChannel(Channel& channel);
   int16_t LookUpOpen(int port, Channel*& channel);
-  void WaitRoom(Channel& channel, size_t bytes, int timeoutMilliseconds);
+  void WaitRoom(Channel& channel, size_t bytes, bool drained, int timeoutMilliseconds);
   void ShutdownAll();
 
   void Service(Channel& channel);
   bool ReceiveAvailable(Channel& channel, short events);
   void TransmitQueued(Channel& channel);
   void Sent(Channel& channel, size_t bytes);
+  void NotifyRoom(Channel& channel);
+  bool HasOutput(const Channel& channel) const;
   std::optional<std::chrono::nanoseconds> GatheringLeft(Channel& channel);
   bool RefreshModemLines(Channel& channel);
   void HangUp(Channel& channel);
@@ -337,7 +348,7 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   channel.rx.Clear();
   channel.tx.Clear();
   channel.unsent = {};
-  channel.unsentSource = 0;
+  channel.unsentBytes = 0;
   channel.bytesSent = 0;
   channel.modemChanges = 0;
   channel.modemStatus = kVirtualLinePresent;
@@ -356,14 +367,21 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   return 0;
 }
 
-void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, int timeoutMilliseconds) {
+// Waits until the transmit ring has room for bytes and, when drained,
+// everything taken from it has been written too.
+void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, bool drained,
+                                  int timeoutMilliseconds) {
   bytes = std::min(bytes, channel.tx.Capacity());
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(std::max(0, timeoutMilliseconds));
-  while (channel.tx.Free() < bytes && !channel.hungUp) {
+  const auto done = [&] {
+    return channel.hungUp ||
+           (channel.tx.Free() >= bytes && (!drained || channel.unsentBytes.load() == 0));
+  };
+  while (!done()) {
     channel.roomWanted = true;
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (channel.tx.Free() >= bytes || channel.hungUp) break;
+    if (done()) break;
     const int wait = timeoutMilliseconds < 0 ? -1 : RemainingMilliseconds(deadline);
     if (wait == 0) break;
     pollfd room{channel.roomEvent.Get(), POLLIN, 0};
@@ -376,7 +394,7 @@ void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, int timeoutMil
 // Lets what is queued reach the caller, stops the service thread and puts
 // the line back exactly as it was found: the caller is never hung up.
 void SerialDriver::Impl::CloseChannel(Channel& channel) {
-  if (!channel.suspended) WaitRoom(channel, channel.tx.Capacity(), kCloseFlushMilliseconds);
+  if (!channel.suspended) WaitRoom(channel, channel.tx.Capacity(), true, kCloseFlushMilliseconds);
   channel.stopping = true;
   channel.doorEvent.Signal();
   if (channel.service.joinable()) channel.service.join();
@@ -432,6 +450,7 @@ void SerialDriver::Impl::HangUp(Channel& channel) {
   if (channel.hungUp.exchange(true)) return;
   SetModemStatus(channel, 0);
   channel.unsent = {};
+  channel.unsentBytes = 0;
   channel.tx.DiscardAll();
   channel.roomEvent.Signal();
 }
@@ -473,51 +492,44 @@ bool SerialDriver::Impl::ReceiveAvailable(Channel& channel, short events) {
   return changed;
 }
 
-// Queued bytes that reached the line leave the ring, and a door waiting for
-// room hears of it. They are counted as sent first, so a door that sees the
-// queue empty finds all of them in the count.
+// Queued bytes taken for the line leave the ring. They are counted as sent
+// first, so a door that sees the queue empty finds all of them in the count.
 void SerialDriver::Impl::Sent(Channel& channel, size_t bytes) {
-  channel.lastWrite = std::chrono::steady_clock::now();
   channel.bytesSent.fetch_add(static_cast<uint16_t>(bytes));
   channel.tx.Consumed(bytes);
+  NotifyRoom(channel);
+}
+
+void SerialDriver::Impl::NotifyRoom(Channel& channel) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (channel.roomWanted.exchange(false)) channel.roomEvent.Signal();
 }
 
 // Writes what was queued when it began (both parts when the ring wraps);
 // bytes the door adds meanwhile wait for the next pass, which may gather
-// more of them first. Translated bytes stay in the ring, and so in the
-// count, until all of their line form is written.
+// more of them first.
 void SerialDriver::Impl::TransmitQueued(Channel& channel) {
   size_t left = channel.tx.Count();
-  while (left > 0) {
-    bool direct = false;
+  while (true) {
     if (channel.unsent.empty()) {
       const std::span<const uint8_t> queued = channel.tx.ReadableSpan();
-      if (queued.empty()) break;
+      if (left == 0 || queued.empty()) break;
       const EncodedBytes encoded =
           channel.codec.Encode(queued.first(std::min(queued.size(), left)));
-      channel.unsent = encoded.line;
-      channel.unsentSource = encoded.taken;
-      direct = encoded.direct;
+      std::memcpy(channel.staging.data(), encoded.line.data(), encoded.line.size());
+      channel.unsent = std::span(channel.staging).first(encoded.line.size());
+      channel.unsentBytes = encoded.line.size();
+      left -= encoded.taken;
+      Sent(channel, encoded.taken);
     }
     const ssize_t written = channel.line.Write(channel.unsent);
     if (written > 0) {
-      const size_t count = static_cast<size_t>(written);
-      channel.unsent = channel.unsent.subspan(count);
-      size_t done = direct ? count : 0;
-      if (direct) {
-        channel.unsent = {};
-      } else if (channel.unsent.empty()) {
-        done = channel.unsentSource;
-      }
-      if (done > 0) {
-        left -= std::min(left, done);
-        Sent(channel, done);
-      }
+      channel.lastWrite = std::chrono::steady_clock::now();
+      channel.unsent = channel.unsent.subspan(static_cast<size_t>(written));
+      channel.unsentBytes = channel.unsent.size();
+      if (channel.unsent.empty()) NotifyRoom(channel);
       continue;
     }
-    if (direct) channel.unsent = {};
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     HangUp(channel);
@@ -528,9 +540,14 @@ void SerialDriver::Impl::TransmitQueued(Channel& channel) {
 
 // How much longer the queued bytes wait for more to join them; nothing when
 // they should go out now.
+bool SerialDriver::Impl::HasOutput(const Channel& channel) const {
+  return !channel.unsent.empty() || channel.tx.Count() > 0;
+}
+
 std::optional<std::chrono::nanoseconds> SerialDriver::Impl::GatheringLeft(Channel& channel) {
   const size_t queued = channel.tx.Count();
-  if (queued == 0 || queued >= kGatherBytes || channel.sendNow) return std::nullopt;
+  if (!channel.unsent.empty() || queued == 0 || queued >= kGatherBytes || channel.sendNow)
+    return std::nullopt;
   const auto left = channel.lastWrite + kGatherWindow - std::chrono::steady_clock::now();
   if (left <= std::chrono::nanoseconds::zero()) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(left);
@@ -555,7 +572,7 @@ void SerialDriver::Impl::Service(Channel& channel) {
     if (active) {
       readIndex = count;
       watched[count++] = {readDescriptor, POLLIN, 0};
-      if (channel.tx.Count() > 0 && !gathering) {
+      if (HasOutput(channel) && !gathering) {
         if (sameDescriptor) {
           watched[readIndex].events |= POLLOUT;
         } else {
@@ -585,7 +602,7 @@ void SerialDriver::Impl::Service(Channel& channel) {
     }
     // Writing without waiting for POLLOUT first sends freshly queued bytes
     // at once; a full line just answers EAGAIN.
-    if (!channel.hungUp && channel.tx.Count() > 0 && !GatheringLeft(channel)) {
+    if (!channel.hungUp && HasOutput(channel) && !GatheringLeft(channel)) {
       channel.sendNow = false;
       TransmitQueued(channel);
     }
@@ -740,7 +757,7 @@ void SerialDriver::WaitForRoom(int port, int bytes, int timeoutMilliseconds, int
   Channel* channel = nullptr;
   result = impl_->LookUpOpen(port, channel);
   if (result == 0)
-    impl_->WaitRoom(*channel, static_cast<size_t>(std::max(0, bytes)), timeoutMilliseconds);
+    impl_->WaitRoom(*channel, static_cast<size_t>(std::max(0, bytes)), false, timeoutMilliseconds);
 }
 
 void SerialDriver::ShutdownAll() { impl_->ShutdownAll(); }

@@ -51,20 +51,18 @@ TEST(LineCodec, EncodesEachTranslation) {
   }
 }
 
-// Untranslated bytes go out from the ring itself, whole; translated ones a
-// chunk at a time through the codec's own buffer.
+// Untranslated bytes are handed on as they are, whole; translated ones a
+// chunk at a time from the codec's own buffer.
 TEST(LineCodec, PlainTextIsWrittenWithoutACopy) {
   LineCodec codec;
   codec.Configure({true, false});
   const std::string list(3 * LineCodec::kEncodeChunk, 'x');
   const EncodedBytes plain = codec.Encode(Bytes(list));
-  EXPECT_TRUE(plain.direct);
   EXPECT_EQ(plain.taken, list.size());
   EXPECT_EQ(plain.line.data(), Bytes(list).data());
 
   const std::string withIac = list + "\xFF";
   const EncodedBytes escaped = codec.Encode(Bytes(withIac));
-  EXPECT_FALSE(escaped.direct);
   EXPECT_EQ(escaped.taken, LineCodec::kEncodeChunk);
   EXPECT_EQ(EncodeAll(codec, withIac), list + "\xFF\xFF");
 }
