@@ -15,6 +15,7 @@ replays a run's choices; HARROW_HANGUP_LIST_ENTRIES sets the size of the
 catalog for hang-ups while the lists are made (default 100,000).
 """
 
+import functools
 import os
 import sys
 import time
@@ -23,10 +24,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import make_workdir, remove_workdir  # noqa: E402
-from node_calls import (EXIT_LIMIT, FULL_PROMPT, MORE_PROMPT, Call, DropFileWrites, add_keys,  # noqa: E402
-                        board_fields, catalog_records, check_lists_whole, config_lines, environment_number,
-                        hang_up_or_signal, initial_catalog, read_bytes, record, seeded_random, write_catalog,
-                        write_config, write_drop_file)
+from node_calls import (EXIT_LIMIT, FULL_PROMPT, MORE_PROMPT, RECORD_SIZE, Call, DropFileWrites,  # noqa: E402
+                        add_keys, board_fields, catalog_records, check_lists_whole, config_lines,
+                        environment_number, hang_up_or_signal, initial_catalog, read_bytes, record,
+                        seeded_random, write_config, write_drop_file)
 
 RUNS = environment_number("HARROW_HANGUP_RUNS", 15)
 VIEW_ENTRIES = 10000
@@ -39,6 +40,12 @@ EXIT_WAIT = 10.0
 PAUSES = {"add": 0.03, "view": 0.02, "more": 0.2, "chat": 0.2, "lists": 0.08}
 
 
+@functools.lru_cache(maxsize=None)
+def catalog_bytes(entries):
+    """A catalog's bytes, made once for each size the runs use."""
+    return b"".join(record(**fields) for fields in initial_catalog(entries))
+
+
 class HangUpRun:
     """One call hung up in one place."""
 
@@ -49,9 +56,9 @@ class HangUpRun:
         self.directory = make_workdir([])
         write_config(self.directory, "DOOR.CFG", config_lines())
         write_drop_file(self.directory)
-        self.initial = initial_catalog(entries)
-        write_catalog(self.directory, self.initial)
-        self.initial_bytes = read_bytes(self.path("Harrow.DAT"))
+        self.initial_bytes = catalog_bytes(entries)
+        with open(self.path("Harrow.DAT"), "wb") as catalog:
+            catalog.write(self.initial_bytes)
         self.added = board_fields("Hung Up Board", comments="typed before the hang-up")
         self.writes = DropFileWrites(self.directory, "DOOR.SYS")
         self.call = Call(self.directory)
@@ -96,7 +103,7 @@ class HangUpRun:
         records = catalog_records(data)
         if data[:len(self.initial_bytes)] != self.initial_bytes:
             raise AssertionError("entries there before the call changed")
-        extra = records[len(self.initial):]
+        extra = records[len(self.initial_bytes) // RECORD_SIZE:]
         if extra not in ([], [record(**self.added)]):
             raise AssertionError("Harrow.DAT gained %d records: %r" % (len(extra), extra[:1]))
 
