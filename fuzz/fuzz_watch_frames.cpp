@@ -19,13 +19,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "services/screen/screen_buffer.h"
+#include "services/watch/run_directory.h"
 #include "services/watch/watch_protocol.h"
 #include "services/watch/watch_server.h"
 
@@ -49,11 +49,10 @@ std::string& RunDirectory() {
 }
 
 int Connect(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const std::optional<sockaddr_un> address = harrow::SocketAddress(path);
   const int watcher = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(watcher, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (!address ||
+      connect(watcher, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     std::abort();
   }
   return watcher;

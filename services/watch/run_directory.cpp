@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <glob.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,14 @@ std::optional<int> NodeOfSocketName(const std::string& name) {
   if (name.compare(0, prefix, kSocketPrefix) != 0) return {};
   if (name.compare(name.size() - suffix, suffix, kSocketSuffix) != 0) return {};
   return ParseNodeNumber(name.substr(prefix, name.size() - prefix - suffix));
+}
+
+std::optional<sockaddr_un> SocketAddress(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return {};
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
 }
 
 std::vector<int> NodesIn(const std::string& directory) {

@@ -3,6 +3,8 @@
 // find the same place without a configuration file.
 #pragma once
 
+#include <sys/un.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,10 @@ std::optional<int> ParseNodeNumber(const std::string& digits);
 // The node's socket in a run directory, and the node a socket's name is for.
 std::string NodeSocketPath(const std::string& directory, int node);
 std::optional<int> NodeOfSocketName(const std::string& name);
+
+// The address of the socket at a path; none when the path is too long for
+// one.
+std::optional<sockaddr_un> SocketAddress(const std::string& path);
 
 // The nodes whose sockets lie in a directory, in ascending order.
 std::vector<int> NodesIn(const std::string& directory);

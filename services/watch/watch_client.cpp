@@ -3,14 +3,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "services/screen/console_renderer.h"
-#include "services/shell_runner.h"
 #include "services/signals.h"
 #include "services/watch/run_directory.h"
 #include "support/cp437.h"
@@ -24,13 +21,11 @@ constexpr size_t kReadChunk = 8192;
 constexpr int kHelloWaitMilliseconds = 1000;
 
 int ConnectTo(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const std::optional<sockaddr_un> address = SocketAddress(path);
+  if (!address) return -1;
   const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket < 0) return -1;
-  if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     close(socket);
     return -1;
   }
@@ -40,8 +35,8 @@ int ConnectTo(const std::string& path) {
 // Only a socket owned by the directory's owner is the door's: keys typed by
 // the watcher must not go to anything somebody else put there.
 bool IsDoorSocket(const std::string& directory, const std::string& path) {
-  struct stat folder {
-  }, socket{};
+  struct stat folder {};
+  struct stat socket {};
   if (lstat(directory.c_str(), &folder) != 0 || lstat(path.c_str(), &socket) != 0) return false;
   return S_ISSOCK(socket.st_mode) && socket.st_uid == folder.st_uid;
 }
@@ -69,12 +64,6 @@ std::optional<Hello> ReadHello(int socket) {
   return DecodeHello(frame);
 }
 
-void RunShellHere(Console& console) {
-  console.Release();
-  RunUserShell();
-  console.Reclaim();
-}
-
 std::string ListNodes() {
   const std::vector<std::string> nodes = RunningNodes();
   if (nodes.empty()) return "No node is running the door.\n";
@@ -94,7 +83,7 @@ std::string Attach(int node) {
   }
   Console& terminal = *console;
   WatchSession session(
-      socket, terminal, [&terminal] { RunShellHere(terminal); }, SignalDescriptor());
+      socket, terminal, [&terminal] { terminal.RunShell(); }, SignalDescriptor());
   WatchSession::State state = WatchSession::State::kRunning;
   while (state == WatchSession::State::kRunning) {
     state = session.Step(-1);

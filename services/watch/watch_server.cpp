@@ -40,14 +40,6 @@ void CloseDescriptor(int& descriptor) {
   descriptor = -1;
 }
 
-bool AddressFor(const std::string& path, sockaddr_un& address) {
-  address = sockaddr_un{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 // Whether a door listens on the socket now: a door that was killed leaves
 // the file but nobody answers it.
 bool SomebodyListens(const sockaddr_un& address) {
@@ -100,9 +92,9 @@ std::string WatchServer::ReplaceStaleSocket() const {
   }
   if (!S_ISSOCK(info.st_mode)) return path_ + " is not a socket; it is left alone";
   if (info.st_uid != geteuid()) return path_ + " belongs to another user; it is left alone";
-  sockaddr_un address;
-  if (!AddressFor(path_, address)) return path_ + " is too long a socket name";
-  if (SomebodyListens(address)) return "another door offers this node's screen at " + path_;
+  const std::optional<sockaddr_un> address = SocketAddress(path_);
+  if (!address) return path_ + " is too long a socket name";
+  if (SomebodyListens(*address)) return "another door offers this node's screen at " + path_;
   if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
     return "the stale socket " + path_ + " cannot be removed: " + std::strerror(errno);
   }
@@ -110,11 +102,11 @@ std::string WatchServer::ReplaceStaleSocket() const {
 }
 
 std::string WatchServer::Listen() {
-  sockaddr_un address;
-  if (!AddressFor(path_, address)) return path_ + " is too long a socket name";
+  const std::optional<sockaddr_un> address = SocketAddress(path_);
+  if (!address) return path_ + " is too long a socket name";
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener_ < 0) return std::string("no socket: ") + std::strerror(errno);
-  if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (bind(listener_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     return "cannot bind " + path_ + ": " + std::strerror(errno);
   }
   // The directory admits nobody else, so the moment between bind and chmod

@@ -10,13 +10,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "services/screen/screen_buffer.h"
+#include "services/watch/run_directory.h"
 #include "services/watch/watch_protocol.h"
 
 namespace harrow::testing {
@@ -41,12 +41,10 @@ class ScratchRunDirectory {
 };
 
 inline int ConnectUnix(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const std::optional<sockaddr_un> address = SocketAddress(path);
   const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket >= 0 &&
-      connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (!address || (socket >= 0 && connect(socket, reinterpret_cast<const sockaddr*>(&*address),
+                                          sizeof *address) != 0)) {
     close(socket);
     return -1;
   }
