@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace harrow {
 
@@ -22,6 +24,7 @@ constexpr mode_t kPermissionBits = 07777;
 // door's alone; a file that is new gets the mode any new file gets.
 constexpr mode_t kPrivateMode = 0600;
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+constexpr std::size_t kCopyChunk = 64 * 1024;
 
 std::string DirectoryOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -125,7 +128,9 @@ int FileReplacement::Begin() {
     if (error != 0 && !(exists_ && DirectoryRefuses(error))) return error;
     inPlace_ = error != 0 || OwnerWouldChange();
   }
-  return inPlace_ ? OpenForRewrite() : 0;
+  if (!inPlace_) return 0;
+  OpenSpool();
+  return OpenForRewrite();
 }
 
 // A device or pipe named as the file is opened without waiting for a
@@ -141,6 +146,21 @@ int FileReplacement::OpenForRewrite() {
   if (fstat(descriptor, &opened) != 0) return errno;
   if (opened.st_dev != original_.st_dev || opened.st_ino != original_.st_ino) return EAGAIN;
   return 0;
+}
+
+// The new contents of a rewrite in place wait in a file without a name (in
+// the file's directory, else the system's temporary one), so that a list of
+// a large catalog does not have to be held in memory; only where neither
+// takes one are they held in memory.
+void FileReplacement::OpenSpool() {
+  std::vector<std::string> places = {DirectoryOf(target_)};
+  std::error_code error;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  if (!error) places.push_back(temporary.string());
+  for (const std::string& place : places) {
+    spoolDescriptor_ = open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateMode);
+    if (spoolDescriptor_ >= 0) return;
+  }
 }
 
 int FileReplacement::CreateTemporary() {
@@ -174,11 +194,13 @@ bool FileReplacement::OwnerWouldChange() {
 }
 
 int FileReplacement::Write(std::string_view bytes) {
-  if (inPlace_) {
+  if (!inPlace_) return WriteAll(temporaryDescriptor_, bytes);
+  if (spoolDescriptor_ < 0) {
     pending_.append(bytes);
     return 0;
   }
-  return WriteAll(temporaryDescriptor_, bytes);
+  spooled_ += static_cast<off_t>(bytes.size());
+  return WriteAll(spoolDescriptor_, bytes);
 }
 
 int FileReplacement::Commit() {
@@ -205,18 +227,36 @@ int FileReplacement::RenameIntoPlace() {
 // that a full disk is found before the old contents are touched.
 int FileReplacement::RewriteInPlace() {
   const bool regular = S_ISREG(original_.st_mode);
-  const off_t size = static_cast<off_t>(pending_.size());
+  const bool spooled = spoolDescriptor_ >= 0;
+  const off_t size = spooled ? spooled_ : static_cast<off_t>(pending_.size());
   if (regular && size > 0) {
     const int error = posix_fallocate(targetDescriptor_, 0, size);
     if (SpaceRefused(error)) return error;
   }
-  if (const int error = WriteAllAt(targetDescriptor_, pending_, 0)) return error;
+  const int error = spooled ? CopySpool() : WriteAllAt(targetDescriptor_, pending_, 0);
+  if (error != 0) return error;
   if (!regular) return 0;
   if (ftruncate(targetDescriptor_, size) != 0) return errno;
   return fsync(targetDescriptor_) != 0 ? errno : 0;
 }
 
+int FileReplacement::CopySpool() {
+  std::string chunk(kCopyChunk, '\0');
+  for (off_t offset = 0; offset < spooled_;) {
+    const ssize_t got = pread(spoolDescriptor_, chunk.data(), chunk.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    const int error = WriteAllAt(
+        targetDescriptor_, std::string_view(chunk.data(), static_cast<std::size_t>(got)), offset);
+    if (error != 0) return error;
+    offset += got;
+  }
+  return 0;
+}
+
 void FileReplacement::Abandon() noexcept {
+  CloseDescriptor(spoolDescriptor_);
+  spooled_ = 0;
   CloseDescriptor(temporaryDescriptor_);
   CloseDescriptor(targetDescriptor_);
   if (!temporary_.empty()) unlink(temporary_.c_str());

@@ -47,13 +47,17 @@ class FileReplacement {
   int CreateTemporary();
   bool OwnerWouldChange();
   int OpenForRewrite();
+  void OpenSpool();
   int RewriteInPlace();
+  int CopySpool();
   int RenameIntoPlace();
 
   std::string path_;
   std::string target_;
   std::string temporary_;
-  std::string pending_;  // the new contents of a rewrite in place
+  std::string pending_;       // the new contents of a rewrite in place, without a spool
+  int spoolDescriptor_ = -1;  // or the file without a name that holds them
+  off_t spooled_ = 0;
   struct stat original_ {};
   bool exists_ = false;
   bool inPlace_ = false;

@@ -123,13 +123,17 @@ TEST_F(FileReplaceTest, LinksAreFollowedAndKept) {
   EXPECT_TRUE(S_ISLNK(StatOf("BBSLIST.TXT").st_mode));
   EXPECT_EQ(ReadAll("area/list.txt"), "through the link");
 
+  // Contents of several hundred kilobytes, written in many pieces.
+  std::string contents;
+  for (int line = 0; contents.size() < 300000; ++line) contents += std::to_string(line) + "\r\n";
   FileReplacement hard("ANSI.TXT");
   ASSERT_EQ(hard.Begin(), 0);
   EXPECT_TRUE(hard.InPlace());
-  ASSERT_EQ(hard.Write("both names"), 0);
+  for (std::size_t at = 0; at < contents.size(); at += 1000)
+    ASSERT_EQ(hard.Write(std::string_view(contents).substr(at, 1000)), 0);
   EXPECT_EQ(ReadAll("ANSI.TXT"), "old") << "nothing is written before the commit";
   ASSERT_EQ(hard.Commit(), 0);
-  EXPECT_EQ(ReadAll("area/ansi.txt"), "both names");
+  EXPECT_EQ(ReadAll("area/ansi.txt"), contents);
   EXPECT_EQ(StatOf("ANSI.TXT").st_ino, hardInode);
   EXPECT_EQ(StatOf("ANSI.TXT").st_nlink, 2u);
 
