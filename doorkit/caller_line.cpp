@@ -51,7 +51,7 @@ void RemoteSend(Door& door, std::string_view text) {
 }
 
 int CarrierPresent(Door& door) {
-  if (LocalMode(door) || door.state.IgnoreCarrier == 1) return 1;
+  if (LocalMode(door) || door.state.IgnoreCarrier == kKitFlagOn) return 1;
   // A hang-up signal from the caller's line is a lost carrier.
   if (HangupReceived()) return 0;
   ModemStatus status;

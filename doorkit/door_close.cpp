@@ -112,7 +112,7 @@ void DoorClose(Door& door) {
   door.state.Closing = true;
   SignOff(door);
   WriteBackOnce(door);
-  if (door.state.NetworkMode == 1)
+  if (door.state.NetworkMode == kKitFlagOn)
     SetShareRetry(door, kDefaultShareRetries, kDefaultShareRetryDelay);
   ReleasePort(door);
   CloseAllFiles(door);

@@ -289,12 +289,12 @@ void DoorInit(Door& door, std::string_view arguments) {
   if (!options.dropType.empty()) door.caller.DropType = options.dropType;
 
   if (ShareLoaded() != 0) {
-    door.state.NetworkMode = 1;
+    door.state.NetworkMode = kKitFlagOn;
     SetShareRetry(door, kShareRetries, kShareRetryDelay);
   } else {
     door.state.NetworkMode = 0;
   }
-  if (options.network) door.state.NetworkMode = 1;
+  if (options.network) door.state.NetworkMode = kKitFlagOn;
   door.state.CommandLine = options.rest;
 
   SetSharedSettings(door);

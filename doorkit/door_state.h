@@ -30,8 +30,10 @@ inline constexpr int kDefaultShareRetryDelay = 1;
 inline constexpr float kPageWithMore = 1;
 inline constexpr float kPageWithPressAnyKey = 2;
 
-// Flags are kit flags (kKitFlagOn); numbers are single precision as the
-// kit has always kept them.
+// BlinkNext, ReverseVideo, LocalEchoOff, IgnoreCarrier, UpperInput,
+// FilterKeys, NoLineEnd and NetworkMode are kit flags (on at kKitFlagOn);
+// EchoOff hides the echo at any value but 0. Numbers are single precision
+// as the kit has always kept them.
 struct DoorState {
   // Output.
   float LineCount = 0;

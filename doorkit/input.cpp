@@ -156,9 +156,9 @@ bool Finish(Door& door, InputCall& call) {
     NewLines(door, 1);
     return false;
   }
-  if (state.UpperInput == 1 && !state.InputText.empty())
+  if (state.UpperInput == kKitFlagOn && !state.InputText.empty())
     state.InputText = UpperCase(state.InputText);
-  if (state.NoLineEnd != 1) {
+  if (state.NoLineEnd != kKitFlagOn) {
     NewLines(door, 1);
   } else {
     state.NoLineEnd = 0;
@@ -171,7 +171,7 @@ bool Finish(Door& door, InputCall& call) {
 bool TakeKey(Door& door, InputCall& call, char key, bool fromCaller) {
   DoorState& state = door.state;
   const auto code = static_cast<unsigned char>(key);
-  if (state.FilterKeys == 1 && (code < kFirstPlainCode || code > kLastPlainCode) &&
+  if (state.FilterKeys == kKitFlagOn && (code < kFirstPlainCode || code > kLastPlainCode) &&
       code != kEnter && code != kBackspace) {
     return false;
   }

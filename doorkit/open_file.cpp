@@ -258,7 +258,7 @@ int OpenFile(Door& door, std::string_view name, std::string_view mode, float sha
   // and an ordinary one are the same open; the difference is kept for callers.
   OpenedFile file;
   file.mode = letter->letter;
-  file.shared = share == 1 && door.state.NetworkMode == 1;
+  file.shared = share == kKitFlagOn && door.state.NetworkMode == kKitFlagOn;
   file.path = path;
   if (file.mode == 'R') {
     const int16_t length = RoundToInt16(recordLength);

@@ -133,7 +133,7 @@ void PrintPiece(Door& door, const CodedPiece& piece) {
   switch (piece.kind) {
     case PieceKind::Plain:
       if (!LocalMode(door)) SendToPort(door, piece.text);
-      if (state.LocalEchoOff != 1) LocalPrint(door, piece.text, 0);
+      if (state.LocalEchoOff != kKitFlagOn) LocalPrint(door, piece.text, 0);
       break;
     case PieceKind::Blink:
       SendAttributeCode(door, kBlinkCode);
@@ -186,7 +186,7 @@ void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int co
     state.IndentNext = 0;
   }
 
-  if (state.BlinkNext == 1) {
+  if (state.BlinkNext == kKitFlagOn) {
     line += kNormalCode;
     if (colour != kKeepColour) LocalColour(door, colour, 0);
     state.BlinkNext = 0;
@@ -235,11 +235,11 @@ void ColourCode(Door& door, std::string& out, int foreground, int background) {
   if (foreground == kKeepColour) return;
   out = AnsiColour(foreground, background);
   int add = 0;
-  if (state.BlinkNext == 1) {
+  if (state.BlinkNext == kKitFlagOn) {
     out += kBlinkCode;
     add = pc::kBlinkAdd;
   }
-  if (state.ReverseVideo == 1) {
+  if (state.ReverseVideo == kKitFlagOn) {
     out += kReverseCode;
     LocalColour(door, 0, foreground + add);
   } else {

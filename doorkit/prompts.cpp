@@ -139,7 +139,7 @@ void ShowLines(Door& door, int number, int pageMode) {
 std::string ShowMorePrompt(Door& door) {
   DoorState& state = door.state;
   state.LineCount = 0;
-  state.NoLineEnd = 1;
+  state.NoLineEnd = kKitFlagOn;
   DoorPrint(door, kMorePrompt, 0, 0, kPromptColour);
   DoorInput(door, "", 0, kHotKey, kPromptColour);
   state.InputText = UpperCase(state.InputText);
@@ -153,7 +153,7 @@ std::string ShowMorePrompt(Door& door) {
 void ShowPressAnyKey(Door& door) {
   DoorState& state = door.state;
   state.LineCount = 0;
-  state.NoLineEnd = 1;
+  state.NoLineEnd = kKitFlagOn;
   DoorPrint(door, kPressPrompt, 0, 0, kPromptColour);
   DoorInput(door, "", 0, kHotKey, kPromptColour);
   EraseLine(door);

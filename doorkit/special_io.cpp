@@ -172,7 +172,7 @@ void PromptBox(Door& door, std::string_view text1, std::string_view text2, int c
     DoorPrint(door, " ? ", 0, 0, pc::kWhite);
   }
   DoorInput(door, "", 0, length, pc::kWhite);
-  if (door.state.UpperInput == 1) door.state.InputText = UpperCase(door.state.InputText);
+  if (door.state.UpperInput == kKitFlagOn) door.state.InputText = UpperCase(door.state.InputText);
 }
 
 // A key from the local keyboard wins over one from the caller.
