@@ -26,8 +26,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import BINARY, KEYS, set_window_size  # noqa: E402
-from test_catalog import RECORD_SIZE, entry, list_line, record  # noqa: E402
-from test_remote_caller import DropFileWrites, door_sys  # noqa: E402
+from test_catalog import RECORD_SIZE, entry, record  # noqa: E402
+# DropFileWrites is passed on to the suites.
+from test_remote_caller import DropFileWrites, door_sys  # noqa: E402,F401
 
 BOARD = "Lamplight Harbor BBS"
 SYSOP = "Sam Sysop"

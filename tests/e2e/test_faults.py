@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import make_workdir, remove_workdir  # noqa: E402
 from node_calls import (ANY_CHANGES, CRLF, FULL_PROMPT, PRESS_PROMPT, RECORD_SIZE, Call,  # noqa: E402
-                        DropFileWrites, add_keys, board_fields, catalog_records, check_lists_match_catalog,
+                        DropFileWrites, add_keys, board_fields, check_lists_match_catalog,
                         check_lists_whole, config_lines, initial_catalog, read_bytes, record, seeded_random,
                         write_catalog, write_config, write_drop_file)
 
