@@ -6,7 +6,8 @@ and output (STDIO), a pseudo-terminal, and no local screen shown anywhere.
 that node's screen with its status rows and send the sysop's keys: F10
 starts a chat, a line goes each way, Escape ends it, F5 runs a shell on the
 watcher's own terminal, and the detach key leaves the call running with the
-caller none the wiser. Another user's connection is refused; a door killed
+caller none the wiser. Several watchers see the same screen and each one's
+keys count; closing a watcher's terminal detaches it. Another user's connection is refused; a door killed
 outright leaves a socket the next start of its node replaces; without a usable
 run directory the call runs all the same.
 """
@@ -78,13 +79,19 @@ class PtyProgram:
     def wait_exit(self, timeout=EXIT_LIMIT):
         return self.process.wait(timeout=timeout)
 
+    def hang_up(self):
+        """Closes the terminal, as closing a terminal window does."""
+        if self.terminal.closed:
+            return
+        self.terminal.closed = True
+        self._reader.join(timeout=2)
+        os.close(self.terminal.master)
+
     def close(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        self.terminal.closed = True
-        self._reader.join(timeout=2)
-        os.close(self.terminal.master)
+        self.hang_up()
 
 
 class NodeOnStandardIo(unittest.TestCase):
@@ -165,6 +172,23 @@ class WatcherAtTheNode(NodeOnStandardIo):
         watcher.wait_for("Thank you for waiting!")
         watcher.send(KEYS["F10"])
         self.caller.wait_for("Sysop started chat")
+
+    def test_several_watchers_see_the_screen_and_keys_from_any_count(self):
+        first = self.attach()
+        second = self.attach()
+        first.send(KEYS["F10"])
+        second.wait_for("Sysop started chat")
+        second.send("From the second watcher\r")
+        self.caller.wait_for("From the second watcher")
+        first.wait_for("From the second watcher")
+
+        # Closing a watcher's terminal detaches it; the others and the call go on.
+        first.hang_up()
+        first.wait_exit()
+        self.caller.send("Still here\r")
+        second.wait_for("Still here")
+        second.send(KEYS["ESC"])
+        self.caller.wait_for("Sysop ended chat")
 
     def test_listing_names_the_caller_of_each_running_node(self):
         listed = self.watch_command()
