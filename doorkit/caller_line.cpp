@@ -1,9 +1,12 @@
 #include "doorkit/caller_line.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "doorkit/door.h"
 #include "doorkit/local_print.h"
+#include "services/clock.h"
 #include "services/serial/serial_driver.h"
 #include "services/signals.h"
 
@@ -11,22 +14,49 @@ namespace harrow {
 
 namespace {
 
-// Blocks until the transmit queue can take count more bytes. The carrier is
-// watched meanwhile, so a line that stopped draining ends the call instead of
-// hanging the door; the sysop's screen is kept up to date while waiting, as
-// a slow caller can hold the door here for a while. One wait for room lasts
-// as long as the screen's refresh interval.
-void WaitForTransmitRoom(Door& door, int count) {
+// How long the close waits in all for a line that takes nothing: what the
+// sign-off still has to say after that is dropped, so that the drop file is
+// written back while the board still waits for the door.
+constexpr double kClosingSendSeconds = 1;
+constexpr double kMillisecondsPerSecond = 1000;
+
+[[noreturn]] void EndRequested(Door& door) {
+  if (door.hooks.endRequested != nullptr) door.hooks.endRequested(door);
+  EndProgram();
+}
+
+// Seconds the close may still wait for room, counted from its first wait.
+double ClosingWaitLeft(Door& door) {
+  const double now = door.clock->Now().monotonicSeconds;
+  if (door.state.ClosingSendUntil == 0) door.state.ClosingSendUntil = now + kClosingSendSeconds;
+  return door.state.ClosingSendUntil - now;
+}
+
+// Blocks until the transmit queue can take count more bytes; false when the
+// close has waited long enough and the bytes are to be dropped. The carrier
+// and termination requests are watched meanwhile, so a line that stopped
+// draining never holds the door; the sysop's screen is kept up to date while
+// waiting, as a slow caller can hold the door here for a while. One wait for
+// room lasts at most as long as the screen's refresh interval.
+bool WaitForTransmitRoom(Door& door, int count) {
   const int port = CallerPort(door);
   for (;;) {
     int sent = 0;
     int queued = 0;
     int16_t result = 0;
     door.serial.ComTxStatus(port, sent, queued, result);
-    if (result != 0 || queued + count <= kQueueSize) return;
+    if (result != 0 || queued + count <= kQueueSize) return true;
     if (CarrierPresent(door) == 0) LineLost(door);
+    double waitMilliseconds = kLocalRefreshMilliseconds;
+    if (door.state.Closing) {
+      const double left = ClosingWaitLeft(door);
+      if (left <= 0) return false;
+      waitMilliseconds = std::min(waitMilliseconds, std::ceil(left * kMillisecondsPerSecond));
+    } else if (TerminateReceived()) {
+      EndRequested(door);
+    }
     RefreshLocalNowAndThen(door);
-    door.serial.WaitForRoom(port, count, kLocalRefreshMilliseconds, result);
+    door.serial.WaitForRoom(port, count, static_cast<int>(waitMilliseconds), result);
   }
 }
 
@@ -37,7 +67,7 @@ void SendToPort(Door& door, std::string_view text) {
   const int port = CallerPort(door);
   while (!text.empty()) {
     const std::string_view part = text.substr(0, kQueueSize);
-    WaitForTransmitRoom(door, static_cast<int>(part.size()));
+    if (!WaitForTransmitRoom(door, static_cast<int>(part.size()))) return;
     int16_t result = 0;
     door.serial.ComSend(port, part, result);
     text.remove_prefix(part.size());

@@ -11,6 +11,9 @@ struct Door;
 
 // The one place where bytes for the caller go: tests the carrier, then
 // queues the text, waiting for room so that nothing is lost on a full queue.
+// A termination request during that wait ends the call through the door's
+// endRequested hook; once the door is closing, the waits for room last
+// about a second in all and what finds no room then is dropped.
 void RemoteSend(Door& door, std::string_view text);
 // RemoteSend without the carrier test first; the waits for room still
 // watch it.

@@ -265,6 +265,7 @@ bool CallerOnStandardIo(std::string_view arguments) {
 
 void ConnectKit(Door& door) {
   door.hooks.lineLost = LostCarrier;
+  door.hooks.endRequested = DoorClose;
   door.hooks.timeWarnings = TimeWarnings;
   door.hooks.pagePause = PagePause;
   door.hooks.expandMacro = ExpandMacro;

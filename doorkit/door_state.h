@@ -111,6 +111,9 @@ struct DoorState {
   // Closing: the drop file is written back once, whatever path ends the call.
   bool Closing = false;
   bool DropFileWritten = false;
+  // Monotonic seconds at which the close stops waiting for room on the
+  // caller's line; 0 until its first wait.
+  double ClosingSendUntil = 0;
 };
 
 }  // namespace harrow

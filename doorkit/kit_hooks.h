@@ -16,6 +16,9 @@ struct KitHooks {
   // The caller's carrier is gone: the local message and the close. Never
   // returns; when empty the program ends at once.
   void (*lineLost)(Door& door) = nullptr;
+  // A termination request came while the door waited for the line: the
+  // close. Never returns; when empty the program ends at once.
+  void (*endRequested)(Door& door) = nullptr;
   // Every print's time check with the minutes left: the warnings and, when
   // the time is up, the close. When empty no warning is given.
   void (*timeWarnings)(Door& door, float minutesLeft) = nullptr;

@@ -22,6 +22,7 @@
 namespace harrow {
 namespace {
 
+using testing::TickingClock;
 using testing::WaitingConsole;
 
 constexpr int kPort = 1;
@@ -31,21 +32,6 @@ constexpr int kF10 = 68;
 const std::string kEscape = "\x1b";
 
 std::string Esc(const std::string& rest) { return kEscape + rest; }
-
-// A manual clock that may also move on a little at every reading, so that a
-// wait loop which stops waiting still reaches its keyboard limit and ends
-// instead of hanging the test.
-class TickingClock : public ManualClock {
- public:
-  ClockReading Now() const override {
-    if (tick_ > 0) const_cast<TickingClock*>(this)->Advance(tick_);
-    return ManualClock::Now();
-  }
-  void TickEveryReading(double seconds) { tick_ = seconds; }
-
- private:
-  double tick_ = 0;
-};
 
 class InputTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #include "doorkit/output.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
 #include "services/serial/serial_driver.h"
+#include "services/signals.h"
 #include "support/caller_line.h"
 #include "support/door_fixture.h"
 #include "waiting_console.h"
@@ -22,6 +24,7 @@ namespace harrow {
 namespace {
 
 using testing::PtyPair;
+using testing::TickingClock;
 using testing::WaitingConsole;
 
 constexpr int kPort = 1;
@@ -52,7 +55,7 @@ class OutputTest : public ::testing::Test {
   void Locate(int row, int column) { LocalLocate(door, row, column); }
 
   PtyPair pty;
-  ManualClock clock;
+  TickingClock clock;
   WaitingConsole console;
   Door door;
 };
@@ -324,6 +327,42 @@ TEST_F(OutputTest, IgnoreCarrierKeepsTheCallGoing) {
   EXPECT_EQ(CarrierPresent(door), 1);
   EXPECT_NO_THROW(DoorPrint(door, "Still here", 0, 1, 7));
   EXPECT_EQ(door.caller.BaudRate, kSpeed);
+}
+
+// More than the transmit queue and the pseudo-terminal hold together.
+const std::string kMoreThanTheLineHolds(1 << 20, 'x');
+
+// A termination request is noticed while the door waits for room on a line
+// whose caller has stopped reading, with the carrier still up.
+TEST_F(OutputTest, TerminationWhileTheCallerTakesNothingEndsTheCall) {
+  ConnectCaller();
+  door.hooks.endRequested = [](Door& ending) {
+    ending.state.FuncResult = "end requested";
+    EndProgram();
+  };
+  InstallSignalHandlers();
+  raise(SIGTERM);
+  EXPECT_THROW(RemoteSend(door, kMoreThanTheLineHolds), ProgramEnd);
+  EXPECT_EQ(door.state.FuncResult, "end requested");
+  ResetSignalFlags();
+  pty.CloseMaster();  // so the port's close does not wait for the caller
+}
+
+// Once the door is closing, a line that takes nothing holds it about a
+// second in all; what finds no room then is dropped.
+TEST_F(OutputTest, TheCloseWaitsAboutASecondForALineThatTakesNothing) {
+  ConnectCaller();
+  door.state.Closing = true;
+  clock.TickEveryReading(0.5);
+  const double start = clock.Now().monotonicSeconds;
+  RemoteSend(door, kMoreThanTheLineHolds);
+  EXPECT_LE(clock.Now().monotonicSeconds - start, 2);
+  RemoteSend(door, "Goodbye");
+  int sent = 0, queued = 0;
+  int16_t result = 0;
+  door.serial.ComTxStatus(kPort, sent, queued, result);
+  EXPECT_LE(queued, kQueueSize);
+  pty.CloseMaster();
 }
 
 // A full transmit queue makes the sender wait instead of dropping text.

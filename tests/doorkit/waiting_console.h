@@ -16,6 +16,21 @@ namespace harrow::testing {
 
 constexpr double kMillisecondsPerSecond = 1000;
 
+// A manual clock that may also move on a little at every reading, so that a
+// loop which stops waiting, or waits on something other than the console,
+// still reaches its time limits instead of hanging the test.
+class TickingClock : public ManualClock {
+ public:
+  ClockReading Now() const override {
+    if (tick_ > 0) const_cast<TickingClock*>(this)->Advance(tick_);
+    return ManualClock::Now();
+  }
+  void TickEveryReading(double seconds) { tick_ = seconds; }
+
+ private:
+  double tick_ = 0;
+};
+
 class WaitingConsole : public Console {
  public:
   explicit WaitingConsole(ManualClock& clock) : clock_(clock) {}

@@ -90,6 +90,7 @@ class Terminal:
         self.raw = bytearray()
         self.lock = threading.Lock()
         self.closed = False
+        self.stalled = False
 
     def feed(self, data):
         with self.lock:
@@ -176,7 +177,8 @@ class DoorRun:
         self._reader.start()
 
     def _terminals(self):
-        return [t for t in (self.local, self.caller) if t is not None and not t.closed]
+        return [t for t in (self.local, self.caller)
+                if t is not None and not t.closed and not t.stalled]
 
     def _pump(self):
         while not self._stop:
@@ -197,6 +199,11 @@ class DoorRun:
                         terminal.feed(data)
                     elif terminal is self.local:
                         terminal.closed = True
+
+    def stall_caller(self):
+        """The caller stops reading with the line still up, as a frozen
+        terminal would: what the door sends backs up on the line."""
+        self.caller.stalled = True
 
     def hang_up_caller(self):
         """Closes the caller's side, as a modem or bridge does on a hang-up."""

@@ -9,13 +9,18 @@ The start-up messages repeated on the sysop's normal screen after the door
 has ended keep their colours. On a sysop's terminal of fewer than 25 rows
 both status rows stay in view, a terminal smaller than 80 x 24 gets a note,
 and Alt-X and Alt-N also come from a terminal whose Alt key sets the eighth
-bit.
+bit. A termination request while the door waits for a caller who has
+stopped reading still writes the drop file back at once.
 """
 
 import calendar
+import fcntl
 import os
+import signal
 import struct
 import sys
+import termios
+import time
 import unittest
 
 import pyte
@@ -23,6 +28,7 @@ import pyte
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import KEYS, DoorRun, FakeClock, colour_of, wait_until  # noqa: E402
+from test_catalog import MORE_PROMPT, entry, record  # noqa: E402
 from test_sysop_keys import (CREDIT_OFFSET, EXIT_FLAG_COLUMN, MENU_PROMPT,  # noqa: E402
                              PcboardCallerAtTheMenu)
 
@@ -130,6 +136,38 @@ class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
             wait_until(lambda: local.lines()[CLOCK_ROW][EXIT_FLAG_COLUMN] == flag,
                        lambda: "no %s on the status line:\n%s" % (flag, local.lines()[CLOCK_ROW]))
         local.send(KEYS["F8"])
+        self.assertEqual(self.run_.wait_exit(5), 0)
+
+    def unread_by_caller(self):
+        """Bytes the door has sent that the caller has not read."""
+        waiting = fcntl.ioctl(self.run_.caller.master, termios.FIONREAD, b"\0\0\0\0")
+        return struct.unpack("i", waiting)[0]
+
+    def test_termination_while_the_caller_stopped_reading_writes_the_drop_file_back(self):
+        with open(self.path("Harrow.DAT"), "wb") as handle:
+            handle.write(b"".join(record(**entry("Board %04d" % n)) for n in range(3000)))
+        os.utime(self.path("PCBOARD.SYS"), (0, 0))
+        self.start()
+        caller = self.run_.caller
+        caller.send("S\r")
+        caller.wait_for(MORE_PROMPT)
+        caller.send("C")
+        self.run_.stall_caller()
+        # The door's list backs up until the line takes nothing more.
+        backlog = [-1]
+
+        def stopped_growing():
+            before, backlog[0] = backlog[0], self.unread_by_caller()
+            time.sleep(0.3)
+            return backlog[0] > 0 and backlog[0] == before
+        wait_until(stopped_growing, lambda: "the line kept taking bytes: %d" % backlog[0])
+        self.assertIsNone(self.run_.process.poll())
+
+        asked = time.monotonic()
+        self.run_.process.send_signal(signal.SIGTERM)
+        wait_until(lambda: os.stat(self.path("PCBOARD.SYS")).st_mtime > 0,
+                   lambda: "the drop file was not written back", timeout=2)
+        self.assertLess(time.monotonic() - asked, 2)
         self.assertEqual(self.run_.wait_exit(5), 0)
 
 
