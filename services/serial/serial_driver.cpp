@@ -191,6 +191,10 @@ struct Channel {
   std::atomic<bool> hungUp{false};
   std::atomic<bool> roomWanted{false};
   std::atomic<bool> sendNow{false};  // the door asked for what is queued to go out
+  // The thread is about to block until the door signals; otherwise it looks
+  // at the ring again by itself, and the door need not make a system call
+  // for every text it queues.
+  std::atomic<bool> waitsForDoor{false};
   // When the service thread last wrote to the line; only the thread uses it.
   std::chrono::steady_clock::time_point lastWrite{};
 
@@ -538,16 +542,16 @@ void SerialDriver::Impl::TransmitQueued(Channel& channel) {
   }
 }
 
-// How much longer the queued bytes wait for more to join them; nothing when
-// they should go out now.
+// While output streams, how much longer the thread waits for more bytes to
+// join those queued (none yet, perhaps) before it writes; nothing when they
+// should go out now or the stream has paused.
 bool SerialDriver::Impl::HasOutput(const Channel& channel) const {
   return !channel.unsent.empty() || channel.tx.Count() > 0;
 }
 
 std::optional<std::chrono::nanoseconds> SerialDriver::Impl::GatheringLeft(Channel& channel) {
   const size_t queued = channel.tx.Count();
-  if (!channel.unsent.empty() || queued == 0 || queued >= kGatherBytes || channel.sendNow)
-    return std::nullopt;
+  if (!channel.unsent.empty() || queued >= kGatherBytes || channel.sendNow) return std::nullopt;
   const auto left = channel.lastWrite + kGatherWindow - std::chrono::steady_clock::now();
   if (left <= std::chrono::nanoseconds::zero()) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(left);
@@ -562,9 +566,14 @@ void SerialDriver::Impl::Service(Channel& channel) {
   const int writeDescriptor = channel.line.WriteDescriptor();
   const bool sameDescriptor = readDescriptor == writeDescriptor;
   while (true) {
+    // Said before the ring is looked at, so that bytes the door queues after
+    // the look always come with a signal.
+    channel.waitsForDoor = true;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     const bool active = !channel.suspended && !channel.hungUp;
     const std::optional<std::chrono::nanoseconds> gathering =
         active ? GatheringLeft(channel) : std::nullopt;
+    if (gathering) channel.waitsForDoor = false;
     pollfd watched[3];
     int count = 0;
     watched[count++] = {channel.doorEvent.Get(), POLLIN, 0};
@@ -584,7 +593,9 @@ void SerialDriver::Impl::Service(Channel& channel) {
     if (active && channel.hasModemLines)
       timeout = std::chrono::milliseconds(kModemPollMilliseconds);
     if (gathering) timeout = std::min(timeout, *gathering);
-    if (WaitForEvents(watched, count, timeout) < 0 && errno != EINTR) break;
+    const bool failed = WaitForEvents(watched, count, timeout) < 0 && errno != EINTR;
+    channel.waitsForDoor = false;
+    if (failed) break;
     if (watched[0].revents & POLLIN) channel.doorEvent.Drain();
     std::lock_guard<std::mutex> pass(channel.passMutex);
     if (channel.stopping) break;
@@ -684,11 +695,12 @@ void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
     result = kComQueueFull;
     return;
   }
-  // A thread already sending picks the new bytes up itself; one gathering
-  // them is woken when the ring is filling up.
+  // A thread sending or gathering picks the new bytes up itself; one
+  // gathering them is woken when the ring is filling up.
   const bool gathered =
       previousCount < kWakeGatheringBytes && previousCount + text.size() >= kWakeGatheringBytes;
-  if (previousCount == 0 || gathered) channel->doorEvent.Signal();
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if ((previousCount == 0 && channel->waitsForDoor) || gathered) channel->doorEvent.Signal();
 }
 
 void SerialDriver::SendQueuedNow(int port) {
