@@ -76,6 +76,28 @@ ino_t InodeOf(const std::string& path) {
 
 class TextListsTest : public CatalogFixture {
  protected:
+  // Runs the door on the keys as a user other than the owner of the test's
+  // files: the tests may run as root, whom no file permission stops, and the
+  // door is then run as another user in a child process whose files the
+  // test reads.
+  void RunAsAnotherUser(const std::string& keys) {
+    if (geteuid() != 0) {
+      ASSERT_TRUE(RunWithKeys(keys));
+      return;
+    }
+    constexpr uid_t kNobody = 65534;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+      _exit(RunWithKeys(keys) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
   // The plain list of one entry, as the standard configuration makes it.
   static std::string PlainListOf(const std::string& name) {
     return Lines({"Boards our callers know", "Updated after every change", " ", kHeader, kRule,
@@ -238,8 +260,6 @@ TEST_F(TextListsTest, OnePathOnBothLinesLeavesTheColourListAndBlanksAfterAPathAr
   EXPECT_NE(list.find(kMagenta + "Harrowfile   Ver1.2" + kReset), std::string::npos);
 }
 
-// The tests may run as root, whom no file permission stops: the door is then
-// run as another user in a child process, whose files the test reads.
 TEST_F(TextListsTest, AListTheDoorMayNotWriteEndsTheCallWithErrorSeventy) {
   WriteFileBytes("Harrow.DAT", EncodeRecord(MakeEntry("Cobaltfern BBS")));
   WriteFileBytes("BBSLIST.TXT", "the sysop's list\r\n");
@@ -247,27 +267,33 @@ TEST_F(TextListsTest, AListTheDoorMayNotWriteEndsTheCallWithErrorSeventy) {
   ASSERT_EQ(chmod(".", 0777), 0);
   ASSERT_EQ(chmod("Harrow.DAT", 0666), 0);
   StartDoor();
-  if (geteuid() == 0) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const uid_t nobody = 65534;
-      if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(1);
-      _exit(RunWithKeys("M\r") ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  } else {
-    ASSERT_TRUE(RunWithKeys("M\r"));
-  }
+  RunAsAnotherUser("M\r");
   const std::string log = ReadFileBytes("BBSERROR.LOG");
   EXPECT_NE(log.find("ERROR 70 AT LINE 70 \r\nDISK IS WRITE PROTECTED\r\n"), std::string::npos)
       << log;
   EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), "the sysop's list\r\n");
   EXPECT_EQ(NamesHere(),
             (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "BBSLIST.TXT", "BBSERROR.LOG"}));
+}
+
+// Lists the door may write in a directory it may not: rewritten in place.
+TEST_F(TextListsTest, ListsInADirectoryTheDoorMayNotWriteAreRewrittenInPlace) {
+  WriteFileBytes("Harrow.DAT", EncodeRecord(MakeEntry("Cobaltfern BBS")));
+  WriteFileBytes("BBSLIST.TXT", "old");
+  WriteFileBytes("BBSLIST.ANS", "old");
+  StartDoor();
+  for (const char* name : {"BBSLIST.TXT", "BBSLIST.ANS", "Harrow.DAT"}) {
+    ASSERT_EQ(chmod(name, 0666), 0);
+  }
+  const ino_t plainInode = InodeOf("BBSLIST.TXT");
+  ASSERT_EQ(chmod(".", 0555), 0);
+  RunAsAnotherUser("M\rR\r");
+  ASSERT_EQ(chmod(".", 0755), 0);
+  EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), PlainListOf("Cobaltfern BBS"));
+  EXPECT_NE(ReadFileBytes("BBSLIST.ANS").find("Cobaltfern BBS"), std::string::npos);
+  EXPECT_EQ(InodeOf("BBSLIST.TXT"), plainInode);
+  EXPECT_EQ(NamesHere(),
+            (std::set<std::string>{"DOOR.CFG", "Harrow.DAT", "BBSLIST.TXT", "BBSLIST.ANS"}));
 }
 
 // The turn at list making as another node holds it: a lock on Harrow.DAT
