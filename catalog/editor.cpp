@@ -13,16 +13,17 @@
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 
 namespace harrow {
 
 namespace {
 
-constexpr int kPromptColour = 10;
-constexpr int kCurrentValueColour = 9;
-constexpr int kFieldColour = 12;
-constexpr int kAnswerColour = 3;
-constexpr int kAgainColour = 12;
+constexpr int kPromptColour = pc::kLightGreen;
+constexpr int kCurrentValueColour = pc::kLightBlue;
+constexpr int kFieldColour = pc::kLightRed;
+constexpr int kAnswerColour = pc::kCyan;
+constexpr int kAgainColour = pc::kLightRed;
 constexpr int kAgainLength = 1;
 constexpr std::string_view kFieldPrompt = " ";
 constexpr std::string_view kAgainPrompt = "Any changes?  Y/[N]";

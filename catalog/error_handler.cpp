@@ -11,15 +11,14 @@
 #include "services/clock.h"
 #include "support/fixed_field.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 #include "support/runtime_fault.h"
 
 namespace harrow {
 
 namespace {
 
-constexpr int kBlinkingRed = 20;  // red (4) + 16: blinking
-constexpr int kLightGrey = 7;
-constexpr int kBlack = 0;
+constexpr int kBlinkingRed = pc::kRed + pc::kBlinkAdd;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kTimeColumn = 14;
 constexpr std::string_view kLogSeparator = "------------------------------  ";
@@ -113,7 +112,7 @@ std::string ErrorLogEntry(const ClockReading& now, int code, int step, std::stri
 
 void ErrorHandler(Door& door, int code, int step) {
   // The message is for the sysop at the keyboard only.
-  LocalColour(door, kBlinkingRed, kBlack);
+  LocalColour(door, kBlinkingRed, pc::kBlack);
   LocalPrint(door, "ERROR in Harrowfile processing ", 0);
   const std::string message = ErrorMessage(code, step);
   if (!message.empty()) LocalPrint(door, "- " + message, 1);
@@ -128,7 +127,7 @@ void ErrorHandler(Door& door, int code, int step) {
   } catch (const std::exception&) {
   }
 
-  LocalColour(door, kLightGrey, kBlack);
+  LocalColour(door, pc::kLightGrey, pc::kBlack);
   door.state.SignOffLine1 = "Error in " + door.state.ProgramName;
   DoorClose(door);
 }

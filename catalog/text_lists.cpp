@@ -13,6 +13,7 @@
 #include "services/file_replace.h"
 #include "services/signals.h"
 #include "support/number_text.h"
+#include "support/pc_colours.h"
 #include "support/runtime_fault.h"
 
 namespace harrow {
@@ -24,7 +25,7 @@ const std::string_view kColourColumnHeader =
 
 namespace {
 
-constexpr int kMessageColour = 14;
+constexpr int kMessageColour = pc::kYellow;
 constexpr int kListWidth = 79;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kMakingMessage = "Making new BBS lists";
