@@ -3,6 +3,8 @@
 #include "doorkit/drop_files/drop_door32.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -131,6 +133,26 @@ TEST_F(Door32Reader, ADamagedFileEndsTheDoorWithItsMessage) {
                           " ) line 1: comm type 7 is not 0, 1 or 2"))
       << ScreenText();
   EXPECT_EQ(door_.caller.UserName, "");
+}
+
+// A board that calls every session local in its DOOR32.SYS yet hands over the
+// caller's socket on the command line: the call runs on that socket.
+TEST_F(Door32Reader, ASocketOnTheCommandLineKeepsALocalFileRemote) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  door_.state.SocketHandle = ends[0];
+  PlaceDropFile("door32.sys", JoinLines(With(TelnetLines(), 1, "0")), "DOOR32");
+
+  ReadDoor32(door_, "", "");
+
+  EXPECT_EQ(door_.caller.BaudRate, 38400);
+  int waiting = 0;
+  int16_t result = -1;
+  door_.serial.ComWaiting(1, waiting, result);
+  EXPECT_EQ(result, 0) << "the port is open on the socket";
+  door_.serial.ShutdownAll();
+  close(ends[0]);
+  close(ends[1]);
 }
 
 }  // namespace
