@@ -20,6 +20,7 @@
 #include "services/signals.h"
 #include "services/watch/run_directory.h"
 #include "services/watch/watch_client.h"
+#include "services/watch/watch_protocol.h"
 #include "services/watch/watched_console.h"
 #include "support/number_text.h"
 #include "support/runtime_fault.h"
@@ -35,14 +36,12 @@ std::string JoinArguments(int argc, char** argv) {
   return arguments;
 }
 
-constexpr int kHighestNode = 65535;
-
 // Offers the local screen on the node's watch socket. A door that cannot
 // runs on without it and says why where the sysop looks.
 void OfferLocalScreen(harrow::WatchedConsole& console, const harrow::Door& door) {
   const int node = harrow::RoundToInt32(door.caller.NodeNumber);
   std::string problem;
-  if (node < 0 || node > kHighestNode) {
+  if (node < 0 || node > harrow::kHighestWatchedNode) {
     problem = "node " + std::to_string(node) + " has no watch socket";
   } else {
     problem =

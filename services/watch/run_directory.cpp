@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/watch/watch_protocol.h"
+
 namespace harrow {
 
 namespace {
@@ -25,7 +27,6 @@ constexpr const char* kSharedFolderPrefix = P_tmpdir "/harrowfile-";
 constexpr const char* kSocketPrefix = "node";
 constexpr const char* kSocketSuffix = ".sock";
 constexpr size_t kMaxNodeDigits = 5;
-constexpr long kMaxNode = 65535;
 constexpr mode_t kOwnerOnly = 0700;
 constexpr mode_t kOthersBits = 0077;
 constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
@@ -136,7 +137,7 @@ std::optional<int> ParseNodeNumber(const std::string& digits) {
     return {};
   }
   const long node = std::strtol(digits.c_str(), nullptr, 10);
-  if (node > kMaxNode) return {};
+  if (node > kHighestWatchedNode) return {};
   return static_cast<int>(node);
 }
 

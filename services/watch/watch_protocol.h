@@ -18,6 +18,8 @@ constexpr uint8_t kWatchProtocolVersion = 1;
 constexpr size_t kFrameHeaderSize = 3;
 constexpr size_t kMaxFramePayload = 256;
 constexpr size_t kMaxCallerNameBytes = 80;
+// The hello carries the node in 16 bits, so no node above this is watched.
+constexpr int kHighestWatchedNode = 65535;
 
 enum class FrameType : uint8_t {
   // Door to watcher.
