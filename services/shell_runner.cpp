@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "support/unique_fd.h"
+
 namespace harrow {
 
 namespace {
@@ -106,22 +108,25 @@ std::string UserShellPath() {
 ShellRun RunUserShell() {
   ShellRun run;
   run.shellPath = UserShellPath();
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) < 0) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) < 0) {
     run.error = errno;
     return run;
   }
+  const UniqueFd reportRead(ends[0]);
+  UniqueFd reportWrite(ends[1]);
   IgnoredInterrupts ignored;
   const pid_t child = fork();
-  if (child == 0) ExecShell(run.shellPath.c_str(), report[1]);
-  close(report[1]);
+  if (child == 0) ExecShell(run.shellPath.c_str(), reportWrite.Get());
+  const int forkError = errno;
+  // Only the child writes: with this end closed the read sees the end of
+  // the pipe once the exec has gone through.
+  reportWrite.Close();
   if (child < 0) {
-    run.error = errno;
-    close(report[0]);
+    run.error = forkError;
     return run;
   }
-  run.error = ReadExecError(report[0]);
-  close(report[0]);
+  run.error = ReadExecError(reportRead.Get());
   WaitForChild(child);
   ReclaimForeground();
   run.started = run.error == 0;
