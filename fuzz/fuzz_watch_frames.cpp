@@ -38,11 +38,18 @@ using harrow::ScreenBuffer;
 constexpr int kNode = 1;
 constexpr size_t kExtendedKeySize = 2;
 
-std::string& RunDirectory() {
-  static std::string directory = [] {
+// A scratch folder of this run's own, removed again when the fuzzer exits.
+std::filesystem::path scratch;
+
+void RemoveScratch() { std::filesystem::remove_all(scratch); }
+
+const std::string& RunDirectory() {
+  static const std::string directory = [] {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "harrow-fuzz-watch-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    scratch = pattern;
+    std::atexit(RemoveScratch);
     return pattern + "/run";
   }();
   return directory;
