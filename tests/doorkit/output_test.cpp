@@ -316,6 +316,30 @@ TEST_F(OutputTest, LostCarrierShowsTheMessageAndClosesTheDoor) {
   EXPECT_TRUE(shown);
 }
 
+// Without the kit's upper layers connected, printing does the least it
+// can: macros are empty, a full page does not pause, and a lost line ends
+// the program at once, with no close run.
+TEST_F(OutputTest, AnUnconnectedDoorDoesTheLeast) {
+  door.hooks = {};
+  DoorPrint(door, "[@USER@]", 0, 0, 7);
+  EXPECT_TRUE(Row(1).starts_with("[] ")) << Row(1);
+  door.state.PageMode = kPageWithMore;
+  door.state.LineCount = 30;
+  console.Type("n");
+  NewLines(door, 1);
+  EXPECT_EQ(door.state.LineCount, 1);
+  EXPECT_TRUE(console.KeysLeft());
+
+  ConnectCaller();
+  pty.CloseMaster();
+  ASSERT_TRUE(testing::WaitUntil([&] { return CarrierPresent(door) == 0; },
+                                 door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); },
+                                 testing::kDeadline, 10));
+  EXPECT_THROW(DoorPrint(door, "anyone there?", 0, 1, 7), ProgramEnd);
+  EXPECT_NE(door.caller.BaudRate, kLocalBaudRate);
+  for (int row = 1; row <= 23; ++row) EXPECT_FALSE(Row(row).starts_with("Carrier Dropped..."));
+}
+
 // With the caller's side gone the carrier is lost; IgnoreCarrier makes the
 // door print on as if it were there.
 TEST_F(OutputTest, IgnoreCarrierKeepsTheCallGoing) {
