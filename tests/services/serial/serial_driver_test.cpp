@@ -690,6 +690,21 @@ TEST(SerialDriverLines, TcpCallerWithoutDelayWhileTheDoorRuns) {
   EXPECT_EQ(tcp.NoDelay(), 0);
 }
 
+// A caller whose connection is reset (the client killed, a router gone)
+// leaves with a read error instead of an end of stream.
+TEST(SerialDriverLines, ResetConnectionIsCarrierLost) {
+  TcpConnection tcp;
+  ASSERT_GE(tcp.door, 0);
+  HandedLine line;
+  line.driver.SetDescriptors(kPort, tcp.door, tcp.door);
+  ASSERT_EQ(line.Open(), 0);
+  const linger reset{1, 0};
+  ASSERT_EQ(setsockopt(tcp.caller, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  close(tcp.caller);
+  tcp.caller = -1;
+  EXPECT_TRUE(line.WaitForCarrierLoss());
+}
+
 TEST(SerialDriverLines, TelnetSocketEscapesAndFiltersTheProtocol) {
   SocketPair socket;
   fcntl(socket.caller(), F_SETFL, O_NONBLOCK);
