@@ -1,7 +1,6 @@
 #include "doorkit/door_init.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "doorkit/call_clock.h"

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 
 #include "doorkit/call_clock.h"
 #include "doorkit/caller_line.h"

@@ -1,7 +1,6 @@
 #include "doorkit/status_line.h"
 
 #include <array>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <tuple>
