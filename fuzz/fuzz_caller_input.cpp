@@ -16,14 +16,16 @@
 // an event are all taken by the door before the event happens.
 //
 // Invariants: the door ends by closing normally (no fault escapes the
-// catalog's error handler), the drop file is written back, Harrow.DAT holds
-// whole records only, and a plain list that exists ends with its footer.
+// catalog's error handler), the drop file is written back in its 31 lines,
+// Harrow.DAT holds whole records only, and a plain list that exists ends
+// with its footer.
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +54,9 @@ constexpr int kCatalogEntries = 30;  // two pages of the short list and more
 constexpr double kIdleStepSeconds = 10;
 constexpr double kMinuteSeconds = 60;
 constexpr std::size_t kRecordSize = 198;
+// Written back with CR LF ends; the board's file has LF ends only, so the
+// count shows that the write-back happened.
+constexpr long kDoorSysLines = 31;
 constexpr std::string_view kPlainListFooter = "Harrowfile   Ver1.2\r\n";
 
 // What a sysop event does: a key at the sysop's keyboard, or time passing.
@@ -268,7 +273,7 @@ void WriteCallFiles() {
 
 void CheckFilesAfterCall() {
   if (ReadFile("Harrow.DAT").size() % kRecordSize != 0) std::abort();
-  if (ReadFile("DOOR.SYS").empty()) std::abort();
+  if (std::ranges::count(ReadFile("DOOR.SYS"), '\r') != kDoorSysLines) std::abort();
   if (std::filesystem::exists("BBSLIST.TXT") &&
       !ReadFile("BBSLIST.TXT").ends_with(kPlainListFooter))
     std::abort();
