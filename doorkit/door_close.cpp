@@ -128,6 +128,11 @@ void LostCarrier(Door& door) {
   DoorClose(door);
 }
 
+void WriteBackForLostCaller(Door& door) {
+  door.caller.BaudRate = kLocalBaudRate;
+  WriteBackOnce(door);
+}
+
 // Counted on the absolute clock, so a wait across midnight ends on time. A
 // caller who has gone is not waited for: the board ends the door soon after
 // a hang-up, and there is nobody left to see the pause.

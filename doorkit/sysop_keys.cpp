@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "doorkit/call_clock.h"
@@ -30,6 +31,7 @@
 #include "services/screen/local_screen.h"
 #include "services/serial/serial_driver.h"
 #include "services/shell_runner.h"
+#include "services/signals.h"
 #include "support/pc_colours.h"
 #include "support/runtime_fault.h"
 #include "support/text_file_reader.h"
@@ -102,14 +104,62 @@ void ReportShellFailure(Door& door, const ShellRun& run) {
              1);
 }
 
+// What the door attends to while the sysop is in the shell. A termination
+// request, or in a local call a hang-up of the sysop's own terminal, ends
+// the shell and then the call. A caller who hangs up gets the drop file
+// written back at once, and the sysop's shell goes on; the call ends when
+// the shell does.
+struct ShellVigil {
+  explicit ShellVigil(Door& door) : door(door), remote(!LocalMode(door)) {}
+
+  bool ShouldEnd() {
+    if (remote) door.serial.DrainWake();
+    if (TerminateReceived()) return true;
+    if (!remote) return HangupReceived();
+    if (!callerGone && CarrierPresent(door) == 0) WriteBackNow();
+    return false;
+  }
+  // A fault of the write-back waits until the shell is over and the
+  // terminal is the door's again.
+  void WriteBackNow() {
+    callerGone = true;
+    try {
+      WriteBackForLostCaller(door);
+    } catch (...) {
+      fault = std::current_exception();
+    }
+  }
+  ShellWatch Watch() {
+    ShellWatch watch;
+    if (remote) watch.descriptor = door.serial.WakeDescriptor();
+    watch.shouldEnd = [this] { return ShouldEnd(); };
+    return watch;
+  }
+
+  Door& door;
+  const bool remote;
+  bool callerGone = false;
+  std::exception_ptr fault;
+};
+
+// After the shell: a call whose end was asked for, or whose caller hung
+// up, ends now.
+void EndCallAfterShell(Door& door, const ShellVigil& vigil) {
+  if (vigil.fault) std::rethrow_exception(vigil.fault);
+  if (vigil.callerGone) LineLost(door);
+  if (TerminateReceived() || (!vigil.remote && HangupReceived())) DoorClose(door);
+}
+
 void ExitToShell(Door& door, double& deadline) {
   NewLines(door, 2);
   DoorPrint(door, "Sysop has exited to DOS, please wait...", 0, 1, pc::kLightCyan);
   SaveScreen(door);
   SuspendCallerLine(door);
-  const ShellRun run = door.console->RunShell();
+  ShellVigil vigil(door);
+  const ShellRun run = door.console->RunShell(vigil.Watch());
   ResumeCallerLine(door);
   RestoreScreen(door);
+  EndCallAfterShell(door, vigil);
   if (!run.started) ReportShellFailure(door, run);
   NewLines(door, 2);
   DoorPrint(door, "Thank you for waiting!", 0, 1, pc::kLightCyan);

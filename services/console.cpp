@@ -77,9 +77,9 @@ Console::~Console() {
 
 void Console::Report(std::string_view message) { ReportToSysop(message); }
 
-ShellRun Console::RunShell() {
+ShellRun Console::RunShell(const ShellWatch& watch) {
   Release();
-  ShellRun run = RunUserShell();
+  ShellRun run = RunUserShell(watch);
   Reclaim();
   return run;
 }

@@ -34,9 +34,10 @@ class Console {
   // A start-up or fatal message that is also shown on the local screen:
   // handed to ReportToSysop, since nobody may be watching that screen.
   virtual void Report(std::string_view message);
-  // Runs the sysop's shell for the exit to a shell and waits until it ends:
-  // on this terminal, given back to normal mode meanwhile.
-  virtual ShellRun RunShell();
+  // Runs the sysop's shell for the exit to a shell and waits until it ends
+  // or the watch ends the wait: on this terminal, given back to normal mode
+  // meanwhile.
+  virtual ShellRun RunShell(const ShellWatch& watch = {});
 };
 
 // The console is drawn on the terminal of standard output: while it lives,

@@ -3,13 +3,19 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 
+#include "services/signals.h"
 #include "support/unique_fd.h"
 
 namespace harrow {
@@ -19,6 +25,8 @@ namespace {
 constexpr const char* kFallbackShell = "/bin/sh";
 constexpr int kExecFailedStatus = 127;
 constexpr unsigned kFirstInheritedDescriptor = 3;
+// How often a wait looks at the shell where the system cannot tell it.
+constexpr int kSliceMilliseconds = 100;
 
 // Keeps SIGINT and SIGQUIT away from the door while the shell runs.
 class IgnoredInterrupts {
@@ -83,6 +91,67 @@ void WaitForChild(pid_t child) {
   }
 }
 
+bool Reaped(pid_t child) {
+  int status = 0;
+  return waitpid(child, &status, WNOHANG) == child;
+}
+
+// A descriptor that becomes readable when the child ends; -1 where the
+// system has none, and the waits then look again every slice.
+UniqueFd ExitDescriptor(pid_t child) {
+  return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+}
+
+// Blocks until the child may have ended, a signal came, the descriptor is
+// readable or the time-out (negative: none) passed.
+void WaitForNews(const UniqueFd& exited, int descriptor, int timeoutMilliseconds) {
+  pollfd watched[3];
+  nfds_t count = 0;
+  for (int watchedDescriptor : {exited.Get(), SignalDescriptor(), descriptor}) {
+    if (watchedDescriptor >= 0) watched[count++] = pollfd{watchedDescriptor, POLLIN, 0};
+  }
+  if (!exited.IsOpen() && (timeoutMilliseconds < 0 || timeoutMilliseconds > kSliceMilliseconds))
+    timeoutMilliseconds = kSliceMilliseconds;
+  poll(watched, count, timeoutMilliseconds);
+}
+
+// SIGHUP to the shell and to the terminal's foreground job when that is
+// not the door's own process group.
+void HangUpShell(pid_t child) {
+  kill(child, SIGHUP);
+  const pid_t foreground = isatty(STDIN_FILENO) ? tcgetpgrp(STDIN_FILENO) : -1;
+  if (foreground > 0 && foreground != getpgrp()) kill(-foreground, SIGHUP);
+}
+
+// Waits a moment for a hung-up shell; one that stays is left behind.
+void LetShellGo(pid_t child, const UniqueFd& exited) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangUpGraceMilliseconds);
+  while (!Reaped(child)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd watched{exited.Get(), POLLIN, 0};
+    poll(&watched, exited.IsOpen() ? 1 : 0,
+         static_cast<int>(std::min<int64_t>(left.count(), kSliceMilliseconds)));
+  }
+}
+
+// Waits for the shell while the watch attends to the door's news.
+void WaitForShell(pid_t child, const ShellWatch& watch) {
+  const UniqueFd exited = ExitDescriptor(child);
+  while (!Reaped(child)) {
+    if (watch.shouldEnd && watch.shouldEnd()) {
+      HangUpShell(child);
+      LetShellGo(child, exited);
+      return;
+    }
+    WaitForNews(exited, watch.descriptor, -1);
+    // The flags keep what came; emptied, the descriptor wakes only for news.
+    ClearSignalWake();
+  }
+}
+
 // A job-control shell moves the terminal to its own process group; take it
 // back so that the door's terminal reads and writes are not stopped.
 void ReclaimForeground() {
@@ -105,7 +174,7 @@ std::string UserShellPath() {
   return (shell != nullptr && *shell != '\0') ? shell : kFallbackShell;
 }
 
-ShellRun RunUserShell() {
+ShellRun RunUserShell(const ShellWatch& watch) {
   ShellRun run;
   run.shellPath = UserShellPath();
   int ends[2];
@@ -127,7 +196,11 @@ ShellRun RunUserShell() {
     return run;
   }
   run.error = ReadExecError(reportRead.Get());
-  WaitForChild(child);
+  if (run.error == 0) {
+    WaitForShell(child, watch);
+  } else {
+    WaitForChild(child);
+  }
   ReclaimForeground();
   run.started = run.error == 0;
   return run;

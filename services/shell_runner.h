@@ -2,6 +2,7 @@
 // waits until the sysop leaves it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace harrow {
@@ -15,13 +16,28 @@ struct ShellRun {
 // $SHELL when it is set and not empty, else /bin/sh.
 std::string UserShellPath();
 
+// What the door attends to while the sysop's shell runs.
+struct ShellWatch {
+  // Readable when the door has news (the caller's line); -1 for none.
+  int descriptor = -1;
+  // Asked whenever a signal or the descriptor wakes the wait for the shell;
+  // true ends the wait: the shell is hung up (see RunUserShell). Empty: the
+  // wait lasts until the shell ends.
+  std::function<bool()> shouldEnd;
+};
+
 // Starts the shell itself, with no command and no arguments, on the door's
-// standard input and output, and waits for it to end. The door ignores
-// SIGINT and SIGQUIT meanwhile (keys meant for the shell reach the door too
-// when both share the terminal's process group); the shell gets the default
-// dispositions, an empty signal mask and none of the door's descriptors
-// beyond 0, 1 and 2. Afterwards the door's process group holds the terminal
-// again, whatever the shell did with it.
-ShellRun RunUserShell();
+// standard input and output, and waits for it to end or for the watch to
+// end the wait. Ending it sends the shell, and a job it runs in the
+// terminal's foreground, SIGHUP, as a closing terminal would, and gives it
+// kHangUpGraceMilliseconds to go; the door goes on after that whether it
+// went or not. The door ignores SIGINT and SIGQUIT meanwhile (keys meant
+// for the shell reach the door too when both share the terminal's process
+// group); the shell gets the default dispositions, an empty signal mask and
+// none of the door's descriptors beyond 0, 1 and 2. Afterwards the door's
+// process group holds the terminal again, whatever the shell did with it.
+ShellRun RunUserShell(const ShellWatch& watch = {});
+
+constexpr int kHangUpGraceMilliseconds = 1000;
 
 }  // namespace harrow

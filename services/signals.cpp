@@ -122,13 +122,17 @@ void AddEmergencyRestore(void (*restore)()) {
   restoreCount.store(count + 1);
 }
 
-void ResetSignalFlags() {
-  hangupFlag = 0;
-  terminateFlag = 0;
+void ClearSignalWake() {
   if (pipeRead < 0) return;
   char buffer[64];
   while (read(pipeRead, buffer, sizeof buffer) > 0) {
   }
+}
+
+void ResetSignalFlags() {
+  hangupFlag = 0;
+  terminateFlag = 0;
+  ClearSignalWake();
 }
 
 }  // namespace harrow

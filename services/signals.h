@@ -17,6 +17,9 @@ bool TerminateReceived();
 bool EndRequested();
 // Readable after a hang-up or termination signal, for poll().
 int SignalDescriptor();
+// Empties SignalDescriptor; the flags keep what came. For a wait that goes
+// on after a signal it has acted on.
+void ClearSignalWake();
 // For a helper thread: blocks every signal but the faults, so that end
 // requests reach the door's own thread, a SIGPIPE from a write there only
 // gives EPIPE, and a fault on the helper still runs the restore routines.

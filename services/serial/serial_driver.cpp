@@ -228,6 +228,7 @@ struct SerialDriver::Impl {
   bool HasOutput(const Channel& channel) const;
   std::optional<std::chrono::nanoseconds> GatheringLeft(Channel& channel);
   bool RefreshModemLines(Channel& channel);
+  bool NoticeHangUp(Channel& channel, short events);
   void HangUp(Channel& channel);
   bool SetModemStatus(Channel& channel, uint8_t status);
 
@@ -448,6 +449,15 @@ bool SerialDriver::Impl::RefreshModemLines(Channel& channel) {
   return SetModemStatus(channel, status);
 }
 
+// While suspended: the modem lines, and the line's end when the other side
+// has closed it. True when the door should look.
+bool SerialDriver::Impl::NoticeHangUp(Channel& channel, short events) {
+  if (channel.hasModemLines && RefreshModemLines(channel)) return true;
+  if ((events & (POLLHUP | POLLRDHUP | POLLERR)) == 0) return false;
+  HangUp(channel);
+  return true;
+}
+
 // The other side is gone: no carrier, and whatever is still queued for the
 // caller has nowhere to go.
 void SerialDriver::Impl::HangUp(Channel& channel) {
@@ -571,6 +581,7 @@ void SerialDriver::Impl::Service(Channel& channel) {
     channel.waitsForDoor = true;
     std::atomic_thread_fence(std::memory_order_seq_cst);
     const bool active = !channel.suspended && !channel.hungUp;
+    const bool watchingHangUp = channel.suspended && !channel.hungUp;
     const std::optional<std::chrono::nanoseconds> gathering =
         active ? GatheringLeft(channel) : std::nullopt;
     if (gathering) channel.waitsForDoor = false;
@@ -588,9 +599,13 @@ void SerialDriver::Impl::Service(Channel& channel) {
           watched[count++] = {writeDescriptor, POLLOUT, 0};
         }
       }
+    } else if (watchingHangUp) {
+      // Suspended, nothing moves; a caller who hangs up is still noticed.
+      readIndex = count;
+      watched[count++] = {readDescriptor, POLLRDHUP, 0};
     }
     std::chrono::nanoseconds timeout = std::chrono::nanoseconds::max();
-    if (active && channel.hasModemLines)
+    if ((active || watchingHangUp) && channel.hasModemLines)
       timeout = std::chrono::milliseconds(kModemPollMilliseconds);
     if (gathering) timeout = std::min(timeout, *gathering);
     const bool failed = WaitForEvents(watched, count, timeout) < 0 && errno != EINTR;
@@ -603,7 +618,10 @@ void SerialDriver::Impl::Service(Channel& channel) {
       channel.tx.DiscardAll();
       continue;
     }
-    if (channel.suspended) continue;
+    if (channel.suspended) {
+      if (watchingHangUp && NoticeHangUp(channel, watched[readIndex].revents)) wake.Signal();
+      continue;
+    }
 
     bool wakeDoor = false;
     if (channel.hasModemLines) wakeDoor |= RefreshModemLines(channel);

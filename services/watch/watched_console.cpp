@@ -78,7 +78,7 @@ bool WatchedConsole::WaitForKey(int timeoutMilliseconds) {
   return poll(&waiting, 1, timeoutMilliseconds) > 0;
 }
 
-ShellRun WatchedConsole::RunShell() {
+ShellRun WatchedConsole::RunShell(const ShellWatch& watch) {
   if (lastKeyWatcher_ != 0 && server_.HasWatcher(lastKeyWatcher_)) {
     // The watcher reports failures on its own terminal; for the door the
     // shell is over when the watcher says so or goes away.
@@ -87,7 +87,7 @@ ShellRun WatchedConsole::RunShell() {
     run.started = true;
     return run;
   }
-  return local_.RunShell();
+  return local_.RunShell(watch);
 }
 
 // Serves the watchers and notices a local keyboard whose terminal is gone.

@@ -34,7 +34,7 @@ class WatchedConsole : public Console {
   bool WaitForKey(int timeoutMilliseconds) override;
   // The sysop's shell where the last key came from: on the watcher's own
   // terminal when a watcher typed it, else on the local one.
-  ShellRun RunShell() override;
+  ShellRun RunShell(const ShellWatch& watch = {}) override;
   void Report(std::string_view message) override { local_.Report(message); }
 
   WatchServer& Server() { return server_; }

@@ -10,7 +10,8 @@ has ended keep their colours. On a sysop's terminal of fewer than 25 rows
 both status rows stay in view, a terminal smaller than 80 x 24 gets a note,
 and Alt-X and Alt-N also come from a terminal whose Alt key sets the eighth
 bit. A termination request while the door waits for a caller who has
-stopped reading still writes the drop file back at once.
+stopped reading still writes the drop file back at once, and so do a
+termination request and a hang-up while the sysop is out in the shell.
 """
 
 import calendar
@@ -36,6 +37,16 @@ CHAT_ENDED = "Sysop ended chat at"
 GREETING = "Hello, JOHN DOE. This is Sam Sysop."
 CLOCK_ROW = 24
 ZONE = "Europe/London"  # an hour ahead of UTC in summer
+
+
+def process_runs(pid):
+    """True while the process exists and has not ended."""
+    try:
+        with open("/proc/%d/stat" % pid) as handle:
+            state = handle.read().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return False
+    return state not in ("Z", "X")
 
 
 class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
@@ -168,6 +179,42 @@ class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
         wait_until(lambda: os.stat(self.path("PCBOARD.SYS")).st_mtime > 0,
                    lambda: "the drop file was not written back", timeout=2)
         self.assertLess(time.monotonic() - asked, 2)
+        self.assertEqual(self.run_.wait_exit(5), 0)
+
+    def start_shell_that_waits(self):
+        """The door with the sysop out in a shell that runs until the test
+        lets it end, the drop file's time set back to tell its write-back."""
+        script = ("#!/bin/sh\n"
+                  "echo $$ > shell.pid\n"
+                  "while [ ! -f shell-may-end ]; do sleep 0.05; done\n")
+        os.utime(self.path("PCBOARD.SYS"), (0, 0))
+        self.start(env={"SHELL": self.write_shell(script)})
+        self.run_.local.send(KEYS["F5"])
+        wait_until(lambda: os.path.exists(self.path("shell.pid")), lambda: "the shell did not start")
+        with open(self.path("shell.pid")) as handle:
+            return int(handle.read())
+
+    def drop_file_written_back(self):
+        return os.stat(self.path("PCBOARD.SYS")).st_mtime > 0
+
+    def test_termination_while_in_the_shell_hangs_the_shell_up_and_ends_the_call(self):
+        shell = self.start_shell_that_waits()
+        asked = time.monotonic()
+        self.run_.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.run_.wait_exit(2), 0)
+        self.assertLess(time.monotonic() - asked, 2)
+        self.assertTrue(self.drop_file_written_back())
+        self.assertFalse(process_runs(shell), "the shell was not hung up")
+
+    def test_hang_up_while_in_the_shell_writes_the_drop_file_back_and_lets_the_shell_go_on(self):
+        self.start_shell_that_waits()
+        hung_up = time.monotonic()
+        self.run_.hang_up_caller()
+        wait_until(self.drop_file_written_back, lambda: "the drop file was not written back",
+                   timeout=2)
+        self.assertLess(time.monotonic() - hung_up, 2)
+        self.assertIsNone(self.run_.process.poll(), "the door did not wait for the shell")
+        open(self.path("shell-may-end"), "w").close()
         self.assertEqual(self.run_.wait_exit(5), 0)
 
 

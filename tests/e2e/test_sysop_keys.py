@@ -75,6 +75,14 @@ class PcboardCallerAtTheMenu:
     def path(self, name):
         return os.path.join(self.workdir, name)
 
+    def write_shell(self, script):
+        """An executable shell script in the work directory, for $SHELL."""
+        shell = self.path("shell.sh")
+        with open(shell, "w") as handle:
+            handle.write(script)
+        os.chmod(shell, 0o755)
+        return shell
+
 
 class SysopAtTheConsole(PcboardCallerAtTheMenu, unittest.TestCase):
 
@@ -165,11 +173,7 @@ class SysopAtTheConsole(PcboardCallerAtTheMenu, unittest.TestCase):
                   "stty -a > shell-terminal.txt\n"
                   "[ -f LK40.BSV ] && echo saved > shell-saw-screen-file.txt\n"
                   "exit 0\n")
-        shell = self.path("shell.sh")
-        with open(shell, "w") as handle:
-            handle.write(script)
-        os.chmod(shell, 0o755)
-        self.start(env={"SHELL": shell})
+        self.start(env={"SHELL": self.write_shell(script)})
         caller, local = self.run_.caller, self.run_.local
         prompt_row = local.find(MENU_PROMPT)[0]
         before = local.lines()[:prompt_row + 1]

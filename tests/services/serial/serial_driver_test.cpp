@@ -301,6 +301,16 @@ TEST_F(SerialDriverTest, HangUpIsCarrierLostWellUnderASecond) {
   EXPECT_EQ(TxStatus().second, 0);
 }
 
+// The sysop may be out in a shell for a while; the board expects a hang-up
+// to be acted on meanwhile.
+TEST_F(SerialDriverTest, HangUpWhileSuspendedIsStillCarrierLost) {
+  ASSERT_EQ(Open(), 0);
+  int16_t result = 0;
+  driver.ComSuspend(kPort, result);
+  pty.CloseMaster();
+  ASSERT_TRUE(WaitForCarrierLoss(std::chrono::milliseconds(500)));
+}
+
 TEST_F(SerialDriverTest, CarrierChangeIsReportedWithTheLoss) {
   ASSERT_EQ(Open(), 0);
   pty.CloseMaster();
