@@ -77,17 +77,19 @@ TEST(ManualClock, AClockChangeMovesOnlyTheLocalTime) {
   EXPECT_DOUBLE_EQ(after.monotonicSeconds - before.monotonicSeconds, 150);
 }
 
+// Both readings lie between the same clocks read just before and after
+// (time() may follow a coarser clock, so the precise ones are used).
 TEST(SystemClock, AgreesWithTheLocalWallClock) {
-  const time_t before = time(nullptr);
-  timespec steadyBefore{}, steadyAfter{};
+  timespec wallBefore{}, wallAfter{}, steadyBefore{}, steadyAfter{};
+  clock_gettime(CLOCK_REALTIME, &wallBefore);
   clock_gettime(CLOCK_MONOTONIC, &steadyBefore);
   const ClockReading now = SystemClock().Now();
   clock_gettime(CLOCK_MONOTONIC, &steadyAfter);
-  const time_t after = time(nullptr);
+  clock_gettime(CLOCK_REALTIME, &wallAfter);
   EXPECT_GE(now.monotonicSeconds, static_cast<double>(steadyBefore.tv_sec));
   EXPECT_LT(now.monotonicSeconds, static_cast<double>(steadyAfter.tv_sec) + 1);
-  EXPECT_GE(now.epochSeconds, static_cast<double>(before));
-  EXPECT_LT(now.epochSeconds, static_cast<double>(after) + 1);
+  EXPECT_GE(now.epochSeconds, static_cast<double>(wallBefore.tv_sec));
+  EXPECT_LT(now.epochSeconds, static_cast<double>(wallAfter.tv_sec) + 1);
   tm local{};
   const time_t taken = static_cast<time_t>(now.epochSeconds);
   localtime_r(&taken, &local);
