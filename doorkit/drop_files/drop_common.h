@@ -3,7 +3,9 @@
 // around each layout's own decoding and building.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,7 +88,10 @@ std::string KeptNumber(const std::string& boardLine, double held, double heldBoa
 // The nearest value each kind of field holds, as the readers store it.
 inline double HeldAs(int16_t, double value) { return RoundToInt16(value); }
 inline double HeldAs(int32_t, double value) { return RoundToInt32(value); }
-inline double HeldAs(float, double value) { return static_cast<float>(value); }
+// A value beyond single precision is no value a float field holds.
+inline double HeldAs(float, double value) {
+  return std::fabs(value) <= std::numeric_limits<float>::max() ? static_cast<float>(value) : value;
+}
 inline double HeldAs(double, double value) { return value; }
 
 template <typename Held>
