@@ -267,14 +267,17 @@ void TerminalConsole::PlaceCursor(int row, int column, bool visible) {
 
 std::string TerminalConsole::LocalKey() {
   if (!Drawing()) return {};
-  wint_t key = 0;
-  int kind = 0;
-  while ((kind = wget_wch(stdscr, &key)) != ERR) {
-    if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
+  // Bytes rather than characters: the library drops a byte that is no
+  // UTF-8, and a terminal whose Alt key sets the eighth bit sends such bytes.
+  int key = 0;
+  while ((key = wgetch(stdscr)) != ERR) {
+    if (key == KEY_RESIZE) {
       Refit();
-      continue;
+    } else if (key >= KEY_MIN) {
+      decoder_.Take(TerminalKey{true, key});
+    } else {
+      decoder_.TakeByte(static_cast<uint8_t>(key));
     }
-    decoder_.Take(TerminalKey{kind == KEY_CODE_YES, static_cast<int>(key)});
   }
   decoder_.EndOfInput();
   return decoder_.Next();

@@ -128,7 +128,78 @@ void KeyDecoder::Take(TerminalKey key) {
   Add(alt.empty() ? PcKeyForCharacter(character) : std::move(alt));
 }
 
+namespace {
+
+// UTF-8 lead bytes of two-, three- and four-byte sequences (C0, C1 and F5
+// to FF lead none), and the payload bits of each byte.
+constexpr uint8_t kFirstNonAscii = 0x80;
+constexpr uint8_t kFirstTwoByteLead = 0xC2;
+constexpr uint8_t kFirstThreeByteLead = 0xE0;
+constexpr uint8_t kFirstFourByteLead = 0xF0;
+constexpr uint8_t kLastFourByteLead = 0xF4;
+constexpr uint8_t kContinuationMask = 0xC0;
+constexpr uint8_t kContinuationMark = 0x80;
+constexpr uint8_t kContinuationPayload = 0x3F;
+constexpr int kContinuationBits = 6;
+constexpr uint8_t kLeadPayload[] = {0, 0x7F, 0x1F, 0x0F, 0x07};  // by sequence length
+
+// The length of the UTF-8 sequence a byte starts: 1 for a plain byte, 0 for
+// one that starts none.
+size_t SequenceLength(uint8_t byte) {
+  if (byte < kFirstNonAscii) return 1;
+  if (byte >= kFirstTwoByteLead && byte < kFirstThreeByteLead) return 2;
+  if (byte >= kFirstThreeByteLead && byte < kFirstFourByteLead) return 3;
+  if (byte >= kFirstFourByteLead && byte <= kLastFourByteLead) return 4;
+  return 0;
+}
+
+bool IsContinuation(uint8_t byte) { return (byte & kContinuationMask) == kContinuationMark; }
+
+char32_t DecodeSequence(const std::string& bytes) {
+  auto character =
+      static_cast<char32_t>(static_cast<uint8_t>(bytes[0]) & kLeadPayload[bytes.size()]);
+  for (size_t i = 1; i < bytes.size(); ++i) {
+    character =
+        (character << kContinuationBits) | (static_cast<uint8_t>(bytes[i]) & kContinuationPayload);
+  }
+  return character;
+}
+
+}  // namespace
+
+void KeyDecoder::TakeByte(uint8_t byte) {
+  if (!sequence_.empty()) {
+    if (IsContinuation(byte)) {
+      sequence_.push_back(static_cast<char>(byte));
+      if (sequence_.size() < sequenceLength_) return;
+      const char32_t character = DecodeSequence(sequence_);
+      sequence_.clear();
+      TakeCharacter(character);
+      return;
+    }
+    TakeUnfinishedBytes();
+  }
+  const size_t length = SequenceLength(byte);
+  if (length > 1) {
+    sequence_.assign(1, static_cast<char>(byte));
+    sequenceLength_ = length;
+    return;
+  }
+  TakeCharacter(static_cast<char32_t>(byte));
+}
+
+void KeyDecoder::TakeCharacter(char32_t character) {
+  Take(TerminalKey{false, static_cast<int>(character)});
+}
+
+void KeyDecoder::TakeUnfinishedBytes() {
+  const std::string bytes = std::move(sequence_);
+  sequence_.clear();
+  for (char byte : bytes) TakeCharacter(static_cast<uint8_t>(byte));
+}
+
 void KeyDecoder::EndOfInput() {
+  TakeUnfinishedBytes();
   if (!escapePending_) return;
   escapePending_ = false;
   Add(std::string(1, kEscape));

@@ -4,6 +4,8 @@
 // terminal so that the table can be tested without one.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -36,6 +38,10 @@ std::string PcEighthBitAltKey(char32_t character);
 class KeyDecoder {
  public:
   void Take(TerminalKey key);
+  // One byte of typed text: a UTF-8 sequence gives its character; a byte
+  // that starts or continues no complete sequence gives the character of its
+  // own code, as from a terminal whose Alt key sets the eighth bit.
+  void TakeByte(uint8_t byte);
   // Marks the end of the input waiting now.
   void EndOfInput();
   // The next PC key, "" when none is decoded.
@@ -44,8 +50,13 @@ class KeyDecoder {
 
  private:
   void Add(std::string key);
+  void TakeCharacter(char32_t character);
+  // The bytes of an unfinished sequence, each as the character of its code.
+  void TakeUnfinishedBytes();
 
   bool escapePending_ = false;
+  std::string sequence_;  // the bytes of a UTF-8 sequence so far
+  size_t sequenceLength_ = 0;
   std::deque<std::string> keys_;
 };
 

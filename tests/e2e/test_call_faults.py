@@ -142,8 +142,11 @@ class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
     def test_alt_keys_from_a_terminal_whose_alt_sets_the_eighth_bit(self):
         self.start()
         local = self.run_.local
-        for key, flag in (("\u00f8", "X"), ("\u00ee", "N")):  # 'x' and 'n' with the eighth bit
-            local.send(key.encode("utf-8"))
+        # 'x' and 'n' with the eighth bit, as a UTF-8 terminal encodes them and
+        # as the bare bytes.
+        for key, flag in (("\u00f8".encode("utf-8"), "X"), ("\u00ee".encode("utf-8"), "N"),
+                          (b"\xf8", "X"), (b"\xee", "N")):
+            local.send(key)
             wait_until(lambda: local.lines()[CLOCK_ROW][EXIT_FLAG_COLUMN] == flag,
                        lambda: "no %s on the status line:\n%s" % (flag, local.lines()[CLOCK_ROW]))
         local.send(KEYS["F8"])

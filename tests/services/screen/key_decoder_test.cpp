@@ -98,6 +98,37 @@ TEST(KeyDecoderTest, ALetterWithTheEighthBitIsTheAltKey) {
   EXPECT_EQ(Decode({Char(27), Char(U'\u00f8')}), (Keys{"\x1b", Extended(45)}));
 }
 
+// Typed bytes as one burst of waiting input.
+std::vector<std::string> DecodeBytes(const std::string& bytes) {
+  KeyDecoder decoder;
+  for (char byte : bytes) decoder.TakeByte(static_cast<uint8_t>(byte));
+  decoder.EndOfInput();
+  std::vector<std::string> result;
+  for (std::string key = decoder.Next(); !key.empty(); key = decoder.Next()) result.push_back(key);
+  return result;
+}
+
+// UTF-8 sequences give their characters; a byte that is no part of one
+// stands for itself, as a terminal whose Alt key sets the eighth bit sends.
+TEST(KeyDecoderTest, TypedBytesAreUtf8OrEighthBitKeys) {
+  using Keys = std::vector<std::string>;
+  struct Case {
+    std::string bytes;
+    Keys keys;
+  } cases[] = {
+      {"ab\r", {"a", "b", "\r"}},
+      {"\xE2\x94\x80", {"\xC4"}},             // a box line, as UTF-8
+      {"\xC3\xB8", {Extended(45)}},           // 'x' + 128 from a UTF-8 terminal
+      {"\xF8", {Extended(45)}},               // 'x' + 128 as a byte: no UTF-8 lead
+      {"\xEE", {Extended(49)}},               // 'n' + 128 at the end of the input
+      {"\xEEq", {Extended(49), "q"}},         // ... or before another key
+      {"\xC3q", {Extended(46), "q"}},         // 'C' + 128, no sequence after all
+      {"\x1bx\x1b", {Extended(45), "\x1b"}},  // Escape first, and Escape alone
+      {"\x94", {}},  // a stray continuation byte: a control code the PC lacks
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeBytes(c.bytes), c.keys) << c.bytes;
+}
+
 TEST(KeyDecoderTest, EscapeAloneAndEscapeBeforeOtherKeys) {
   using Keys = std::vector<std::string>;
   EXPECT_EQ(Decode({Char(27)}), Keys{"\x1b"});
