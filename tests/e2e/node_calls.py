@@ -230,6 +230,7 @@ class Call:
         self._changed = threading.Condition()
         self._wake_read, self._wake_write = os.pipe()
         self._hang_up_requested = False
+        self.caller_stalled = False
         self._stop = False
         environment = dict(os.environ, TERM="xterm", ESCDELAY="25")
         self.console = None
@@ -261,7 +262,8 @@ class Call:
 
     def _pump(self):
         while not self._stop:
-            watched = [self._wake_read] + [fd for fd in (self.caller, self.console) if fd is not None]
+            line = None if self.caller_stalled else self.caller
+            watched = [self._wake_read] + [fd for fd in (line, self.console) if fd is not None]
             try:
                 ready, _, _ = select.select(watched, [], [], 0.5)
             except (OSError, ValueError):
@@ -340,6 +342,12 @@ class Call:
         self.command(b"x")
         self.read_until(FULL_PROMPT, START_TIMEOUT)
 
+    def stall(self):
+        """The caller stops reading, as a terminal on hold does; what the
+        door sends then fills the line until it must wait for room."""
+        self.caller_stalled = True
+        os.write(self._wake_write, b"p")
+
     def hang_up(self):
         """Closes the caller's side now; returns the moment it was closed."""
         with self._changed:
@@ -377,9 +385,13 @@ class Call:
                     pass
 
 
-def hang_up_or_signal(call, rng):
-    """Ends the call the way a board sees a caller go: the line closes, or
-    the board sends SIGHUP. Returns the moment and how."""
-    if rng.random() < 0.5:
-        return call.hang_up(), "line closed"
-    return call.signal(signal.SIGHUP), "SIGHUP"
+# The ways a board sees a caller go: the line closes, the board sends
+# SIGHUP, or it ends the door with SIGTERM.
+ENDINGS = ("line closed", "SIGHUP", "SIGTERM")
+
+
+def end_call(call, how):
+    """Ends the call one of the ENDINGS ways; returns the moment."""
+    if how == "line closed":
+        return call.hang_up()
+    return call.signal(signal.SIGHUP if how == "SIGHUP" else signal.SIGTERM)

@@ -2,17 +2,20 @@
 
 Each run starts a remote call on a fresh catalog, brings it into one of the
 places where a call spends its time (typing an add, a long short list going
-out, waiting at a More prompt, a chat, making the lists) and, after a random
-pause, hangs up: the caller's side closes, or the board sends SIGHUP. Every
-time the door must be gone within 2 seconds with exit status 0, the drop
-file must have been written back exactly once, and Harrow.DAT and both
-lists must be whole: the entries there before untouched, an add either
-absent or complete, lists made before the hang-up as they were or new and
-whole.
+out, the same list to a caller who has stopped reading, waiting at a More
+prompt, a chat, making the lists) and, after a random pause, ends it as a
+board sees a caller go: the caller's side closes, or the board sends
+SIGHUP, or it ends the door with SIGTERM. Every time the drop file must be
+written back exactly once within 2 seconds and the door must end with exit
+status 0, after a hang-up within 2 seconds too (a board kills the door soon
+after one); Harrow.DAT and both lists must be whole: the entries there
+before untouched, an add either absent or complete, lists made before the
+hang-up as they were or new and whole.
 
-HARROW_HANGUP_RUNS sets the number of runs (default 15), HARROW_HANGUP_SEED
-replays a run's choices; HARROW_HANGUP_LIST_ENTRIES sets the size of the
-catalog for hang-ups while the lists are made (default 100,000).
+HARROW_HANGUP_RUNS sets the number of runs (default 18: each place with each
+ending once, then random ones), HARROW_HANGUP_SEED replays a run's choices;
+HARROW_HANGUP_LIST_ENTRIES sets the size of the catalog for hang-ups while
+the lists are made (default 100,000).
 """
 
 import functools
@@ -26,18 +29,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import make_workdir, remove_workdir  # noqa: E402
 from node_calls import (EXIT_LIMIT, FULL_PROMPT, MORE_PROMPT, RECORD_SIZE, Call, DropFileWrites,  # noqa: E402
                         add_keys, board_fields, catalog_records, check_lists_whole, config_lines,
-                        environment_number, hang_up_or_signal, initial_catalog, read_bytes, record,
+                        environment_number, ENDINGS, end_call, initial_catalog, read_bytes, record,
                         seeded_random, write_config, write_drop_file)
 
-RUNS = environment_number("HARROW_HANGUP_RUNS", 15)
+RUNS = environment_number("HARROW_HANGUP_RUNS", 18)
 VIEW_ENTRIES = 10000
 LIST_ENTRIES = environment_number("HARROW_HANGUP_LIST_ENTRIES", 100000)
 CHAT_GREETING = b"This is Sam Sysop."
 # How long a door that misses the limit is waited for before the run fails.
 EXIT_WAIT = 10.0
+WATCH_PAUSE = 0.005
 # The longest random pause before the hang-up in each place, in seconds:
 # about as long as the place lasts on a quiet machine.
-PAUSES = {"add": 0.03, "view": 0.02, "more": 0.2, "chat": 0.2, "lists": 0.08}
+PAUSES = {"add": 0.03, "view": 0.02, "stalled": 0.3, "more": 0.2, "chat": 0.2, "lists": 0.08}
 
 
 @functools.lru_cache(maxsize=None)
@@ -79,6 +83,11 @@ class HangUpRun:
             call.read_until(MORE_PROMPT)
             call.forget_output()
             call.send(b"C")
+        elif self.place == "stalled":
+            call.command(b"S\r")
+            call.read_until(MORE_PROMPT)
+            call.stall()
+            call.send(b"C")
         elif self.place == "more":
             call.command(b"S\r")
             call.read_until(MORE_PROMPT)
@@ -93,9 +102,25 @@ class HangUpRun:
             call.read_until(FULL_PROMPT)
             call.command(b"M\r")
 
-    def hang_up(self):
+    def end(self, how):
         time.sleep(self.rng.uniform(0, PAUSES[self.place]))
-        return hang_up_or_signal(self.call, self.rng)
+        return end_call(self.call, how)
+
+    def wait_end(self, moment):
+        """The exit status, and the seconds from moment until the door was
+        gone and until its drop file was written back."""
+        written = None
+        while self.call.process.poll() is None:
+            now = time.monotonic()
+            if now - moment > EXIT_WAIT:
+                raise AssertionError("the door still runs %.0f s later" % EXIT_WAIT)
+            if written is None and self.writes.writes():
+                written = now - moment
+            time.sleep(WATCH_PAUSE)
+        gone = time.monotonic() - moment
+        if written is None:
+            written = gone if self.writes.writes() else float("inf")
+        return self.call.process.returncode, gone, written
 
     def check_catalog(self):
         """The entries there before untouched; an add absent or whole."""
@@ -116,18 +141,21 @@ class HangUpRun:
 class HangUps(unittest.TestCase):
     def test_hang_ups_at_random_moments_end_the_call_cleanly(self):
         rng, seed = seeded_random("HARROW_HANGUP_SEED")
-        places = sorted(PAUSES)
+        # Every place with every ending first, then random ones.
+        pairs = [(place, how) for place in sorted(PAUSES) for how in ENDINGS]
         for number in range(RUNS):
-            place = places[number % len(places)] if number < len(places) else rng.choice(places)
+            place, how = pairs[number] if number < len(pairs) else rng.choice(pairs)
             run = HangUpRun(rng, place)
             try:
                 run.enter_place()
-                moment, how = run.hang_up()
+                moment = run.end(how)
                 with self.subTest(run=number, place=place, how=how, seed=seed):
-                    status, gone = run.call.wait_exit(EXIT_WAIT)
+                    status, gone, written = run.wait_end(moment)
                     self.assertEqual(status, 0)
-                    self.assertLess(gone - moment, EXIT_LIMIT, "the door took %.2f s to end" % (gone - moment))
                     self.assertEqual(run.writes.writes(), 1, "drop file writes")
+                    self.assertLess(written, EXIT_LIMIT, "the drop file came back after %.2f s" % written)
+                    if how != "SIGTERM":
+                        self.assertLess(gone, EXIT_LIMIT, "the door took %.2f s to end" % gone)
                     run.check_catalog()
                     check_lists_whole(run.directory)
             finally:
