@@ -57,14 +57,16 @@ std::vector<std::string> Threads(pid_t process) {
   return threads;
 }
 
-// True while the process or thread (a /proc folder) sits in the system call.
-bool BlockedIn(const std::string& folder, long call) {
-  return ReadWhole(folder + "/syscall").starts_with(std::to_string(call) + " ");
+// True while the process or thread (a /proc folder) sleeps in a blocking
+// call. Its state is read from stat, which needs no tracing rights.
+bool Sleeping(const std::string& folder) {
+  const std::string stat = ReadWhole(folder + "/stat");
+  const size_t nameEnd = stat.rfind(')');
+  return nameEnd != std::string::npos && stat.compare(nameEnd, 4, ") S ") == 0;
 }
 
-bool BlockedInRead(pid_t process) {
-  return BlockedIn("/proc/" + std::to_string(process), SYS_read);
-}
+// The children here have one blocking call each, so sleeping is being in it.
+bool BlockedInRead(pid_t process) { return Sleeping("/proc/" + std::to_string(process)); }
 
 bool SignalPending(pid_t process, int signalNumber) {
   const std::string status = ReadWhole("/proc/" + std::to_string(process) + "/status");
@@ -187,7 +189,7 @@ TEST_F(SignalsTest, AFaultOnTheLinesServiceThreadPutsTheLineBack) {
       const auto tid = static_cast<pid_t>(std::stol(thread.substr(thread.rfind('/') + 1)));
       if (tid == gettid()) continue;
       // Once the thread waits for the line, its own signal mask is set.
-      while (!BlockedIn(thread, SYS_ppoll)) sched_yield();
+      while (!Sleeping(thread)) sched_yield();
       syscall(SYS_tgkill, getpid(), tid, SIGSEGV);
     }
     for (;;) pause();
