@@ -1,7 +1,6 @@
 #include "catalog/catalog_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -58,20 +57,16 @@ void CloseCatalog(Door& door, CatalogFile& file) {
   file.number = 0;
 }
 
-ListTurn::~ListTurn() {
-  if (descriptor_ >= 0) close(descriptor_);  // the lock goes with the descriptor
-}
-
 // The wait is a blocking lock that a hang-up or termination signal
 // interrupts, so a node whose caller has gone does not wait out another
 // node's list making.
 bool ListTurn::Take() {
   const std::string path = ResolvePath(kCatalogFileName);
-  descriptor_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFilePermissions);
-  if (descriptor_ < 0) ThrowFileFault(errno, path);
+  file_ = UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFilePermissions));
+  if (!file_.IsOpen()) ThrowFileFault(errno, path);
   flock lock = TurnLock();
   while (!EndRequested()) {
-    if (fcntl(descriptor_, F_OFD_SETLKW, &lock) == 0) return true;
+    if (fcntl(file_.Get(), F_OFD_SETLKW, &lock) == 0) return true;
     if (errno != EINTR) ThrowFileFault(errno, path);
   }
   return false;

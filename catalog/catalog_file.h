@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "catalog/catalog_record.h"
+#include "support/unique_fd.h"
 
 namespace harrow {
 
@@ -37,20 +38,16 @@ void CloseCatalog(Door& door, CatalogFile& file);
 // The turn at making the text lists: one node at a time, so that the lists
 // written last were made from a reading of the catalog that began after
 // every earlier list maker's. It is a lock on Harrow.DAT beyond the bytes
-// records take up, so adds go on meanwhile. Released when it goes.
+// records take up, so adds go on meanwhile. Released when it goes, with
+// its descriptor.
 class ListTurn {
  public:
-  ListTurn() = default;
-  ~ListTurn();
-  ListTurn(const ListTurn&) = delete;
-  ListTurn& operator=(const ListTurn&) = delete;
-
   // Waits until no other node makes lists. False when a hang-up or a
   // termination request came first; a file failure throws RuntimeFault.
   bool Take();
 
  private:
-  int descriptor_ = -1;
+  UniqueFd file_;
 };
 
 }  // namespace harrow

@@ -97,11 +97,6 @@ int WriteAllAt(int descriptor, std::string_view bytes, off_t offset) {
   return 0;
 }
 
-void CloseDescriptor(int& descriptor) {
-  if (descriptor >= 0) close(descriptor);
-  descriptor = -1;
-}
-
 // The directory refuses new files: the file can only be rewritten in place.
 bool DirectoryRefuses(int error) { return error == EACCES || error == EPERM; }
 
@@ -139,7 +134,7 @@ int FileReplacement::OpenForRewrite() {
   const int descriptor =
       open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return errno;
-  targetDescriptor_ = descriptor;
+  targetFile_ = UniqueFd(descriptor);
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   struct stat opened {};
@@ -158,8 +153,8 @@ void FileReplacement::OpenSpool() {
   const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
   if (!error) places.push_back(temporary.string());
   for (const std::string& place : places) {
-    spoolDescriptor_ = open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateMode);
-    if (spoolDescriptor_ >= 0) return;
+    spool_ = UniqueFd(open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateMode));
+    if (spool_.IsOpen()) return;
   }
 }
 
@@ -172,7 +167,7 @@ int FileReplacement::CreateTemporary() {
         open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (descriptor >= 0) {
       temporary_ = name;
-      temporaryDescriptor_ = descriptor;
+      temporaryFile_ = UniqueFd(descriptor);
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -184,23 +179,23 @@ int FileReplacement::CreateTemporary() {
 // that is not the file's owner and group, renaming would hand the file over.
 bool FileReplacement::OwnerWouldChange() {
   struct stat created {};
-  const bool same = fstat(temporaryDescriptor_, &created) == 0 &&
+  const bool same = fstat(temporaryFile_.Get(), &created) == 0 &&
                     created.st_uid == original_.st_uid && created.st_gid == original_.st_gid;
   if (same) return false;
-  CloseDescriptor(temporaryDescriptor_);
+  temporaryFile_.Close();
   unlink(temporary_.c_str());
   temporary_.clear();
   return true;
 }
 
 int FileReplacement::Write(std::string_view bytes) {
-  if (!inPlace_) return WriteAll(temporaryDescriptor_, bytes);
-  if (spoolDescriptor_ < 0) {
+  if (!inPlace_) return WriteAll(temporaryFile_.Get(), bytes);
+  if (!spool_.IsOpen()) {
     pending_.append(bytes);
     return 0;
   }
   spooled_ += static_cast<off_t>(bytes.size());
-  return WriteAll(spoolDescriptor_, bytes);
+  return WriteAll(spool_.Get(), bytes);
 }
 
 int FileReplacement::Commit() {
@@ -213,11 +208,11 @@ int FileReplacement::Commit() {
 // nobody reads it half written.
 int FileReplacement::RenameIntoPlace() {
   int error = 0;
-  if (exists_ && fchmod(temporaryDescriptor_, original_.st_mode & kPermissionBits) != 0)
+  if (exists_ && fchmod(temporaryFile_.Get(), original_.st_mode & kPermissionBits) != 0)
     error = errno;
-  if (error == 0 && fsync(temporaryDescriptor_) != 0) error = errno;
-  if (close(temporaryDescriptor_) != 0 && error == 0) error = errno;
-  temporaryDescriptor_ = -1;
+  if (error == 0 && fsync(temporaryFile_.Get()) != 0) error = errno;
+  const int closeError = temporaryFile_.Close();
+  if (error == 0) error = closeError;
   if (error == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
   if (error == 0) temporary_.clear();
   return error;
@@ -227,27 +222,27 @@ int FileReplacement::RenameIntoPlace() {
 // that a full disk is found before the old contents are touched.
 int FileReplacement::RewriteInPlace() {
   const bool regular = S_ISREG(original_.st_mode);
-  const bool spooled = spoolDescriptor_ >= 0;
+  const bool spooled = spool_.IsOpen();
   const off_t size = spooled ? spooled_ : static_cast<off_t>(pending_.size());
   if (regular && size > 0) {
-    const int error = posix_fallocate(targetDescriptor_, 0, size);
+    const int error = posix_fallocate(targetFile_.Get(), 0, size);
     if (SpaceRefused(error)) return error;
   }
-  const int error = spooled ? CopySpool() : WriteAllAt(targetDescriptor_, pending_, 0);
+  const int error = spooled ? CopySpool() : WriteAllAt(targetFile_.Get(), pending_, 0);
   if (error != 0) return error;
   if (!regular) return 0;
-  if (ftruncate(targetDescriptor_, size) != 0) return errno;
-  return fsync(targetDescriptor_) != 0 ? errno : 0;
+  if (ftruncate(targetFile_.Get(), size) != 0) return errno;
+  return fsync(targetFile_.Get()) != 0 ? errno : 0;
 }
 
 int FileReplacement::CopySpool() {
   std::string chunk(kCopyChunk, '\0');
   for (off_t offset = 0; offset < spooled_;) {
-    const ssize_t got = pread(spoolDescriptor_, chunk.data(), chunk.size(), offset);
+    const ssize_t got = pread(spool_.Get(), chunk.data(), chunk.size(), offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got < 0 ? errno : EIO;
     const int error = WriteAllAt(
-        targetDescriptor_, std::string_view(chunk.data(), static_cast<std::size_t>(got)), offset);
+        targetFile_.Get(), std::string_view(chunk.data(), static_cast<std::size_t>(got)), offset);
     if (error != 0) return error;
     offset += got;
   }
@@ -255,10 +250,10 @@ int FileReplacement::CopySpool() {
 }
 
 void FileReplacement::Abandon() noexcept {
-  CloseDescriptor(spoolDescriptor_);
+  spool_.Close();
   spooled_ = 0;
-  CloseDescriptor(temporaryDescriptor_);
-  CloseDescriptor(targetDescriptor_);
+  temporaryFile_.Close();
+  targetFile_.Close();
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
   pending_.clear();

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/unique_fd.h"
+
 namespace harrow {
 
 class FileReplacement {
@@ -40,8 +42,6 @@ class FileReplacement {
 
   // True when the file is rewritten in place rather than renamed over.
   bool InPlace() const { return inPlace_; }
-  // The file that is replaced: the path with its links followed.
-  const std::string& Target() const { return target_; }
 
  private:
   int CreateTemporary();
@@ -53,16 +53,16 @@ class FileReplacement {
   int RenameIntoPlace();
 
   std::string path_;
-  std::string target_;
+  std::string target_;  // the path with its links followed
   std::string temporary_;
-  std::string pending_;       // the new contents of a rewrite in place, without a spool
-  int spoolDescriptor_ = -1;  // or the file without a name that holds them
+  std::string pending_;  // the new contents of a rewrite in place, without a spool
+  UniqueFd spool_;       // or the file without a name that holds them
   off_t spooled_ = 0;
   struct stat original_ {};
   bool exists_ = false;
   bool inPlace_ = false;
-  int targetDescriptor_ = -1;     // the file itself, for a rewrite in place
-  int temporaryDescriptor_ = -1;  // the temporary file, while it is written
+  UniqueFd targetFile_;     // the file itself, for a rewrite in place
+  UniqueFd temporaryFile_;  // the temporary file, while it is written
 };
 
 // The whole replacement in one call. Returns 0 or errno; on failure the file
