@@ -24,14 +24,24 @@ constexpr DropFileType kTypes[] = {
     {"DOOR32", "DOOR32", NameMatch::kEnding, "DOOR32.SYS", ReadDoor32, nullptr},
 };
 
-bool NameMatches(const DropFileType& row, std::string_view path) {
+// Boards write the drop file's path with either separator.
+constexpr std::string_view kPathSeparators = "/\\";
+
+// The last component of a path: a type follows from the file's own name,
+// never from the directories it lies in (a folder named DORINFO).
+std::string_view FileNameOf(std::string_view path) {
+  const std::size_t separator = path.find_last_of(kPathSeparators);
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+bool NameMatches(const DropFileType& row, std::string_view fileName) {
   switch (row.nameMatch) {
     case NameMatch::kNone:
       return false;
     case NameMatch::kEnding:
-      return path.ends_with(row.nameText);
+      return fileName.ends_with(row.nameText);
     case NameMatch::kContaining:
-      return path.find(row.nameText) != std::string_view::npos;
+      return fileName.find(row.nameText) != std::string_view::npos;
   }
   return false;
 }
@@ -50,10 +60,10 @@ const DropFileType* FindDropType(std::string_view type) {
 // Boards write their drop files' names in either case (door.sys,
 // DORINFOq.DEF), and the file is found whatever its case.
 std::string DropTypeFromPath(std::string_view dropFilePath) {
-  const std::string path = UpperCase(dropFilePath);
+  const std::string fileName = UpperCase(FileNameOf(dropFilePath));
   std::string_view found = kDefaultDropType;
   for (const DropFileType& row : kTypes) {
-    if (!NameMatches(row, path)) continue;
+    if (!NameMatches(row, fileName)) continue;
     if (row.nameMatch == NameMatch::kContaining) return std::string(row.type);
     found = row.type;
   }

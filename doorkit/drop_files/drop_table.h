@@ -15,11 +15,12 @@ struct Door;
 using DropReader = void (*)(Door& door, const std::string& irqText, const std::string& addrText);
 using DropWriter = void (*)(Door& door);
 
-// How a type's name text is looked for in the drop file's path.
+// How a type's name text is looked for in the drop file's name (the last
+// component of its path; the directories play no part).
 enum class NameMatch {
   kNone,        // the type never follows from the name
-  kEnding,      // the path ends with the text
-  kContaining,  // the text stands anywhere in the path; wins over an ending
+  kEnding,      // the file name ends with the text
+  kContaining,  // the text stands anywhere in the file name; wins over an ending
 };
 
 struct DropFileType {
@@ -42,7 +43,8 @@ std::span<const DropFileType> DropFileTypes();
 const DropFileType* FindDropType(std::string_view type);
 
 // The type that the drop file's name gives (kDefaultDropType when none of
-// the rows matches); letter case is ignored.
+// the rows matches); letter case is ignored, and a slash or a backslash
+// ends a directory.
 std::string DropTypeFromPath(std::string_view dropFilePath);
 
 }  // namespace harrow

@@ -16,10 +16,32 @@ TEST(DropTypeFromPath, TheEndOfTheNameInAnyCase) {
       {"C:\\BBS\\door.sys", "DOORSYS"},      {"/bbs/node1/CALLINFO.BBS", "WILDCAT"},
       {"/bbs/temp/callinfo.bbs", "WILDCAT"}, {"/bbs/temp/pcboard.sys", "PCB14"},
       {"C:\\RBBS\\DORINFO1.DEF", "RBBS"},    {"/bbs/temp/dorinfo1.def", "RBBS"},
-      {"/bbs/node27/DORINFOq.DEF", "RBBS"},  {"C:\\DORINFO\\DOOR.SYS", "RBBS"},
-      {"/bbs/DORINFO/CALLINFO.BBS", "RBBS"}, {"/bbs/node2/DOOR32.SYS", "DOOR32"},
+      {"/bbs/node27/DORINFOq.DEF", "RBBS"},  {"/bbs/node2/DOOR32.SYS", "DOOR32"},
       {"/bbs/node2/door32.sys", "DOOR32"},   {"/bbs/node2/Door32.Sys", "DOOR32"},
       {"/bbs/node2/door.sys.bak", "PCB14"},  {"", "PCB14"},
+  };
+  for (const auto& [path, type] : cases) EXPECT_EQ(DropTypeFromPath(path), type) << path;
+}
+
+// Only the file's own name counts: a directory named like a type, behind
+// either separator, gives nothing, and DORINFO anywhere in the name still
+// wins over an ending.
+TEST(DropTypeFromPath, TheFileNameAloneNotItsDirectories) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"/bbs/dorinfo/door.sys", "DOORSYS"},
+      {"C:\\DORINFO\\DOOR.SYS", "DOORSYS"},
+      {"/bbs/DORINFO/CALLINFO.BBS", "WILDCAT"},
+      {"C:\\BBS\\DORINFO1\\PCBOARD.SYS", "PCB14"},
+      {"/bbs/dorinfo1.def/node1\\door32.sys", "DOOR32"},
+      {"/bbs/dorinfo/drop.txt", "PCB14"},
+      {"/bbs/door.sys/dropfile", "PCB14"},
+      {"C:\\DOOR.SYS\\CALLINFO", "PCB14"},
+      {"/bbs/dorinfo/DORINFO2.DEF", "RBBS"},
+      {"C:\\BBS\\DORINFO1.SYS", "RBBS"},
+      {"/bbs/node1/door.sys.dorinfo", "RBBS"},
+      {"DORINFO3.DEF", "RBBS"},
+      {"door.sys", "DOORSYS"},
+      {"/bbs/node1/", "PCB14"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(DropTypeFromPath(path), type) << path;
 }
