@@ -29,6 +29,7 @@ FULL_PROMPT = "Which one? <A S E D M C W R>"
 EXIT_LIMIT = 2.0
 BOARD_USER = 4242  # any uid and gid other than the door's; no account is needed
 BOARD_GROUP = 4343
+DOOR_USER = 4444
 
 
 def record(name):
@@ -92,6 +93,13 @@ class OtherNodesTurn:
             self.descriptor = None
 
 
+# Runs the door as a user of its own in the board's group.
+AS_DOOR_USER = ("import os, sys\n"
+                "os.setgroups([])\n"
+                "os.setgid(%d)\n"
+                "os.setuid(%d)\n"
+                "os.execv(sys.argv[1], sys.argv[1:])\n" % (BOARD_GROUP, DOOR_USER))
+
 # Runs the door with a file size limit, the stand-in for a full disk that
 # needs no privilege: a write beyond it fails with EFBIG instead of the
 # signal that would otherwise end the program.
@@ -139,25 +147,34 @@ class FilesKept(unittest.TestCase):
             self.assertIn(b"Harrowfile   Ver1.2", read_bytes(path))
         self.assertEqual(temporary_lists(directory, planted), [])
 
+    # The door runs as root, or as a user of the board's group (dropped to
+    # by a wrapper) in a directory that group may write.
     @unittest.skipUnless(os.geteuid() == 0, "giving a file to another user needs root")
     def test_the_boards_drop_file_keeps_its_owner_group_mode_and_inode(self):
-        directory = self.workdir({"DOOR.SYS": door_sys()})
-        drop = os.path.join(directory, "DOOR.SYS")
-        os.chown(drop, BOARD_USER, BOARD_GROUP)
-        os.chmod(drop, 0o660)
-        before = os.stat(drop)
-        run = DoorRun(["DOOR.CFG"], directory)
-        self.addCleanup(run.close)
-        run.local.wait_for(FULL_PROMPT)
-        run.local.send("R\r")
-        self.assertEqual(run.wait_exit(), 0)
+        for door_user in ("root", "of the board's group"):
+            with self.subTest(door_user=door_user):
+                directory = self.workdir({"DOOR.SYS": door_sys()})
+                drop = os.path.join(directory, "DOOR.SYS")
+                os.chown(drop, BOARD_USER, BOARD_GROUP)
+                os.chmod(drop, 0o660)
+                wrapper = None
+                if door_user != "root":
+                    os.chown(directory, 0, BOARD_GROUP)
+                    os.chmod(directory, 0o775)
+                    wrapper = [sys.executable, "-c", AS_DOOR_USER]
+                before = os.stat(drop)
+                run = DoorRun(["DOOR.CFG"], directory, wrapper=wrapper)
+                self.addCleanup(run.close)
+                run.local.wait_for(FULL_PROMPT)
+                run.local.send("R\r")
+                self.assertEqual(run.wait_exit(), 0)
 
-        after = os.stat(drop)
-        self.assertEqual((after.st_uid, after.st_gid), (BOARD_USER, BOARD_GROUP))
-        self.assertEqual(stat.S_IMODE(after.st_mode), 0o660)
-        self.assertEqual(after.st_ino, before.st_ino)
-        self.assertEqual(read_bytes(drop).split(b"\r\n")[9], b"Jane Caller")
-        self.assertEqual(sorted(os.listdir(directory)), ["DOOR.CFG", "DOOR.SYS"])
+                after = os.stat(drop)
+                self.assertEqual((after.st_uid, after.st_gid), (BOARD_USER, BOARD_GROUP))
+                self.assertEqual(stat.S_IMODE(after.st_mode), 0o660)
+                self.assertEqual(after.st_ino, before.st_ino)
+                self.assertEqual(read_bytes(drop).split(b"\r\n")[9], b"Jane Caller")
+                self.assertEqual(sorted(os.listdir(directory)), ["DOOR.CFG", "DOOR.SYS"])
 
     def test_a_full_disk_during_an_add_leaves_only_whole_records(self):
         whole = b"".join(record("Board %d" % n) for n in range(20))
