@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -20,14 +19,13 @@ constexpr size_t kReadChunk = 8192;
 // How long a listing waits for a door to say who its caller is.
 constexpr int kHelloWaitMilliseconds = 1000;
 
-int ConnectTo(const std::string& path) {
+UniqueFd ConnectTo(const std::string& path) {
   const std::optional<sockaddr_un> address = SocketAddress(path);
-  if (!address) return -1;
-  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) return -1;
-  if (connect(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    close(socket);
-    return -1;
+  if (!address) return {};
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.IsOpen()) return {};
+  if (connect(socket.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    return {};
   }
   return socket;
 }
@@ -41,10 +39,10 @@ bool IsDoorSocket(const std::string& directory, const std::string& path) {
   return S_ISSOCK(socket.st_mode) && socket.st_uid == folder.st_uid;
 }
 
-int ConnectIn(const std::string& directory, int node) {
-  if (!CheckWatchedDirectory(directory).empty()) return -1;
+UniqueFd ConnectIn(const std::string& directory, int node) {
+  if (!CheckWatchedDirectory(directory).empty()) return {};
   const std::string path = NodeSocketPath(directory, node);
-  if (!IsDoorSocket(directory, path)) return -1;
+  if (!IsDoorSocket(directory, path)) return {};
   return ConnectTo(path);
 }
 
@@ -74,16 +72,13 @@ std::string ListNodes() {
 
 std::string Attach(int node) {
   std::string problem;
-  const int socket = ConnectToNode(node, problem);
-  if (socket < 0) return problem + "\n";
+  UniqueFd socket = ConnectToNode(node, problem);
+  if (!socket.IsOpen()) return problem + "\n";
   std::unique_ptr<Console> console = OpenTerminalConsole();
-  if (!console) {
-    close(socket);
-    return "WATCH needs a terminal it knows how to draw on.\n";
-  }
+  if (!console) return "WATCH needs a terminal it knows how to draw on.\n";
   Console& terminal = *console;
   WatchSession session(
-      socket, terminal, [&terminal] { terminal.RunShell(); }, SignalDescriptor());
+      std::move(socket), terminal, [&terminal] { terminal.RunShell(); }, SignalDescriptor());
   WatchSession::State state = WatchSession::State::kRunning;
   while (state == WatchSession::State::kRunning) {
     state = session.Step(-1);
@@ -103,20 +98,17 @@ std::string Attach(int node) {
 
 }  // namespace
 
-WatchSession::WatchSession(int socket, Console& console, std::function<void()> runShell,
+WatchSession::WatchSession(UniqueFd socket, Console& console, std::function<void()> runShell,
                            int stopDescriptor)
-    : socket_(socket),
+    : socket_(std::move(socket)),
       console_(console),
       runShell_(std::move(runShell)),
       stopDescriptor_(stopDescriptor) {}
 
-WatchSession::~WatchSession() {
-  if (socket_ >= 0) close(socket_);
-}
-
 WatchSession::State WatchSession::Step(int timeoutMilliseconds) {
-  pollfd watched[3] = {
-      {socket_, POLLIN, 0}, {console_.KeyDescriptor(), POLLIN, 0}, {stopDescriptor_, POLLIN, 0}};
+  pollfd watched[3] = {{socket_.Get(), POLLIN, 0},
+                       {console_.KeyDescriptor(), POLLIN, 0},
+                       {stopDescriptor_, POLLIN, 0}};
   if (poll(watched, 3, timeoutMilliseconds) < 0 && errno != EINTR) return State::kBroken;
   if ((watched[2].revents & POLLIN) != 0) return State::kDetached;
   if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -128,7 +120,7 @@ WatchSession::State WatchSession::Step(int timeoutMilliseconds) {
 
 WatchSession::State WatchSession::ReadFromDoor() {
   char chunk[kReadChunk];
-  const ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
+  const ssize_t got = recv(socket_.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
     return State::kRunning;
   }
@@ -184,7 +176,8 @@ WatchSession::State WatchSession::SendKeys() {
 bool WatchSession::SendToDoor(const std::string& frames) {
   size_t done = 0;
   while (done < frames.size()) {
-    const ssize_t sent = send(socket_, frames.data() + done, frames.size() - done, MSG_NOSIGNAL);
+    const ssize_t sent =
+        send(socket_.Get(), frames.data() + done, frames.size() - done, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
     done += static_cast<size_t>(sent);
@@ -192,23 +185,22 @@ bool WatchSession::SendToDoor(const std::string& frames) {
   return true;
 }
 
-int ConnectToNode(int node, std::string& problem) {
+UniqueFd ConnectToNode(int node, std::string& problem) {
   for (const std::string& directory : WatcherRunDirectories()) {
-    const int socket = ConnectIn(directory, node);
-    if (socket >= 0) return socket;
+    UniqueFd socket = ConnectIn(directory, node);
+    if (socket.IsOpen()) return socket;
   }
   problem = "No door is running on node " + std::to_string(node) + ".";
-  return -1;
+  return {};
 }
 
 std::vector<std::string> RunningNodes() {
   std::vector<std::string> lines;
   for (const std::string& directory : WatcherRunDirectories()) {
     for (int node : NodesIn(directory)) {
-      const int socket = ConnectIn(directory, node);
-      if (socket < 0) continue;
-      const std::optional<Hello> hello = ReadHello(socket);
-      close(socket);
+      const UniqueFd socket = ConnectIn(directory, node);
+      if (!socket.IsOpen()) continue;
+      const std::optional<Hello> hello = ReadHello(socket.Get());
       if (!hello) continue;
       lines.push_back("Node " + std::to_string(node) + ": " + Cp437ToUtf8(hello->callerName));
     }

@@ -11,6 +11,7 @@
 #include "services/console.h"
 #include "services/screen/screen_buffer.h"
 #include "services/watch/watch_protocol.h"
+#include "support/unique_fd.h"
 
 namespace harrow {
 
@@ -26,11 +27,8 @@ class WatchSession {
   // The session owns the connected socket. runShell runs the sysop's shell
   // on this terminal when the door asks for it; stopDescriptor (or -1)
   // ends the session when it becomes readable.
-  WatchSession(int socket, Console& console, std::function<void()> runShell,
+  WatchSession(UniqueFd socket, Console& console, std::function<void()> runShell,
                int stopDescriptor = -1);
-  ~WatchSession();
-  WatchSession(const WatchSession&) = delete;
-  WatchSession& operator=(const WatchSession&) = delete;
 
   // Waits up to the time-out (negative: no limit) for the door or a key and
   // handles what came.
@@ -44,18 +42,18 @@ class WatchSession {
   State SendKeys();
   bool SendToDoor(const std::string& frames);
 
-  int socket_;
+  UniqueFd socket_;
   Console& console_;
   std::function<void()> runShell_;
-  int stopDescriptor_;
+  int stopDescriptor_;  // borrowed: whoever passed it closes it
   FrameReader reader_;
   ScreenBuffer screen_;
   std::optional<Hello> hello_;
 };
 
 // A connected socket to the node's door, found in the watcher's run
-// directories; -1 with the reason in problem when there is none.
-int ConnectToNode(int node, std::string& problem);
+// directories; none held, with the reason in problem, when there is none.
+UniqueFd ConnectToNode(int node, std::string& problem);
 
 // One line per running node: its number and the caller's name.
 std::vector<std::string> RunningNodes();

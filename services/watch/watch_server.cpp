@@ -35,20 +35,14 @@ constexpr uid_t kRootUid = 0;
 // listening socket, a watcher's id (from 1 on) for that watcher.
 constexpr uint32_t kListenerTag = 0;
 
-void CloseDescriptor(int& descriptor) {
-  if (descriptor >= 0) close(descriptor);
-  descriptor = -1;
-}
-
 // Whether a door listens on the socket now: a door that was killed leaves
 // the file but nobody answers it.
 bool SomebodyListens(const sockaddr_un& address) {
-  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (probe < 0) return true;
-  const int result = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  const bool answered = result == 0 || errno == EAGAIN || errno == EINPROGRESS;
-  close(probe);
-  return answered;
+  const UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!probe.IsOpen()) return true;
+  const int result =
+      connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  return result == 0 || errno == EAGAIN || errno == EINPROGRESS;
 }
 
 bool PeerAllowed(int socket) {
@@ -104,9 +98,9 @@ std::string WatchServer::ReplaceStaleSocket() const {
 std::string WatchServer::Listen() {
   const std::optional<sockaddr_un> address = SocketAddress(path_);
   if (!address) return path_ + " is too long a socket name";
-  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener_ < 0) return std::string("no socket: ") + std::strerror(errno);
-  if (bind(listener_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+  listener_ = UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener_.IsOpen()) return std::string("no socket: ") + std::strerror(errno);
+  if (bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     return "cannot bind " + path_ + ": " + std::strerror(errno);
   }
   // The directory admits nobody else, so the moment between bind and chmod
@@ -119,25 +113,24 @@ std::string WatchServer::Listen() {
   }
   socketDevice_ = info.st_dev;
   socketInode_ = info.st_ino;
-  if (listen(listener_, kListenBacklog) != 0)
+  if (listen(listener_.Get(), kListenBacklog) != 0)
     return std::string("cannot listen: ") + std::strerror(errno);
-  wake_ = epoll_create1(EPOLL_CLOEXEC);
-  if (wake_ < 0) return std::string("no wake-up descriptor: ") + std::strerror(errno);
+  wake_ = UniqueFd(epoll_create1(EPOLL_CLOEXEC));
+  if (!wake_.IsOpen()) return std::string("no wake-up descriptor: ") + std::strerror(errno);
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.u32 = kListenerTag;
-  if (epoll_ctl(wake_, EPOLL_CTL_ADD, listener_, &event) != 0) {
+  if (epoll_ctl(wake_.Get(), EPOLL_CTL_ADD, listener_.Get(), &event) != 0) {
     return std::string("cannot watch the socket: ") + std::strerror(errno);
   }
   return {};
 }
 
 void WatchServer::Close() {
-  for (auto& watcher : watchers_) CloseDescriptor(watcher->socket);
   watchers_.clear();
   closed_.clear();
   keys_.clear();
-  if (listener_ >= 0) {
+  if (listener_.IsOpen()) {
     struct stat info {};
     // A later door of the same node may have replaced a socket it found
     // stale; that one is not ours to remove.
@@ -146,15 +139,15 @@ void WatchServer::Close() {
       unlink(path_.c_str());
     }
   }
-  CloseDescriptor(listener_);
-  CloseDescriptor(wake_);
+  listener_.Close();
+  wake_.Close();
   socketInode_ = 0;
 }
 
 void WatchServer::Service() {
   if (!IsOpen()) return;
   epoll_event events[kMaxEvents];
-  const int ready = epoll_wait(wake_, events, kMaxEvents, 0);
+  const int ready = epoll_wait(wake_.Get(), events, kMaxEvents, 0);
   for (int i = 0; i < ready; ++i) {
     if (events[i].data.u32 == kListenerTag) {
       AcceptWaiting();
@@ -170,28 +163,22 @@ void WatchServer::Service() {
 
 void WatchServer::AcceptWaiting() {
   for (int accepted = 0; accepted < kAcceptsPerService; ++accepted) {
-    const int socket = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (socket < 0) return;
-    if (!PeerAllowed(socket) || watchers_.size() >= kMaxWatchers) {
-      close(socket);
-      continue;
-    }
-    Admit(socket);
+    UniqueFd socket(accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!socket.IsOpen()) return;
+    if (!PeerAllowed(socket.Get()) || watchers_.size() >= kMaxWatchers) continue;
+    Admit(std::move(socket));
   }
 }
 
 // A new watcher is told which node and caller it sees, then the whole screen.
-void WatchServer::Admit(int socket) {
+void WatchServer::Admit(UniqueFd socket) {
   auto watcher = std::make_unique<Watcher>();
   watcher->id = nextId_++;
-  watcher->socket = socket;
+  watcher->socket = std::move(socket);
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.u32 = static_cast<uint32_t>(watcher->id);
-  if (epoll_ctl(wake_, EPOLL_CTL_ADD, socket, &event) != 0) {
-    close(socket);
-    return;
-  }
+  if (epoll_ctl(wake_.Get(), EPOLL_CTL_ADD, watcher->socket.Get(), &event) != 0) return;
   std::string greeting;
   AppendHello(greeting, hello_);
   watchers_.push_back(std::move(watcher));
@@ -202,7 +189,7 @@ void WatchServer::Admit(int socket) {
 void WatchServer::Read(Watcher& watcher) {
   char chunk[kReadChunk];
   for (int pass = 0; pass < kChunksPerService; ++pass) {
-    const ssize_t got = recv(watcher.socket, chunk, sizeof chunk, MSG_DONTWAIT);
+    const ssize_t got = recv(watcher.socket.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (got <= 0) {
@@ -297,8 +284,8 @@ bool WatchServer::Flush(Watcher& watcher) {
 void WatchServer::Send(Watcher& watcher, const std::string& batch) {
   size_t done = 0;
   while (done < batch.size()) {
-    const ssize_t sent =
-        send(watcher.socket, batch.data() + done, batch.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t sent = send(watcher.socket.Get(), batch.data() + done, batch.size() - done,
+                              MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (sent < 0) {
@@ -315,7 +302,7 @@ void WatchServer::WantWritable(const Watcher& watcher, bool writable) const {
   epoll_event event{};
   event.events = writable ? EPOLLIN | EPOLLOUT : EPOLLIN;
   event.data.u32 = static_cast<uint32_t>(watcher.id);
-  epoll_ctl(wake_, EPOLL_CTL_MOD, watcher.socket, &event);
+  epoll_ctl(wake_.Get(), EPOLL_CTL_MOD, watcher.socket.Get(), &event);
 }
 
 void WatchServer::Bell() {
@@ -346,7 +333,7 @@ bool WatchServer::RunShellOn(int id, int stopDescriptor) {
   watcher->shellDone = false;
   while (!watcher->shellDone && !Dropped(id)) {
     const short events = static_cast<short>(POLLIN | (watcher->unsent.empty() ? 0 : POLLOUT));
-    pollfd watched[2] = {{watcher->socket, events, 0}, {stopDescriptor, POLLIN, 0}};
+    pollfd watched[2] = {{watcher->socket.Get(), events, 0}, {stopDescriptor, POLLIN, 0}};
     if (poll(watched, stopDescriptor >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
     if ((watched[1].revents & POLLIN) != 0) break;
     if ((watched[0].revents & POLLOUT) != 0) Flush(*watcher);
@@ -371,9 +358,8 @@ void WatchServer::DropClosed() {
     auto found = std::find_if(watchers_.begin(), watchers_.end(),
                               [id](const auto& watcher) { return watcher->id == id; });
     if (found == watchers_.end()) continue;
-    epoll_ctl(wake_, EPOLL_CTL_DEL, (*found)->socket, nullptr);
-    CloseDescriptor((*found)->socket);
-    watchers_.erase(found);
+    epoll_ctl(wake_.Get(), EPOLL_CTL_DEL, (*found)->socket.Get(), nullptr);
+    watchers_.erase(found);  // closes its socket
   }
   closed_.clear();
 }

@@ -19,6 +19,7 @@
 
 #include "services/screen/screen_buffer.h"
 #include "services/watch/watch_protocol.h"
+#include "support/unique_fd.h"
 
 namespace harrow {
 
@@ -46,12 +47,12 @@ class WatchServer {
   // Drops every watcher and removes the socket, if it is still the one this
   // server made.
   void Close();
-  bool IsOpen() const { return listener_ >= 0; }
+  bool IsOpen() const { return listener_.IsOpen(); }
   const std::string& SocketPath() const { return path_; }
 
   // Readable (for poll) when a watcher connects, sends something or can
   // take output it could not take before; -1 when the server is not open.
-  int WakeDescriptor() const { return wake_; }
+  int WakeDescriptor() const { return wake_.Get(); }
   // Accepts, reads and writes whatever is ready, without waiting.
   void Service();
   // Takes in the screen as it is now and sends what changed to every
@@ -72,7 +73,7 @@ class WatchServer {
  private:
   struct Watcher {
     int id = 0;
-    int socket = -1;
+    UniqueFd socket;
     FrameReader reader;
     // The rest of a batch the socket took only in part; sent before anything
     // else, so a frame is never cut.
@@ -87,7 +88,7 @@ class WatchServer {
   std::string ReplaceStaleSocket() const;
   std::string Listen();
   void AcceptWaiting();
-  void Admit(int socket);
+  void Admit(UniqueFd socket);
   void Read(Watcher& watcher);
   bool TakeFrame(Watcher& watcher, const Frame& frame);
   void SendUpdate(Watcher& watcher);
@@ -104,8 +105,8 @@ class WatchServer {
   std::string path_;
   dev_t socketDevice_ = 0;
   ino_t socketInode_ = 0;
-  int listener_ = -1;
-  int wake_ = -1;
+  UniqueFd listener_;
+  UniqueFd wake_;
   Hello hello_;
   std::vector<std::unique_ptr<Watcher>> watchers_;
   std::vector<int> closed_;

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/epoll.h>
-#include <unistd.h>
 
 #include "services/signals.h"
 
@@ -25,17 +24,12 @@ bool Register(int wake, int descriptor, uint32_t tag) {
 
 WatchedConsole::WatchedConsole(Console& local) : local_(local) {}
 
-WatchedConsole::~WatchedConsole() {
-  if (wake_ >= 0) close(wake_);
-}
-
 std::string WatchedConsole::StartWatch(const std::string& directory, const Hello& hello) {
   if (std::string problem = server_.Open(directory, hello); !problem.empty()) return problem;
-  wake_ = epoll_create1(EPOLL_CLOEXEC);
-  if (wake_ < 0 || !Register(wake_, server_.WakeDescriptor(), kServerTag)) {
+  wake_ = UniqueFd(epoll_create1(EPOLL_CLOEXEC));
+  if (!wake_.IsOpen() || !Register(wake_.Get(), server_.WakeDescriptor(), kServerTag)) {
     server_.Close();
-    if (wake_ >= 0) close(wake_);
-    wake_ = -1;
+    wake_.Close();
     return "no wake-up descriptor for the watchers";
   }
   FollowLocalDescriptor();
@@ -57,7 +51,9 @@ std::string WatchedConsole::LocalKey() {
   return {};
 }
 
-int WatchedConsole::KeyDescriptor() const { return wake_ >= 0 ? wake_ : local_.KeyDescriptor(); }
+int WatchedConsole::KeyDescriptor() const {
+  return wake_.IsOpen() ? wake_.Get() : local_.KeyDescriptor();
+}
 
 void WatchedConsole::Show(const ScreenBuffer& screen) {
   local_.Show(screen);
@@ -74,7 +70,7 @@ bool WatchedConsole::WaitForKey(int timeoutMilliseconds) {
   if (local_.WaitForKey(0)) return true;
   Tend();
   if (server_.HasKey()) return true;
-  pollfd waiting{wake_, POLLIN, 0};
+  pollfd waiting{wake_.Get(), POLLIN, 0};
   return poll(&waiting, 1, timeoutMilliseconds) > 0;
 }
 
@@ -93,7 +89,7 @@ ShellRun WatchedConsole::RunShell(const ShellWatch& watch) {
 // Serves the watchers and notices a local keyboard whose terminal is gone.
 void WatchedConsole::Tend() {
   epoll_event events[kWakeEvents];
-  const int ready = epoll_wait(wake_, events, kWakeEvents, 0);
+  const int ready = epoll_wait(wake_.Get(), events, kWakeEvents, 0);
   for (int i = 0; i < ready; ++i) {
     if (events[i].data.u32 == kLocalTag && (events[i].events & (EPOLLHUP | EPOLLERR)) != 0) {
       localHungUp_ = true;
@@ -106,8 +102,9 @@ void WatchedConsole::Tend() {
 void WatchedConsole::FollowLocalDescriptor() {
   const int descriptor = localHungUp_ ? -1 : local_.KeyDescriptor();
   if (descriptor == localDescriptor_) return;
-  if (localDescriptor_ >= 0) epoll_ctl(wake_, EPOLL_CTL_DEL, localDescriptor_, nullptr);
-  localDescriptor_ = descriptor >= 0 && Register(wake_, descriptor, kLocalTag) ? descriptor : -1;
+  if (localDescriptor_ >= 0) epoll_ctl(wake_.Get(), EPOLL_CTL_DEL, localDescriptor_, nullptr);
+  localDescriptor_ =
+      descriptor >= 0 && Register(wake_.Get(), descriptor, kLocalTag) ? descriptor : -1;
 }
 
 }  // namespace harrow

@@ -8,13 +8,13 @@
 
 #include "services/console.h"
 #include "services/watch/watch_server.h"
+#include "support/unique_fd.h"
 
 namespace harrow {
 
 class WatchedConsole : public Console {
  public:
   explicit WatchedConsole(Console& local);
-  ~WatchedConsole() override;
   WatchedConsole(const WatchedConsole&) = delete;
   WatchedConsole& operator=(const WatchedConsole&) = delete;
 
@@ -46,7 +46,8 @@ class WatchedConsole : public Console {
   Console& local_;
   WatchServer server_;
   // Holds the local keyboard's descriptor and the server's wake-up.
-  int wake_ = -1;
+  UniqueFd wake_;
+  // Borrowed: the local console's keyboard, which that console closes.
   int localDescriptor_ = -1;
   // A keyboard whose terminal hung up would wake every wait at once; it is
   // left out of the wake-up from then on.

@@ -40,10 +40,11 @@ class WatchClientTest : public ::testing::Test {
 
   std::unique_ptr<WatchSession> Attach() {
     std::string problem;
-    const int socket = ConnectToNode(kNode, problem);
-    EXPECT_GE(socket, 0) << problem;
+    UniqueFd socket = ConnectToNode(kNode, problem);
+    EXPECT_TRUE(socket.IsOpen()) << problem;
     server_.Service();
-    auto session = std::make_unique<WatchSession>(socket, console_, [this] { ++shells_; });
+    auto session =
+        std::make_unique<WatchSession>(std::move(socket), console_, [this] { ++shells_; });
     EXPECT_EQ(session->Step(0), WatchSession::State::kRunning);
     return session;
   }
@@ -140,7 +141,7 @@ TEST_F(WatchClientTest, RunningNodesNameEachCaller) {
 
 TEST_F(WatchClientTest, NodeWithoutADoorIsSaid) {
   std::string problem;
-  EXPECT_LT(ConnectToNode(9, problem), 0);
+  EXPECT_FALSE(ConnectToNode(9, problem).IsOpen());
   EXPECT_NE(problem.find("node 9"), std::string::npos);
   EXPECT_NE(RunWatch({"nine"}).find("Usage"), std::string::npos);
 }
@@ -154,7 +155,7 @@ TEST(WatchSessionTest, DoorThatSendsNoHelloOrGarbageIsLeft) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     ScriptedConsole console;
-    WatchSession session(pair[0], console, [] {});
+    WatchSession session(UniqueFd(pair[0]), console, [] {});
     ASSERT_EQ(write(pair[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     EXPECT_EQ(session.Step(0), WatchSession::State::kBroken);
     close(pair[1]);
