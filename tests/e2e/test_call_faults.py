@@ -12,6 +12,7 @@ and Alt-X and Alt-N also come from a terminal whose Alt key sets the eighth
 bit. A termination request while the door waits for a caller who has
 stopped reading still writes the drop file back at once, and so do a
 termination request and a hang-up while the sysop is out in the shell.
+DEL, which most telnet and SSH clients send for Backspace, erases.
 """
 
 import calendar
@@ -218,6 +219,12 @@ class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
         self.assertLess(time.monotonic() - hung_up, 2)
         self.assertIsNone(self.run_.process.poll(), "the door did not wait for the shell")
         open(self.path("shell-may-end"), "w").close()
+        self.assertEqual(self.run_.wait_exit(5), 0)
+
+    def test_delete_from_the_caller_erases_like_backspace(self):
+        # The menu takes one character: only an erased "x" lets the "R" in.
+        self.start()
+        self.run_.caller.send("x\x7fR\r")
         self.assertEqual(self.run_.wait_exit(5), 0)
 
 
