@@ -45,9 +45,6 @@ constexpr int kSysopChatColour = pc::kLightGreen;
 constexpr int kChatWrapColumn = 79;
 constexpr double kSecondsPerMinute = 60;
 constexpr double kMillisecondsPerSecond = 1000;
-// The longest single wait; the loop looks at everything again at least this
-// often even when nothing is due.
-constexpr int kLongestWaitMilliseconds = 1000;
 
 // The state of one DoorInput call.
 struct InputCall {
@@ -110,24 +107,30 @@ std::string ReadCallerKey(Door& door) {
   return RemoteKey(door);
 }
 
-// Milliseconds until the next thing due: the wall clock's next minute (the
-// status line shows it) or the keyboard deadline, and never more than a
-// second.
-int WaitMilliseconds(const Door& door, double deadline) {
-  const ClockReading now = door.clock->Now();
-  const double toNextMinute =
-      kSecondsPerMinute - std::fmod(now.secondsSinceMidnight, kSecondsPerMinute);
-  const double toDeadline = deadline - now.monotonicSeconds;
-  const double seconds = std::min(toNextMinute, toDeadline);
-  const double milliseconds = std::ceil(seconds * kMillisecondsPerSecond);
-  return static_cast<int>(
-      std::clamp(milliseconds, 1.0, static_cast<double>(kLongestWaitMilliseconds)));
+// Seconds until the next multiple of a minute on a clock reading.
+double ToNextMinute(double seconds) {
+  return kSecondsPerMinute - std::fmod(seconds, kSecondsPerMinute);
 }
 
-// Blocks until a key or a byte from the caller may wait, a signal came or
-// the time-out passed. A keyboard without a descriptor in local mode leaves
-// the wait to the console itself (the silent console sleeps; a test console
-// may move its clock instead).
+// Milliseconds until the next thing due: the next minute of the local clock
+// (the status line shows it), of the absolute clock (the minutes left drop
+// then, and with them the warnings and the end of the call) or the keyboard
+// deadline. Nothing else changes while no key comes, so the wait sleeps
+// until then.
+int WaitMilliseconds(const Door& door, double deadline) {
+  const ClockReading now = door.clock->Now();
+  const double toDeadline = deadline - now.monotonicSeconds;
+  const double seconds = std::min(
+      {ToNextMinute(now.secondsSinceMidnight), ToNextMinute(now.epochSeconds), toDeadline});
+  const double milliseconds = std::ceil(seconds * kMillisecondsPerSecond);
+  return static_cast<int>(
+      std::clamp(milliseconds, 1.0, kSecondsPerMinute * kMillisecondsPerSecond));
+}
+
+// Blocks until a key or a byte from the caller may wait, a signal came, the
+// wall clock was set (what is due moved) or the time-out passed. A keyboard
+// without a descriptor in local mode leaves the wait to the console itself
+// (the silent console sleeps; a test console may move its clock instead).
 void WaitForInput(Door& door, int timeoutMilliseconds) {
   RefreshLocal(door);
   const int keyDescriptor = door.console->KeyDescriptor();
@@ -135,7 +138,7 @@ void WaitForInput(Door& door, int timeoutMilliseconds) {
     door.console->WaitForKey(timeoutMilliseconds);
     return;
   }
-  std::array<pollfd, 3> watched{};
+  std::array<pollfd, 4> watched{};
   nfds_t count = 0;
   const auto watch = [&](int descriptor) {
     if (descriptor >= 0) watched[count++] = pollfd{descriptor, POLLIN, 0};
@@ -143,7 +146,10 @@ void WaitForInput(Door& door, int timeoutMilliseconds) {
   watch(keyDescriptor);
   if (!LocalMode(door)) watch(door.serial.WakeDescriptor());
   watch(SignalDescriptor());
-  poll(watched.data(), count, timeoutMilliseconds);
+  const int clockSet = door.clock->SetDescriptor();
+  watch(clockSet);
+  if (poll(watched.data(), count, timeoutMilliseconds) <= 0 || clockSet < 0) return;
+  if ((watched[count - 1].revents & POLLIN) != 0) door.clock->AcknowledgeSet();
 }
 
 // The end of the input. During a chat Enter only starts a new chat line.

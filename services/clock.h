@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "services/clock_set_notice.h"
+
 namespace harrow {
 
 struct ClockReading {
@@ -20,12 +22,22 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual ClockReading Now() const = 0;
+  // Readable, for poll(), once the wall clock has been set; -1 for a clock
+  // that only moves when told to.
+  virtual int SetDescriptor() { return -1; }
+  // After a set was noticed: watch for the next one.
+  virtual void AcknowledgeSet() {}
 };
 
 // The local wall clock of the machine.
 class SystemClock : public Clock {
  public:
   ClockReading Now() const override;
+  int SetDescriptor() override { return setNotice_.Descriptor(); }
+  void AcknowledgeSet() override { setNotice_.Rearm(); }
+
+ private:
+  ClockSetNotice setNotice_;
 };
 
 // A clock that stands where it is set; tests move it by hand. Local time is

@@ -308,13 +308,19 @@ class FakeClock:
     holds an offset from the real time that the door reads at every clock
     call, so a test sets the clock before the start and moves it while the
     door runs. The door runs in UTC, so the times given here are its local
-    times; the monotonic clock stays real, so waits keep their length."""
+    times; the monotonic clock stays real, so waits keep their length.
+
+    A waiting door sleeps until the next minute change it worked out, and a
+    clock set on the machine wakes it at once. libfaketime moves the clock
+    without that notice, so once the door runs (door_pid given) each move
+    wakes it with SIGWINCH, its terminal looked at again at the same size."""
 
     def __init__(self, directory, start_epoch):
         if not FAKETIME_LIBRARIES:
             raise AssertionError("libfaketime is needed (scripts/setup-debian.sh)")
         self.path = os.path.join(directory, "faketime.txt")
         self.offset = 0
+        self.door_pid = None
         self.set(start_epoch)
 
     def env(self):
@@ -340,3 +346,5 @@ class FakeClock:
         with open(partial, "w") as handle:
             handle.write("%+d\n" % offset)
         os.replace(partial, self.path)
+        if self.door_pid is not None:
+            os.kill(self.door_pid, signal.SIGWINCH)

@@ -78,6 +78,7 @@ class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
         del env["FAKETIME_DONT_FAKE_MONOTONIC"]
         env["TZ"] = ZONE
         self.start(env=env)
+        clock.door_pid = self.run_.process.pid
         caller, local = self.run_.caller, self.run_.local
         local.send(KEYS["F10"])
         caller.wait_for(GREETING)

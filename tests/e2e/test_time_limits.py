@@ -51,6 +51,7 @@ class CallersTime(unittest.TestCase):
         self.run_ = DoorRun(["DOOR.CFG", "DEVICE={CALLER}"], self.workdir, env=self.clock.env(),
                             with_caller=True)
         self.addCleanup(self.run_.close)
+        self.clock.door_pid = self.run_.process.pid
         self.run_.caller.wait_for("Press [ANY KEY]")
         self.run_.caller.send("x")
         self.run_.caller.wait_for(MENU_PROMPT)

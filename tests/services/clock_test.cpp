@@ -1,6 +1,7 @@
 #include "services/clock.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cmath>
 #include <ctime>
@@ -97,6 +98,30 @@ TEST(SystemClock, AgreesWithTheLocalWallClock) {
   EXPECT_EQ(now.hour, local.tm_hour);
   EXPECT_EQ(now.weekday, local.tm_wday);
   EXPECT_EQ(std::floor(now.secondsSinceMidnight), now.hour * 3600 + now.minute * 60 + now.second);
+}
+
+// A door waiting at its prompt watches this descriptor: it must stay quiet
+// while nobody sets the clock, also once it was armed again, or every wait
+// would end at once.
+bool Readable(int descriptor) {
+  pollfd watched{descriptor, POLLIN, 0};
+  return poll(&watched, 1, 0) > 0;
+}
+
+TEST(SystemClock, SetNoticeStaysQuietWhileTheClockIsNotSet) {
+  SystemClock clock;
+  const int descriptor = clock.SetDescriptor();
+  ASSERT_GE(descriptor, 0);
+  EXPECT_EQ(clock.SetDescriptor(), descriptor);
+  EXPECT_FALSE(Readable(descriptor));
+  clock.AcknowledgeSet();
+  EXPECT_EQ(clock.SetDescriptor(), descriptor);
+  EXPECT_FALSE(Readable(descriptor));
+}
+
+TEST(ManualClock, HasNoSetNotice) {
+  ManualClock clock;
+  EXPECT_EQ(clock.SetDescriptor(), -1);
 }
 
 }  // namespace
