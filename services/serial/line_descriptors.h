@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 
+#include "support/unique_fd.h"
+
 namespace harrow {
 
 class LineDescriptors {
@@ -34,24 +36,27 @@ class LineDescriptors {
   // a socket down, so the board can take its caller back on it.
   void Release();
 
-  bool IsOpen() const { return read_.descriptor >= 0; }
-  int ReadDescriptor() const { return read_.descriptor; }
-  int WriteDescriptor() const { return WriteEnd().descriptor; }
+  bool IsOpen() const { return read_.Descriptor() >= 0; }
+  int ReadDescriptor() const { return read_.Descriptor(); }
+  int WriteDescriptor() const { return WriteEnd().Descriptor(); }
 
   // read() and write() that never wait and never raise SIGPIPE.
   ssize_t Read(std::span<uint8_t> into) const;
   ssize_t Write(std::span<const uint8_t> bytes) const;
 
  private:
+  // One end holds either a descriptor of its own or one of the board's.
   struct End {
-    int descriptor = -1;
+    UniqueFd owned;     // opened or duplicated here, closed at release
+    int borrowed = -1;  // the board's own, used in place and never closed here
     bool socket = false;
-    bool owned = false;     // opened or duplicated here, closed at release
     int foundFlags = -1;    // status flags changed on a shared description, to put back
     int foundNoDelay = -1;  // TCP_NODELAY of a TCP socket as found, to put back
+
+    int Descriptor() const { return owned.IsOpen() ? owned.Get() : borrowed; }
   };
   static bool AdoptEnd(int descriptor, int accessMode, End& end);
-  static End SocketEnd(int descriptor, bool owned);
+  static void TakeAsSocket(End& end);
   static void ReleaseEnd(End& end);
   const End& WriteEnd() const { return oneDescriptor_ ? read_ : write_; }
 
