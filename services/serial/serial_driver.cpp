@@ -23,6 +23,7 @@
 #include "services/serial/port_table.h"
 #include "services/serial/ring_queue.h"
 #include "services/signals.h"
+#include "support/unique_fd.h"
 
 namespace harrow {
 
@@ -70,25 +71,20 @@ constexpr uint8_t kVirtualLinePresent = kCarrierDetect | kDataSetReady | kClearT
 class EventDescriptor {
  public:
   EventDescriptor() : descriptor_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  ~EventDescriptor() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
-  EventDescriptor(const EventDescriptor&) = delete;
-  EventDescriptor& operator=(const EventDescriptor&) = delete;
 
-  int Get() const { return descriptor_; }
+  int Get() const { return descriptor_.Get(); }
   void Signal() const {
     const uint64_t one = 1;
     // Only fails when the counter is saturated, which still wakes the reader.
-    [[maybe_unused]] ssize_t written = write(descriptor_, &one, sizeof one);
+    [[maybe_unused]] ssize_t written = write(descriptor_.Get(), &one, sizeof one);
   }
   void Drain() const {
     uint64_t value;
-    [[maybe_unused]] ssize_t got = read(descriptor_, &value, sizeof value);
+    [[maybe_unused]] ssize_t got = read(descriptor_.Get(), &value, sizeof value);
   }
 
  private:
-  int descriptor_;
+  UniqueFd descriptor_;
 };
 
 // The saved lines of every open port, for the fatal-signal restore, which
