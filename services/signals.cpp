@@ -20,7 +20,9 @@ volatile sig_atomic_t hangupFlag = 0;
 volatile sig_atomic_t terminateFlag = 0;
 
 // The self-pipe: a handler writes one byte so that a poll() in the wait loop
-// wakes even when the signal arrived just before it blocked.
+// wakes even when the signal arrived just before it blocked. A handler may
+// write at any moment until the process ends, so the pipe is never closed
+// and its ends stay plain ints that a handler may use.
 int pipeRead = -1;
 int pipeWrite = -1;
 std::once_flag pipeOnce;
