@@ -264,8 +264,13 @@ TEST_F(DoorInitTest, DropTypeFromTheFileNameAndTheSwitches) {
       {"door.cfg", "DOOR.SYS", "DOORSYS", ""},
       {"door.cfg pcb122", "PCBOARD.SYS", "PCB122", ""},
       {"door.cfg doorsys wildcat", "DORINFO1.DEF", "WILDCAT", ""},
+      {"door.cfg", "dorinfo/door.sys", "DOORSYS", ""},
+      {"door.cfg", "BBS\\DORINFO\\CALLINFO.BBS", "WILDCAT", ""},
       {"door.cfg device=/dev/pts/Local7", "PCBOARD.SYS", "PCB14", "/dev/pts/Local7"},
   };
+  // Folders named like a type, so that only the file in them is missing.
+  std::filesystem::create_directory("dorinfo");
+  std::filesystem::create_directories("BBS/DORINFO");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.arguments) + " / " + c.dropFile);
     WriteConfig(c.dropFile);
