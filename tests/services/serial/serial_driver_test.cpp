@@ -10,6 +10,7 @@
 #include <termios.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -678,6 +679,54 @@ TEST(SerialDriverLines, DevicePathToASocketOrPipe) {
   ASSERT_EQ(onPipe.Open(), 0);
   ASSERT_TRUE(WriteBytes(pipes.toDoor[1], "piped"));
   EXPECT_EQ(onPipe.Received(5), "piped");
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// What the driver opens or duplicates for a line it closes when the line
+// ends, whichever way the line came; what the board handed over stays open.
+TEST(SerialDriverLines, DescriptorsOpenedForALineCloseWithIt) {
+  SocketPair socket;
+  PipePair pipes;
+  PtyPair pty;
+  struct Case {
+    const char* name;
+    std::function<void(SerialDriver&)> attach;
+  };
+  const std::vector<Case> cases = {
+      {"handed socket",
+       [&](SerialDriver& driver) { driver.SetDescriptors(kPort, socket.door(), socket.door()); }},
+      {"handed pipes",
+       [&](SerialDriver& driver) {
+         driver.SetDescriptors(kPort, pipes.toDoor[0], pipes.fromDoor[1]);
+       }},
+      {"socket by path",
+       [&](SerialDriver& driver) {
+         driver.SetDevicePath(kPort, "/proc/self/fd/" + std::to_string(socket.door()));
+       }},
+      {"pipe by path",
+       [&](SerialDriver& driver) {
+         driver.SetDevicePath(kPort, "/dev/fd/" + std::to_string(pipes.toDoor[0]));
+       }},
+      {"terminal by path", [&](SerialDriver& driver) { driver.SetDevicePath(kPort, pty.path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandedLine line;
+    c.attach(line.driver);
+    const int before = OpenDescriptorCount();
+    ASSERT_EQ(line.Open(), 0);
+    line.driver.ShutdownAll();
+    EXPECT_EQ(OpenDescriptorCount(), before);
+  }
+  EXPECT_EQ(DescribeDescriptor(socket.door()), DescriptorKind::Socket);
+  EXPECT_EQ(DescribeDescriptor(pipes.toDoor[0]), DescriptorKind::Pipe);
+  EXPECT_EQ(DescribeDescriptor(pipes.fromDoor[1]), DescriptorKind::Pipe);
 }
 
 // The door's small writes leave at once instead of waiting for the
