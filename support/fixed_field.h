@@ -2,6 +2,7 @@
 // them: a value is cut to the width or padded on the right with blanks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -27,10 +28,12 @@ class FixedText {
     return *this;
   }
 
+  // Whole blocks rather than a loop per character: every record read fills
+  // twelve fields this way.
   void Assign(std::string_view text) {
-    std::size_t i = 0;
-    for (; i < Width && i < text.size(); ++i) chars_[i] = text[i];
-    for (; i < Width; ++i) chars_[i] = ' ';
+    const std::size_t kept = std::min(text.size(), Width);
+    std::copy_n(text.begin(), kept, chars_.begin());
+    std::fill(chars_.begin() + kept, chars_.end(), ' ');
   }
 
   // The whole field, trailing blanks (or code-0 characters) included.
