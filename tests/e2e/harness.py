@@ -302,6 +302,10 @@ def faketime_preload():
     return " ".join(libraries)
 
 
+WAKE_SIGNALS = 5
+WAKE_SIGNAL_SPACING = 0.1
+
+
 class FakeClock:
     """The door's wall clock under libfaketime, loaded straight through
     LD_PRELOAD (the faketime wrapper ignores the timestamp file). The file
@@ -313,7 +317,8 @@ class FakeClock:
     A waiting door sleeps until the next minute change it worked out, and a
     clock set on the machine wakes it at once. libfaketime moves the clock
     without that notice, so once the door runs (door_pid given) each move
-    wakes it with SIGWINCH, its terminal looked at again at the same size."""
+    wakes it with a few SIGWINCH, its terminal looked at again at the same
+    size."""
 
     def __init__(self, directory, start_epoch):
         if not FAKETIME_LIBRARIES:
@@ -347,4 +352,11 @@ class FakeClock:
             handle.write("%+d\n" % offset)
         os.replace(partial, self.path)
         if self.door_pid is not None:
+            self._wake_door()
+
+    def _wake_door(self):
+        # A signal that comes while the door is busy, just before it starts
+        # to wait, wakes nothing; the ones after it find the door waiting.
+        for _ in range(WAKE_SIGNALS):
             os.kill(self.door_pid, signal.SIGWINCH)
+            time.sleep(WAKE_SIGNAL_SPACING)
