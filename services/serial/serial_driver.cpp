@@ -122,6 +122,12 @@ void ReleaseEmergencySlot(int& slot) {
   slot = -1;
 }
 
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
@@ -170,11 +176,13 @@ struct Channel {
 
   RingQueue rx{kQueueSize};
   RingQueue tx{kQueueSize};
-  // Only the service thread uses the codec and the staging buffer, which
-  // holds the line bytes of what it last took from tx: taking them before
-  // the write frees the ring for the door while the write runs, as a UART's
-  // FIFO does. unsent is the part of them not yet written, and unsentBytes
-  // its size for the door, which waits for it at close.
+  // The codec, the staging buffer and unsent are used under passMutex
+  // alone: by the service thread, or by the door writing to an idle line
+  // itself. The staging buffer holds the line bytes of what was last taken
+  // from tx: taking them before the write frees the ring for the door while
+  // the write runs, as a UART's FIFO does. unsent is the part of them not
+  // yet written, and unsentBytes its size, which the thread looks at between
+  // passes and the door waits for at close.
   LineCodec codec;
   std::array<uint8_t, kStagingSize> staging{};
   std::span<const uint8_t> unsent;
@@ -191,8 +199,8 @@ struct Channel {
   // at the ring again by itself, and the door need not make a system call
   // for every text it queues.
   std::atomic<bool> waitsForDoor{false};
-  // When the service thread last wrote to the line; only the thread uses it.
-  std::chrono::steady_clock::time_point lastWrite{};
+  // When the line was last written to, in steady-clock nanoseconds.
+  std::atomic<int64_t> lastWrite{0};
 
   // Held by the service thread for the whole of each pass, so that once
   // ComSuspend has taken it no pass can still be moving bytes.
@@ -219,6 +227,9 @@ struct SerialDriver::Impl {
   void Service(Channel& channel);
   bool ReceiveAvailable(Channel& channel, short events);
   void TransmitQueued(Channel& channel);
+  bool SendDirect(Channel& channel, std::string_view text);
+  bool LineIdle(const Channel& channel) const;
+  bool WriteStaged(Channel& channel);
   void Sent(Channel& channel, size_t bytes);
   void NotifyRoom(Channel& channel);
   bool HasOutput(const Channel& channel) const;
@@ -358,7 +369,7 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   channel.hungUp = false;
   channel.roomWanted = false;
   channel.sendNow = false;
-  channel.lastWrite = {};
+  channel.lastWrite = 0;
   channel.doorEvent.Drain();
   channel.roomEvent.Drain();
   if (channel.hasModemLines) RefreshModemLines(channel);
@@ -515,6 +526,27 @@ void SerialDriver::Impl::NotifyRoom(Channel& channel) {
   if (channel.roomWanted.exchange(false)) channel.roomEvent.Signal();
 }
 
+// Writes the staged bytes until they are all out or the line takes no more;
+// false when the line has failed, which is a hang-up.
+bool SerialDriver::Impl::WriteStaged(Channel& channel) {
+  while (!channel.unsent.empty()) {
+    const ssize_t written = channel.line.Write(channel.unsent);
+    if (written > 0) {
+      channel.lastWrite = SteadyNanoseconds();
+      channel.unsent = channel.unsent.subspan(static_cast<size_t>(written));
+      channel.unsentBytes = channel.unsent.size();
+      if (channel.unsent.empty()) NotifyRoom(channel);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    HangUp(channel);
+    wake.Signal();
+    return false;
+  }
+  return true;
+}
+
 // Writes what was queued when it began (both parts when the ring wraps);
 // bytes the door adds meanwhile wait for the next pass, which may gather
 // more of them first.
@@ -532,33 +564,52 @@ void SerialDriver::Impl::TransmitQueued(Channel& channel) {
       left -= encoded.taken;
       Sent(channel, encoded.taken);
     }
-    const ssize_t written = channel.line.Write(channel.unsent);
-    if (written > 0) {
-      channel.lastWrite = std::chrono::steady_clock::now();
-      channel.unsent = channel.unsent.subspan(static_cast<size_t>(written));
-      channel.unsentBytes = channel.unsent.size();
-      if (channel.unsent.empty()) NotifyRoom(channel);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    HangUp(channel);
-    wake.Signal();
-    break;
+    if (!WriteStaged(channel) || !channel.unsent.empty()) break;
   }
+}
+
+// Nothing waits to go out, the thread sleeps until the door signals and the
+// last write is longer ago than the gathering window: the thread would write
+// new bytes at once.
+bool SerialDriver::Impl::LineIdle(const Channel& channel) const {
+  return channel.waitsForDoor && !channel.suspended && !channel.hungUp && channel.tx.Count() == 0 &&
+         channel.unsentBytes == 0 &&
+         SteadyNanoseconds() - channel.lastWrite >=
+             std::chrono::duration_cast<std::chrono::nanoseconds>(kGatherWindow).count();
+}
+
+// A short text for an idle line is written by the door itself under the
+// pass lock, instead of waking the thread to write it: a key's echo reaches
+// the caller one thread switch sooner. The bytes pass through the codec and
+// the counts as if the thread had taken them from the ring; what the line
+// does not take at once stays staged for the thread. False when the text is
+// to be queued instead.
+bool SerialDriver::Impl::SendDirect(Channel& channel, std::string_view text) {
+  if (text.size() > LineCodec::kEncodeChunk || !LineIdle(channel)) return false;
+  std::unique_lock<std::mutex> pass(channel.passMutex, std::try_to_lock);
+  if (!pass.owns_lock() || !LineIdle(channel)) return false;
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  const EncodedBytes encoded = channel.codec.Encode(bytes);
+  std::memcpy(channel.staging.data(), encoded.line.data(), encoded.line.size());
+  channel.unsent = std::span(channel.staging).first(encoded.line.size());
+  channel.unsentBytes = encoded.line.size();
+  channel.bytesSent.fetch_add(static_cast<uint16_t>(encoded.taken));
+  if (WriteStaged(channel) && !channel.unsent.empty()) channel.doorEvent.Signal();
+  return true;
 }
 
 // While output streams, how much longer the thread waits for more bytes to
 // join those queued (none yet, perhaps) before it writes; nothing when they
 // should go out now or the stream has paused.
 bool SerialDriver::Impl::HasOutput(const Channel& channel) const {
-  return !channel.unsent.empty() || channel.tx.Count() > 0;
+  return channel.unsentBytes > 0 || channel.tx.Count() > 0;
 }
 
 std::optional<std::chrono::nanoseconds> SerialDriver::Impl::GatheringLeft(Channel& channel) {
   const size_t queued = channel.tx.Count();
-  if (!channel.unsent.empty() || queued >= kGatherBytes || channel.sendNow) return std::nullopt;
-  const auto left = channel.lastWrite + kGatherWindow - std::chrono::steady_clock::now();
+  if (channel.unsentBytes > 0 || queued >= kGatherBytes || channel.sendNow) return std::nullopt;
+  const auto left =
+      std::chrono::nanoseconds(channel.lastWrite - SteadyNanoseconds()) + kGatherWindow;
   if (left <= std::chrono::nanoseconds::zero()) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(left);
 }
@@ -704,6 +755,7 @@ void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
   result = impl_->LookUpOpen(port, channel);
   // Bytes for a caller who has hung up have nowhere to go.
   if (result != 0 || text.empty() || channel->hungUp) return;
+  if (impl_->SendDirect(*channel, text)) return;
   size_t previousCount = 0;
   if (!channel->tx.PushAll(text, previousCount)) {
     result = kComQueueFull;

@@ -202,6 +202,30 @@ TEST_F(SerialDriverTest, StreamedOutputIsGatheredButAlwaysArrives) {
   EXPECT_TRUE(NothingReadable(pty.master));
 }
 
+// A short text for an idle line is written at once by the door's own
+// thread, one that follows closely is queued for the service thread: mixed,
+// they still arrive whole and in order, and each counts as sent once.
+TEST_F(SerialDriverTest, TextsWrittenAtOnceAndQueuedKeepTheirOrderAndCount) {
+  ASSERT_EQ(Open(), 0);
+  std::string expected;
+  size_t received = 0;
+  for (int text = 0; text < 200; ++text) {
+    const std::string line = std::to_string(text) + (text % 7 == 0 ? Pattern(300) : "\r\n");
+    ASSERT_EQ(Send(line), 0);
+    expected += line;
+    // Now and then the caller reads all so far, so that the line falls idle.
+    if (text % 5 == 0) {
+      ASSERT_EQ(ReadBytes(pty.master, expected.size() - received), expected.substr(received));
+      received = expected.size();
+    }
+  }
+  ASSERT_EQ(ReadBytes(pty.master, expected.size() - received), expected.substr(received));
+  int16_t result = 99;
+  driver.WaitForRoom(kPort, kQueueSize, testing::kDeadline.count(), result);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(TxStatus(), std::make_pair(static_cast<int>(expected.size() % 65536), 0));
+}
+
 TEST_F(SerialDriverTest, TxStatusCountsBytesSentSinceTheLastCall) {
   ASSERT_EQ(Open(), 0);
   ASSERT_EQ(Send(Pattern(300)), 0);
