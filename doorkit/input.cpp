@@ -103,7 +103,10 @@ void RedrawStatusOnChange(Door& door, InputCall& call) {
 std::string ReadCallerKey(Door& door) {
   // The wake-up is cleared before the count is read, so bytes arriving after
   // the read leave it set for the next wait.
-  if (!LocalMode(door) && door.serial.WakeDescriptor() >= 0) door.serial.DrainWake();
+  if (!LocalMode(door) && door.serial.WakeDescriptor() >= 0) {
+    door.serial.DrainWake();
+    door.serial.ReceiveNow(CallerPort(door));
+  }
   return RemoteKey(door);
 }
 
@@ -138,13 +141,16 @@ void WaitForInput(Door& door, int timeoutMilliseconds) {
     door.console->WaitForKey(timeoutMilliseconds);
     return;
   }
-  std::array<pollfd, 4> watched{};
+  std::array<pollfd, 5> watched{};
   nfds_t count = 0;
   const auto watch = [&](int descriptor) {
     if (descriptor >= 0) watched[count++] = pollfd{descriptor, POLLIN, 0};
   };
   watch(keyDescriptor);
-  if (!LocalMode(door)) watch(door.serial.WakeDescriptor());
+  if (!LocalMode(door)) {
+    watch(door.serial.WakeDescriptor());
+    watch(door.serial.ReceiveDescriptor(CallerPort(door)));
+  }
   watch(SignalDescriptor());
   const int clockSet = door.clock->SetDescriptor();
   watch(clockSet);

@@ -840,6 +840,20 @@ void SerialDriver::WaitForRoom(int port, int bytes, int timeoutMilliseconds, int
 
 void SerialDriver::ShutdownAll() { impl_->ShutdownAll(); }
 
+int SerialDriver::ReceiveDescriptor(int port) {
+  Channel* channel = nullptr;
+  if (impl_->LookUpOpen(port, channel) != 0 || channel->suspended || channel->hungUp) return -1;
+  return channel->line.ReadDescriptor();
+}
+
+void SerialDriver::ReceiveNow(int port) {
+  Channel* channel = nullptr;
+  if (impl_->LookUpOpen(port, channel) != 0) return;
+  std::unique_lock<std::mutex> pass(channel->passMutex, std::try_to_lock);
+  if (!pass.owns_lock() || channel->suspended || channel->hungUp) return;
+  impl_->ReceiveAvailable(*channel, 0);
+}
+
 int SerialDriver::WakeDescriptor() const { return impl_->wake.Get(); }
 
 void SerialDriver::DrainWake() { impl_->wake.Drain(); }

@@ -88,6 +88,13 @@ class SerialDriver {
   // input wait can block in poll(); Drain before looking at the counts.
   int WakeDescriptor() const;
   void DrainWake();
+  // The line's own descriptor, for a door waiting for a key to watch beside
+  // WakeDescriptor (-1 while the port is closed, suspended or hung up), and
+  // the read a door does itself once it is readable: it moves what arrived
+  // into the receive ring as the service thread would, unless the thread is
+  // at it already. A key then reaches the door without a thread switch.
+  int ReceiveDescriptor(int port);
+  void ReceiveNow(int port);
 
  private:
   struct Impl;

@@ -226,6 +226,33 @@ TEST_F(SerialDriverTest, TextsWrittenAtOnceAndQueuedKeepTheirOrderAndCount) {
   EXPECT_EQ(TxStatus(), std::make_pair(static_cast<int>(expected.size() % 65536), 0));
 }
 
+// The door may read the line itself while it waits for a key: what it
+// reads reaches the ring in order, beside what the thread reads, and the
+// line is offered for watching only while bytes may move on it.
+TEST_F(SerialDriverTest, TheDoorsOwnReadsFillTheRingInOrder) {
+  EXPECT_EQ(driver.ReceiveDescriptor(kPort), -1) << "not open";
+  ASSERT_EQ(Open(), 0);
+  EXPECT_GE(driver.ReceiveDescriptor(kPort), 0);
+  std::string typed;
+  for (int key = 0; key < 50; ++key) {
+    const std::string text = std::to_string(key) + ",";
+    ASSERT_TRUE(WriteBytes(pty.master, text));
+    typed += text;
+    driver.ReceiveNow(kPort);
+  }
+  ASSERT_TRUE(WaitForReceived(static_cast<int>(typed.size())));
+  EXPECT_EQ(Read(kMaxReadCount), typed);
+
+  int16_t result = 0;
+  driver.ComSuspend(kPort, result);
+  EXPECT_EQ(driver.ReceiveDescriptor(kPort), -1) << "suspended";
+  ASSERT_TRUE(WriteBytes(pty.master, "x"));
+  driver.ReceiveNow(kPort);
+  EXPECT_EQ(Waiting(), 0) << "nothing moves while suspended";
+  driver.ComResume(kPort, result);
+  ASSERT_TRUE(WaitForReceived(1));
+}
+
 TEST_F(SerialDriverTest, TxStatusCountsBytesSentSinceTheLastCall) {
   ASSERT_EQ(Open(), 0);
   ASSERT_EQ(Send(Pattern(300)), 0);
