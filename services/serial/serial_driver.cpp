@@ -848,7 +848,9 @@ int SerialDriver::ReceiveDescriptor(int port) {
 
 void SerialDriver::ReceiveNow(int port) {
   Channel* channel = nullptr;
-  if (impl_->LookUpOpen(port, channel) != 0) return;
+  // Bytes in the ring already mean the thread has just read the line: the
+  // door takes those first and spares itself the read.
+  if (impl_->LookUpOpen(port, channel) != 0 || channel->rx.Count() > 0) return;
   std::unique_lock<std::mutex> pass(channel->passMutex, std::try_to_lock);
   if (!pass.owns_lock() || channel->suspended || channel->hungUp) return;
   impl_->ReceiveAvailable(*channel, 0);
