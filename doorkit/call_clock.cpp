@@ -53,8 +53,9 @@ void StartCallClock(Door& door) {
 // the count drops at each minute change of the clock, as the minutes of the
 // day do, and midnight neither adds a day nor ends the call early. Past the
 // end the result is negative: the time is up.
-float MinutesLeft(Door& door) {
-  const ClockReading now = door.clock->Now();
+float MinutesLeft(Door& door) { return MinutesLeftAt(door, door.clock->Now()); }
+
+float MinutesLeftAt(const Door& door, const ClockReading& now) {
   if (door.state.CallEndsAt == 0) return MinutesLeftByMinuteOfDay(door, now);
   return static_cast<float>(WholeMinute(door.state.CallEndsAt) - WholeMinute(now.epochSeconds));
 }

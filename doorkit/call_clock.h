@@ -19,6 +19,9 @@ std::string ClockText(const ClockReading& now);
 // from MinutesAllowed at the moment of log-on.
 void StartCallClock(Door& door);
 float MinutesLeft(Door& door);
+// The same for a reading already taken, for a print that reads the clock
+// once for all it needs.
+float MinutesLeftAt(const Door& door, const ClockReading& now);
 // The whole second of the monotonic clock. Keyboard deadlines and chat
 // lengths count on it, so that neither midnight nor a daylight-saving change
 // moves them.

@@ -9,6 +9,7 @@
 #include "doorkit/door.h"
 #include "doorkit/local_print.h"
 #include "doorkit/status_line.h"
+#include "services/clock.h"
 #include "services/console.h"
 #include "services/screen/local_screen.h"
 #include "support/number_text.h"
@@ -162,9 +163,10 @@ void PrintPiece(Door& door, const CodedPiece& piece) {
   }
 }
 
-// PrintCoded of a text that nothing printing does can change.
-void PrintOwnText(Door& door, std::string_view text) {
-  StatusLine(door);
+// PrintCoded of a text that nothing printing does can change, with the
+// clock as the print read it.
+void PrintOwnText(Door& door, std::string_view text, const ClockReading& now) {
+  StatusLine(door, now);
   WalkCoded(text, [&door](const CodedPiece& piece) { PrintPiece(door, piece); });
   if (!LocalMode(door) && CarrierPresent(door) == 0) LineLost(door);
 }
@@ -191,14 +193,19 @@ void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int co
     state.BlinkNext = 0;
   }
 
+  // One reading serves the time check and the status line, read again
+  // only when a warning was printed in between, which may have waited.
+  ClockReading now = door.clock->Now();
   if (state.TimeCheckGuard != "N") {
-    state.MinutesLeftNow = MinutesLeft(door);
+    state.MinutesLeftNow = MinutesLeftAt(door, now);
+    const float warnedAt = state.WarnedAt;
     if (door.hooks.timeWarnings != nullptr) door.hooks.timeWarnings(door, state.MinutesLeftNow);
+    if (state.WarnedAt != warnedAt) now = door.clock->Now();
   } else {
     state.TimeCheckGuard = "Y";
   }
 
-  PrintOwnText(door, line);
+  PrintOwnText(door, line, now);
   if (beep == 1) RingBell(door);
   if (lineEnds > 0) NewLines(door, lineEnds);
 }
@@ -206,7 +213,7 @@ void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int co
 void PrintCoded(Door& door, std::string_view text) {
   // A macro may run a prompt that changes the field this text came from.
   const std::string coded(text);
-  PrintOwnText(door, coded);
+  PrintOwnText(door, coded, door.clock->Now());
 }
 
 std::string VisibleText(Door& door, std::string_view text) {

@@ -258,8 +258,10 @@ void RememberShown(const Door& door, const StatusReading& fields) {
 // on the screen changed since they were last seen right, nothing is built,
 // drawn or moved. Otherwise both rows are built and compared with the
 // screen, and drawn only where the screen does not already show them.
-void StatusLine(Door& door) {
-  const StatusReading fields = ReadStatusFields(door, door.clock->Now());
+void StatusLine(Door& door) { StatusLine(door, door.clock->Now()); }
+
+void StatusLine(Door& door, const ClockReading& now) {
+  const StatusReading fields = ReadStatusFields(door, now);
   if (StillShown(door, fields)) {
     door.state.LocalWindow = kMainWindow;
     return;
