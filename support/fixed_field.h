@@ -29,9 +29,14 @@ class FixedText {
   }
 
   // Whole blocks rather than a loop per character: every record read fills
-  // twelve fields this way.
+  // twelve fields this way, nearly always from text as long as the field,
+  // which is one copy of a fixed size.
   void Assign(std::string_view text) {
-    const std::size_t kept = std::min(text.size(), Width);
+    if (text.size() >= Width) {
+      std::copy_n(text.begin(), Width, chars_.begin());
+      return;
+    }
+    const std::size_t kept = text.size();
     std::copy_n(text.begin(), kept, chars_.begin());
     std::fill(chars_.begin() + kept, chars_.end(), ' ');
   }
