@@ -171,13 +171,17 @@ bool TakeLine(std::string& pending, bool atEnd, std::string& line) {
 
 // Reads what the file holds from the offset on, up to size bytes; less at
 // the end of the file.
-std::string ReadAt(const OpenedFile& file, off_t offset, std::size_t size) {
-  std::string bytes(size, '\0');
+// Into a buffer the caller keeps: the read-ahead block is read again and
+// again at one size, and a buffer of that size already needs no clearing.
+// A failed read leaves the buffer empty, never half new.
+void ReadAt(const OpenedFile& file, off_t offset, std::size_t size, std::string& bytes) {
+  bytes.resize(size);
   std::size_t filled = 0;
   while (filled < size) {
     const ssize_t got = pread(file.descriptor.Get(), bytes.data() + filled, size - filled, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
+      bytes.clear();
       ThrowFileFault(errno, file.path);
     }
     if (got == 0) break;
@@ -185,7 +189,6 @@ std::string ReadAt(const OpenedFile& file, off_t offset, std::size_t size) {
     offset += got;
   }
   bytes.resize(filled);
-  return bytes;
 }
 
 std::size_t BlockOffsetOf(const OpenedFile& file, int64_t record) {
@@ -205,8 +208,8 @@ bool BlockHolds(const OpenedFile& file, int64_t record, double now) {
 }
 
 void ReadBlock(OpenedFile& file, int64_t record, double now) {
-  file.readAhead = ReadAt(file, RecordOffset(file, record),
-                          static_cast<std::size_t>(kReadAheadRecords * file.recordLength));
+  ReadAt(file, RecordOffset(file, record),
+         static_cast<std::size_t>(kReadAheadRecords * file.recordLength), file.readAhead);
   file.readAheadFirst = record;
   file.readAheadNext = record;
   file.readAheadTime = now;
