@@ -62,14 +62,19 @@ bool WaitForTransmitRoom(Door& door, int count) {
 
 }  // namespace
 
-// A text longer than the queue goes in queue-sized parts.
+// A text longer than the queue goes in queue-sized parts. Each is offered
+// to the queue at once and waits for room only when the queue is too full
+// to take it whole, so that the usual print costs one call to the driver.
 void SendToPort(Door& door, std::string_view text) {
   const int port = CallerPort(door);
   while (!text.empty()) {
     const std::string_view part = text.substr(0, kQueueSize);
-    if (!WaitForTransmitRoom(door, static_cast<int>(part.size()))) return;
     int16_t result = 0;
     door.serial.ComSend(port, part, result);
+    if (result == kComQueueFull) {
+      if (!WaitForTransmitRoom(door, static_cast<int>(part.size()))) return;
+      door.serial.ComSend(port, part, result);
+    }
     text.remove_prefix(part.size());
   }
 }
