@@ -15,6 +15,10 @@ change) or blanked where it was deleted, the entries there before are
 untouched, nothing else is there, and both lists hold exactly the entries in
 use. Every door ends with status 0 and its drop file written back once.
 
+Two list makings that overlap are rare in so short a run, so a second test
+makes them overlap: one node is stopped in the middle of making the lists
+while another adds an entry, and the lists written last must hold it.
+
 HARROW_LOAD_SECONDS sets how long the nodes work (default 8);
 HARROW_LOAD_SEED replays a run's order of operations.
 """
@@ -22,6 +26,7 @@ HARROW_LOAD_SEED replays a run's order of operations.
 import os
 import random
 import re
+import signal
 import sys
 import threading
 import time
@@ -46,6 +51,8 @@ HIGHEST_CHOOSABLE = 999
 OPERATIONS = (("add", 8), ("view", 3), ("change", 3), ("delete", 2), ("make", 4))
 LIST_NAMES = ("BBSLIST.TXT", "BBSLIST.ANS")
 READER_PAUSE = 0.005
+HELD_ENTRIES = 100000  # list making long enough to be caught under way
+SECOND_TURN_WAIT = 2.0
 MAX_FAILURES_KEPT = 20
 SHOWN_NAME = re.compile(rb"(?:N\d\d-\d{5}|Board \d{5})")
 
@@ -316,6 +323,63 @@ class SixteenNodes(unittest.TestCase):
                 self.assertEqual(names.count(name), 1, name)
                 self.assertEqual(added[names.index(name)], record(**add["fields"]), name)
         self.assertEqual(sum(one == blank for one in added), len(deleted), "blanked entries")
+
+
+
+class OlderReading(unittest.TestCase):
+    """Two nodes' list makings, the first held still in the middle (as a
+    busy machine may hold it) while the second adds an entry: the lists
+    written last must hold that entry."""
+
+    def test_lists_made_from_an_older_reading_never_replace_newer_ones(self):
+        directory = make_workdir([])
+        self.addCleanup(remove_workdir, directory)
+        with open(os.path.join(directory, "Harrow.DAT"), "wb") as catalog:
+            catalog.write(record(**board_fields("Board 00001")) * HELD_ENTRIES)
+        first, second = (self.node(directory, number) for number in (1, 2))
+        first.command(b"M\r")
+        self.hold_while_making(first, directory)
+        newer = board_fields("Newer Board")
+        second.command(b"A\r" + add_keys(newer))
+        second.read_until(ANY_CHANGES)
+        # The second node may have to wait for its turn until the first goes on.
+        second_back = self.back_at_menu(second, SECOND_TURN_WAIT)
+        first.process.send_signal(signal.SIGCONT)
+        first.read_until(FULL_PROMPT)
+        if not second_back:
+            second.read_until(FULL_PROMPT)
+        for call in (first, second):
+            call.command(b"R\r")
+            self.assertEqual(call.wait_exit()[0], 0)
+        check_lists_match_catalog(directory)
+
+    def node(self, directory, number):
+        drop_directory = os.path.join(directory, "node%d" % number)
+        os.mkdir(drop_directory)
+        write_drop_file(drop_directory)
+        config = "NODE%d.CFG" % number
+        write_config(directory, config, config_lines(drop_file=os.path.join(drop_directory, "DOOR.SYS")))
+        call = Call(directory, config, with_console=False)
+        self.addCleanup(call.close)
+        call.reach_menu()
+        return call
+
+    def back_at_menu(self, call, timeout):
+        try:
+            call.read_until(FULL_PROMPT, timeout)
+            return True
+        except AssertionError:
+            return False
+
+    def hold_while_making(self, call, directory):
+        """Stops the door once a list it is making shows as a file of its
+        own beside the lists."""
+        deadline = time.monotonic() + START_TIMEOUT
+        while not any("BBSLIST" in name and name not in LIST_NAMES for name in os.listdir(directory)):
+            if time.monotonic() > deadline or call.seen_since_mark(FULL_PROMPT):
+                self.fail("the list making was not caught under way")
+        call.process.send_signal(signal.SIGSTOP)
+        self.addCleanup(call.process.send_signal, signal.SIGCONT)
 
 
 if __name__ == "__main__":
