@@ -45,6 +45,8 @@ constexpr int kSysopChatColour = pc::kLightGreen;
 constexpr int kChatWrapColumn = 79;
 constexpr double kSecondsPerMinute = 60;
 constexpr double kMillisecondsPerSecond = 1000;
+// How long typing must pause before the wait draws the sysop's screen.
+constexpr int kTypingPauseMilliseconds = 2;
 
 // The state of one DoorInput call.
 struct InputCall {
@@ -130,17 +132,9 @@ int WaitMilliseconds(const Door& door, double deadline) {
       std::clamp(milliseconds, 1.0, kSecondsPerMinute * kMillisecondsPerSecond));
 }
 
-// Blocks until a key or a byte from the caller may wait, a signal came, the
-// wall clock was set (what is due moved) or the time-out passed. A keyboard
-// without a descriptor in local mode leaves the wait to the console itself
-// (the silent console sleeps; a test console may move its clock instead).
-void WaitForInput(Door& door, int timeoutMilliseconds) {
-  RefreshLocal(door);
-  const int keyDescriptor = door.console->KeyDescriptor();
-  if (LocalMode(door) && keyDescriptor < 0) {
-    door.console->WaitForKey(timeoutMilliseconds);
-    return;
-  }
+// Polls the keyboard, the caller's line, the signals and the clock's set
+// notice; true when one of them is ready.
+bool PollForInput(Door& door, int keyDescriptor, int timeoutMilliseconds) {
   std::array<pollfd, 5> watched{};
   nfds_t count = 0;
   const auto watch = [&](int descriptor) {
@@ -154,8 +148,33 @@ void WaitForInput(Door& door, int timeoutMilliseconds) {
   watch(SignalDescriptor());
   const int clockSet = door.clock->SetDescriptor();
   watch(clockSet);
-  if (poll(watched.data(), count, timeoutMilliseconds) <= 0 || clockSet < 0) return;
-  if ((watched[count - 1].revents & POLLIN) != 0) door.clock->AcknowledgeSet();
+  if (poll(watched.data(), count, timeoutMilliseconds) <= 0) return false;
+  if (clockSet >= 0 && (watched[count - 1].revents & POLLIN) != 0) door.clock->AcknowledgeSet();
+  return true;
+}
+
+// Blocks until a key or a byte from the caller may wait, a signal came, the
+// wall clock was set (what is due moved) or the time-out passed. The sysop's
+// screen is drawn once typing pauses for a moment (and at least now and
+// then while it does not), so that a key that follows closely is echoed to
+// the caller without waiting for the terminal. A keyboard without a
+// descriptor in local mode leaves the wait to the console itself (the
+// silent console sleeps; a test console may move its clock instead).
+void WaitForInput(Door& door, int timeoutMilliseconds) {
+  const int keyDescriptor = door.console->KeyDescriptor();
+  if (LocalMode(door) && keyDescriptor < 0) {
+    RefreshLocal(door);
+    door.console->WaitForKey(timeoutMilliseconds);
+    return;
+  }
+  if (!LocalMode(door)) door.serial.SendQueuedNow(CallerPort(door));
+  const int pause = std::min(kTypingPauseMilliseconds, timeoutMilliseconds);
+  if (PollForInput(door, keyDescriptor, pause)) {
+    RefreshLocalNowAndThen(door);
+    return;
+  }
+  RefreshLocal(door);
+  PollForInput(door, keyDescriptor, timeoutMilliseconds - pause);
 }
 
 // The end of the input. During a chat Enter only starts a new chat line.
