@@ -56,8 +56,11 @@ class ListWriter {
 
   void Open() { Check(replacement_.Begin()); }
 
-  void Line(std::string_view text) {
-    buffer_.append(text).append(kLineEnd);
+  void Line(std::string_view text) { Line({}, text); }
+  // A line in two parts (a colour code and the text), joined in the buffer
+  // itself rather than in a string of their own for every entry.
+  void Line(std::string_view prefix, std::string_view text) {
+    buffer_.append(prefix).append(text).append(kLineEnd);
     if (buffer_.size() >= kFlushSize) Flush();
   }
 
@@ -122,9 +125,9 @@ bool WriteEntries(Catalog& c, const ColourPrefixes& p, ListWriter& plain, ListWr
     const CatalogRecord record = ReadEntry(door, file, n);
     if (!InUse(record)) continue;
     const std::string line = ShortListLine(record);
-    const bool hostBoard = TrimRight(record.BbsName.view()) == door.caller.BoardName;
+    const bool hostBoard = TrimRightView(record.BbsName.view()) == door.caller.BoardName;
     plain.Line(line);
-    colour.Line((hostBoard ? p.red : p.cyan) + line);
+    colour.Line(hostBoard ? p.red : p.cyan, line);
   }
   c.StepNumber = step::kListsEnd;
   CloseCatalog(door, file);
