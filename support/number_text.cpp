@@ -201,9 +201,11 @@ std::string LowerCase(std::string_view text) {
   return result;
 }
 
-std::string TrimRight(std::string_view text) {
+std::string TrimRight(std::string_view text) { return std::string(TrimRightView(text)); }
+
+std::string_view TrimRightView(std::string_view text) {
   const auto end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
 std::string TrimLeft(std::string_view text) {

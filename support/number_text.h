@@ -60,6 +60,8 @@ std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 
 std::string TrimRight(std::string_view text);
+// The same as a view into text, for comparing without making a string.
+std::string_view TrimRightView(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string Trim(std::string_view text);
 

@@ -123,5 +123,15 @@ TEST(Trim, RemovesBlanksOnly) {
   EXPECT_EQ(Trim("\ta\t"), "\ta\t");
 }
 
+// The view form points into the text it trims.
+TEST(Trim, RightViewIsPartOfItsText) {
+  const std::string_view text("  a b  \0 ", 9);
+  const std::string_view trimmed = TrimRightView(text);
+  EXPECT_EQ(trimmed, std::string_view("  a b  \0", 8));
+  EXPECT_EQ(trimmed.data(), text.data());
+  EXPECT_TRUE(TrimRightView("   ").empty());
+  EXPECT_TRUE(TrimRightView("").empty());
+}
+
 }  // namespace
 }  // namespace harrow
