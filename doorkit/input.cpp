@@ -167,7 +167,10 @@ void WaitForInput(Door& door, int timeoutMilliseconds) {
     door.console->WaitForKey(timeoutMilliseconds);
     return;
   }
-  if (!LocalMode(door)) door.serial.SendQueuedNow(CallerPort(door));
+  if (!LocalMode(door)) {
+    door.serial.SendQueuedNow(CallerPort(door));
+    door.serial.SetDoorReads(CallerPort(door), true);
+  }
   const int pause = std::min(kTypingPauseMilliseconds, timeoutMilliseconds);
   if (PollForInput(door, keyDescriptor, pause)) {
     RefreshLocalNowAndThen(door);
@@ -307,6 +310,7 @@ void DoorInput(Door& door, std::string_view prompt, int lineEnds, int maxLength,
   }
   while (!WaitPass(door, call)) {
   }
+  if (!LocalMode(door)) door.serial.SetDoorReads(CallerPort(door), false);
 }
 
 void InputField(Door& door, std::string_view prompt, int length, int bracketColour,

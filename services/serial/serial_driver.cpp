@@ -199,6 +199,10 @@ struct Channel {
   // at the ring again by itself, and the door need not make a system call
   // for every text it queues.
   std::atomic<bool> waitsForDoor{false};
+  // The door waits for a key and reads the line itself: the thread leaves
+  // the line's input alone (still noticing a hang-up), so that a key wakes
+  // one thread, not two racing for it.
+  std::atomic<bool> doorReads{false};
   // When the line was last written to, in steady-clock nanoseconds.
   std::atomic<int64_t> lastWrite{0};
 
@@ -369,6 +373,7 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   channel.hungUp = false;
   channel.roomWanted = false;
   channel.sendNow = false;
+  channel.doorReads = false;
   channel.lastWrite = 0;
   channel.doorEvent.Drain();
   channel.roomEvent.Drain();
@@ -481,7 +486,8 @@ void SerialDriver::Impl::HangUp(Channel& channel) {
 // came from); with the ring full, further bytes are read and dropped so the
 // line never stalls, still through the codec so that a sequence cut there
 // is not mistaken for data later. Reports whether anything arrived or the
-// line hung up.
+// line hung up (an end that follows bytes in one read is found by the next
+// look, which the line's readiness brings on at once).
 bool SerialDriver::Impl::ReceiveAvailable(Channel& channel, short events) {
   bool changed = false;
   size_t taken = 0;
@@ -498,6 +504,9 @@ bool SerialDriver::Impl::ReceiveAvailable(Channel& channel, short events) {
         changed = true;
       }
       taken += static_cast<size_t>(got);
+      // A read that left room took all the line held: asking again would
+      // only answer that nothing is there.
+      if (static_cast<size_t>(got) < target.size()) break;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -638,7 +647,7 @@ void SerialDriver::Impl::Service(Channel& channel) {
     int readIndex = -1;
     if (active) {
       readIndex = count;
-      watched[count++] = {readDescriptor, POLLIN, 0};
+      watched[count++] = {readDescriptor, static_cast<short>(channel.doorReads ? 0 : POLLIN), 0};
       if (HasOutput(channel) && !gathering) {
         if (sameDescriptor) {
           watched[readIndex].events |= POLLOUT;
@@ -854,6 +863,14 @@ void SerialDriver::ReceiveNow(int port) {
   std::unique_lock<std::mutex> pass(channel->passMutex, std::try_to_lock);
   if (!pass.owns_lock() || channel->suspended || channel->hungUp) return;
   impl_->ReceiveAvailable(*channel, 0);
+}
+
+void SerialDriver::SetDoorReads(int port, bool on) {
+  Channel* channel = nullptr;
+  if (impl_->LookUpOpen(port, channel) != 0 || channel->doorReads == on) return;
+  channel->doorReads = on;
+  // The thread looks again at once, leaving the input or taking it back.
+  channel->doorEvent.Signal();
 }
 
 int SerialDriver::WakeDescriptor() const { return impl_->wake.Get(); }

@@ -95,6 +95,11 @@ class SerialDriver {
   // at it already. A key then reaches the door without a thread switch.
   int ReceiveDescriptor(int port);
   void ReceiveNow(int port);
+  // While on, the door reads the line itself (ReceiveNow whenever
+  // ReceiveDescriptor is readable) and the service thread takes no input,
+  // only noticing a hang-up; off, the thread reads the line again. For the
+  // waits for a key, which end with it off.
+  void SetDoorReads(int port, bool on);
 
  private:
   struct Impl;

@@ -253,6 +253,27 @@ TEST_F(SerialDriverTest, TheDoorsOwnReadsFillTheRingInOrder) {
   ASSERT_TRUE(WaitForReceived(1));
 }
 
+// While the door reads the line itself its own reads take every key, and a
+// hang-up is still carrier lost; off again, the thread reads by itself.
+TEST_F(SerialDriverTest, WhileTheDoorReadsTheLineTheThreadLeavesTheInputToIt) {
+  ASSERT_EQ(Open(), 0);
+  driver.SetDoorReads(kPort, true);
+  const int line = driver.ReceiveDescriptor(kPort);
+  ASSERT_GE(line, 0);
+  ASSERT_TRUE(WriteBytes(pty.master, "abc"));
+  ASSERT_TRUE(WaitUntil([&] { return Waiting() == 3; }, line, [&] { driver.ReceiveNow(kPort); }));
+  EXPECT_EQ(Read(kMaxReadCount), "abc");
+
+  driver.SetDoorReads(kPort, false);
+  ASSERT_TRUE(WriteBytes(pty.master, "de"));
+  ASSERT_TRUE(WaitForReceived(2)) << "the thread reads again";
+  EXPECT_EQ(Read(kMaxReadCount), "de");
+
+  driver.SetDoorReads(kPort, true);
+  pty.CloseMaster();
+  EXPECT_TRUE(WaitForCarrierLoss(std::chrono::seconds(1)));
+}
+
 TEST_F(SerialDriverTest, TxStatusCountsBytesSentSinceTheLastCall) {
   ASSERT_EQ(Open(), 0);
   ASSERT_EQ(Send(Pattern(300)), 0);
