@@ -62,6 +62,8 @@ struct InputCall {
   // looked at once per change, since a line without a blank leaves the
   // cursor where it is.
   bool wrapPending = false;
+  // The last wait ended with something to read: typing may go on.
+  bool typing = false;
 };
 
 int Whole(float value) { return RoundToInt16(value); }
@@ -154,30 +156,31 @@ bool PollForInput(Door& door, int keyDescriptor, int timeoutMilliseconds) {
 }
 
 // Blocks until a key or a byte from the caller may wait, a signal came, the
-// wall clock was set (what is due moved) or the time-out passed. The sysop's
-// screen is drawn once typing pauses for a moment (and at least now and
-// then while it does not), so that a key that follows closely is echoed to
-// the caller without waiting for the terminal. A keyboard without a
-// descriptor in local mode leaves the wait to the console itself (the
-// silent console sleeps; a test console may move its clock instead).
-void WaitForInput(Door& door, int timeoutMilliseconds) {
+// wall clock was set (what is due moved) or the time-out passed; true when
+// the wait ended with something to read. While typing goes on, the sysop's
+// screen is drawn once it pauses for a moment (and at least now and then
+// while it does not), so that a key that follows closely is echoed to the
+// caller without waiting for the terminal; any other wait draws it first.
+// A keyboard without a descriptor in local mode leaves the wait to the
+// console itself (the silent console sleeps; a test console may move its
+// clock instead).
+bool WaitForInput(Door& door, int timeoutMilliseconds, bool typing) {
   const int keyDescriptor = door.console->KeyDescriptor();
   if (LocalMode(door) && keyDescriptor < 0) {
     RefreshLocal(door);
-    door.console->WaitForKey(timeoutMilliseconds);
-    return;
+    return door.console->WaitForKey(timeoutMilliseconds);
   }
   if (!LocalMode(door)) {
     door.serial.SendQueuedNow(CallerPort(door));
     door.serial.SetDoorReads(CallerPort(door), true);
   }
-  const int pause = std::min(kTypingPauseMilliseconds, timeoutMilliseconds);
-  if (PollForInput(door, keyDescriptor, pause)) {
+  const int pause = typing ? std::min(kTypingPauseMilliseconds, timeoutMilliseconds) : 0;
+  if (pause > 0 && PollForInput(door, keyDescriptor, pause)) {
     RefreshLocalNowAndThen(door);
-    return;
+    return true;
   }
   RefreshLocal(door);
-  PollForInput(door, keyDescriptor, timeoutMilliseconds - pause);
+  return PollForInput(door, keyDescriptor, timeoutMilliseconds - pause);
 }
 
 // The end of the input. During a chat Enter only starts a new chat line.
@@ -285,7 +288,7 @@ bool WaitPass(Door& door, InputCall& call) {
     fromCaller = true;
   }
   if (key.empty()) {
-    WaitForInput(door, WaitMilliseconds(door, call.deadline));
+    call.typing = WaitForInput(door, WaitMilliseconds(door, call.deadline), call.typing);
     return false;
   }
   call.wrapPending = call.chat.running;
