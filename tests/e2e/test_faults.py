@@ -221,6 +221,25 @@ class Faults(unittest.TestCase):
         check_lists_match_catalog(directory)
         self.assertEqual(self.writes.writes(), 2, "drop file writes, one per call")
 
+    # -- an ordinary user ------------------------------------------------
+
+    def test_door_run_by_an_ordinary_user_makes_the_lists_for_the_first_time(self):
+        """Boards run doors as a user of their own, not as root; the lists
+        do not exist yet on a new board."""
+        directory = os.path.join(self.outside, "catalog")
+        os.mkdir(directory)
+        self.prepare(directory)
+        options = {}
+        if os.geteuid() == 0:
+            for name in os.listdir(directory):
+                os.chown(os.path.join(directory, name), UNPRIVILEGED, UNPRIVILEGED)
+            os.chown(directory, UNPRIVILEGED, UNPRIVILEGED)
+            options = {"user": UNPRIVILEGED}
+        self.add_and_leave(directory, self.new_entry, **options)
+        self.assertEqual(log_entries(directory), [])
+        self.assertEqual(self.catalog(directory), self.catalog_before + record(**self.new_entry))
+        check_lists_match_catalog(directory)
+
     # -- a missing list directory -----------------------------------------
 
     def test_missing_list_directory_is_logged_after_the_add_is_written(self):
