@@ -121,7 +121,7 @@ int FileReplacement::Begin() {
   if (!inPlace_) {
     const int error = CreateTemporary();
     if (error != 0 && !(exists_ && DirectoryRefuses(error))) return error;
-    inPlace_ = error != 0 || OwnerWouldChange();
+    inPlace_ = error != 0 || (exists_ && OwnerWouldChange());
   }
   if (!inPlace_) return 0;
   OpenSpool();
@@ -176,7 +176,8 @@ int FileReplacement::CreateTemporary() {
 }
 
 // A new file gets the door's user and the group the directory gives; when
-// that is not the file's owner and group, renaming would hand the file over.
+// that is not the existing file's owner and group, renaming would hand the
+// file over.
 bool FileReplacement::OwnerWouldChange() {
   struct stat created {};
   const bool same = fstat(temporaryFile_.Get(), &created) == 0 &&

@@ -92,6 +92,9 @@ void InstallSignalHandlers() {
   Install(SIGINT, OnEndRequest, 0);
   Install(SIGQUIT, OnEndRequest, 0);
   Install(SIGPIPE, SIG_IGN, 0);
+  // A file-size limit set by the board or a shell answers a write with an
+  // error, as a full disk does, instead of killing the door mid-call.
+  Install(SIGXFSZ, SIG_IGN, 0);
   for (int signalNumber : kFatalSignals) Install(signalNumber, OnFatal, SA_RESETHAND | SA_NODEFER);
 }
 

@@ -17,7 +17,6 @@ HARROW_FAULTS_SEED replays the moments of the SIGKILLs.
 import errno
 import os
 import resource
-import signal
 import subprocess
 import sys
 import time
@@ -78,12 +77,10 @@ def fill_up(directory):
 
 
 def limit_file_size(limit):
-    """Run in the door's process: files may grow to limit bytes. A full disk
-    answers a write with an error, not a signal, so the limit's signal is
-    ignored and the write fails as it would on a full disk."""
+    """Run in the door's process: files may grow to limit bytes. The door
+    itself takes the limit's write error as a full disk, not its signal."""
     def apply():
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     return apply
 
 

@@ -64,13 +64,27 @@ class FileReplaceTest : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
+  // Runs the check as a user whom permissions stop: the test's own user, or
+  // another one when the test runs as root.
+  static void AsOrdinaryUser(const std::function<bool()>& check) {
+    if (geteuid() == kRoot) {
+      AsOtherUser(check);
+    } else {
+      EXPECT_TRUE(check());
+    }
+  }
+
   testing::ScratchDirectory scratch_;
 };
 
+// Also for a door that does not run as root: a file that is not there yet
+// has no owner that renaming could change.
 TEST_F(FileReplaceTest, ANewFileIsCreatedAndNothingElseIsLeft) {
+  ASSERT_EQ(chmod(".", 0777), 0);
   const mode_t mask = umask(022);
-  EXPECT_EQ(ReplaceFileContents("BBSLIST.TXT", "new list\r\n"), 0);
+  AsOrdinaryUser([] { return ReplaceFileContents("BBSLIST.TXT", "new list\r\n") == 0; });
   umask(mask);
+  chmod(".", 0700);
   EXPECT_EQ(ReadAll("BBSLIST.TXT"), "new list\r\n");
   EXPECT_EQ(StatOf("BBSLIST.TXT").st_mode & 07777, 0644u);
   EXPECT_EQ(NamesHere(), std::set<std::string>{"BBSLIST.TXT"});
@@ -177,11 +191,7 @@ TEST_F(FileReplaceTest, ADirectoryThatRefusesNewFilesGetsTheFileRewrittenInPlace
     return replacement.Begin() == 0 && replacement.InPlace() && replacement.Write("new") == 0 &&
            replacement.Commit() == 0;
   };
-  if (root) {
-    AsOtherUser(check);
-  } else {
-    EXPECT_TRUE(check());
-  }
+  AsOrdinaryUser(check);
   chmod(".", 0700);
   EXPECT_EQ(ReadAll("BBSLIST.TXT"), "new");
   EXPECT_EQ(StatOf("BBSLIST.TXT").st_ino, before);
@@ -193,11 +203,7 @@ TEST_F(FileReplaceTest, AFileWithoutTheRightToWriteIsNotWritten) {
   ASSERT_EQ(chmod("BBSLIST.TXT", 0444), 0);
   ASSERT_EQ(chmod(".", 0777), 0);
   const auto check = [] { return ReplaceFileContents("BBSLIST.TXT", "new") == EACCES; };
-  if (geteuid() == kRoot) {
-    AsOtherUser(check);
-  } else {
-    EXPECT_TRUE(check());
-  }
+  AsOrdinaryUser(check);
   chmod(".", 0700);
   EXPECT_EQ(ReadAll("BBSLIST.TXT"), "the sysop's own list");
   EXPECT_EQ(NamesHere(), std::set<std::string>{"BBSLIST.TXT"});
