@@ -37,6 +37,10 @@ constexpr int kMaxDataBits = 8;
 constexpr int kModemPollMilliseconds = 100;
 // How long closing the port lets bytes already queued reach the caller.
 constexpr int kCloseFlushMilliseconds = 1000;
+// A line that takes nothing for this long at close has a caller who stopped
+// reading: the rest of the flush would only keep the board from its drop
+// file and its node.
+constexpr int kCloseStallMilliseconds = 250;
 // Received bytes taken in one pass before the transmit side gets its turn.
 constexpr size_t kReceivePassLimit = 2 * kQueueSize;
 // While output streams (the last write was less than the window ago), the
@@ -226,6 +230,7 @@ struct SerialDriver::Impl {
   void ReleaseChannel(Channel& channel);
   int16_t LookUpOpen(int port, Channel*& channel);
   void WaitRoom(Channel& channel, size_t bytes, bool drained, int timeoutMilliseconds);
+  void FlushForClose(Channel& channel);
   void ShutdownAll();
 
   void Service(Channel& channel);
@@ -408,10 +413,27 @@ void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, bool drained,
   channel.roomWanted = false;
 }
 
+// Lets what is queued reach the caller for up to kCloseFlushMilliseconds,
+// as long as the line keeps taking bytes.
+void SerialDriver::Impl::FlushForClose(Channel& channel) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseFlushMilliseconds);
+  const auto pending = [&] { return channel.tx.Count() + channel.unsentBytes.load(); };
+  size_t before = pending();
+  while (before > 0 && !channel.hungUp) {
+    const int remaining = RemainingMilliseconds(deadline);
+    if (remaining == 0) return;
+    WaitRoom(channel, channel.tx.Capacity(), true, std::min(remaining, kCloseStallMilliseconds));
+    const size_t after = pending();
+    if (after == before) return;
+    before = after;
+  }
+}
+
 // Lets what is queued reach the caller, stops the service thread and puts
 // the line back exactly as it was found: the caller is never hung up.
 void SerialDriver::Impl::CloseChannel(Channel& channel) {
-  if (!channel.suspended) WaitRoom(channel, channel.tx.Capacity(), true, kCloseFlushMilliseconds);
+  if (!channel.suspended) FlushForClose(channel);
   channel.stopping = true;
   channel.doorEvent.Signal();
   if (channel.service.joinable()) channel.service.join();

@@ -7,8 +7,8 @@ prompt, a chat, making the lists) and, after a random pause, ends it as a
 board sees a caller go: the caller's side closes, or the board sends
 SIGHUP, or it ends the door with SIGTERM. Every time the drop file must be
 written back exactly once within 2 seconds and the door must end with exit
-status 0, after a hang-up within 2 seconds too (a board kills the door soon
-after one); Harrow.DAT and both lists must be whole: the entries there
+status 0 within 2 seconds too (a board kills the door soon after a hang-up
+or a termination request); Harrow.DAT and both lists must be whole: the entries there
 before untouched, an add either absent or complete, lists made before the
 hang-up as they were or new and whole.
 
@@ -154,8 +154,7 @@ class HangUps(unittest.TestCase):
                     self.assertEqual(status, 0)
                     self.assertEqual(run.writes.writes(), 1, "drop file writes")
                     self.assertLess(written, EXIT_LIMIT, "the drop file came back after %.2f s" % written)
-                    if how != "SIGTERM":
-                        self.assertLess(gone, EXIT_LIMIT, "the door took %.2f s to end" % gone)
+                    self.assertLess(gone, EXIT_LIMIT, "the door took %.2f s to end" % gone)
                     run.check_catalog()
                     check_lists_whole(run.directory)
             finally:
