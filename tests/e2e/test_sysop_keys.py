@@ -149,8 +149,10 @@ class SysopAtTheConsole(PcboardCallerAtTheMenu, unittest.TestCase):
         text = "the quick brown fox jumps over the lazy dog and then it runs far away into the woods"
         cut = text[:78].rindex(" ")
         caller.send("\r" + text)
-        caller.wait_for("woods")
+        # The sysop's screen is drawn once typing pauses, so it may follow
+        # the caller's a moment later.
         for terminal in (caller, local):
+            terminal.wait_for("woods")
             lines = [line.rstrip() for line in terminal.lines()]
             self.assertIn(text[:cut], lines, terminal.text())
             self.assertEqual(lines[lines.index(text[:cut]) + 1], text[cut + 1:], terminal.text())
