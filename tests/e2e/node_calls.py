@@ -51,6 +51,9 @@ ENTRY_PREFIXES = (ESC + b"[1;36;40m", ESC + b"[1;31;40m")
 START_TIMEOUT = 60.0
 STEP_TIMEOUT = 60.0
 EXIT_LIMIT = 2.0  # a board kills the door soon after a hang-up
+# After the door has gone, the reader takes what is left on its console.
+CONSOLE_DRAIN_TIMEOUT = 5.0
+CONSOLE_DRAIN_POLL = 0.01
 
 
 def environment_number(name, default):
@@ -363,12 +366,21 @@ class Call:
         return time.monotonic()
 
     def wait_exit(self, timeout=STEP_TIMEOUT):
-        """The exit status, and the moment the door was seen gone."""
+        """The exit status, and the moment the door was seen gone. The
+        console's last bytes are read before this returns, so what the door
+        showed as it ended can be checked."""
         try:
             status = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("the door still runs %.0f s later" % timeout) from None
-        return status, time.monotonic()
+        gone = time.monotonic()
+        self._wait_console_read()
+        return status, gone
+
+    def _wait_console_read(self):
+        deadline = time.monotonic() + CONSOLE_DRAIN_TIMEOUT
+        while self.console is not None and time.monotonic() < deadline:
+            time.sleep(CONSOLE_DRAIN_POLL)
 
     def close(self):
         if self.process.poll() is None:
