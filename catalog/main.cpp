@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/main_menu.h"
+#include "catalog/program_info.h"
 #include "doorkit/door.h"
 #include "doorkit/door_init.h"
 #include "services/clock.h"
@@ -90,6 +91,10 @@ void RunWatchCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto information = harrow::ProgramInfoRequested(argc, argv)) {
+    std::fputs(information->c_str(), stdout);
+    return 0;
+  }
   harrow::InstallSignalHandlers();
   if (IsWatchCommand(argc, argv)) {
     RunWatchCommand(argc, argv);

@@ -23,7 +23,6 @@ namespace harrow {
 namespace {
 
 constexpr std::string_view kProgramName = "Harrowfile";
-constexpr std::string_view kProgramVersion = "1.2";
 constexpr float kFilterKeysOn = 1;
 constexpr float kTitleAndSignOff = 0;
 constexpr float kNoTitle = 1;

@@ -8,6 +8,10 @@
 
 namespace harrow {
 
+// The version on the title screen, in "harrowfile --version" and in the
+// Debian package.
+inline constexpr std::string_view kProgramVersion = "1.2";
+
 struct Catalog;
 struct Door;
 

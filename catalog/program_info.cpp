@@ -1,0 +1,54 @@
+#include "catalog/program_info.h"
+
+#include "catalog/main_menu.h"
+
+namespace harrow {
+
+namespace {
+
+constexpr std::string_view kHelpRequest = "--help";
+constexpr std::string_view kVersionRequest = "--version";
+
+constexpr std::string_view kUsage =
+    "Usage: harrowfile CONFIGFILE [switches]\n"
+    "       harrowfile WATCH [node]\n"
+    "       harrowfile --help | --version\n"
+    "\n"
+    "Runs the board catalog door for one caller on one node. CONFIGFILE is the\n"
+    "door configuration; the switches may come in any letter case and order:\n"
+    "\n"
+    "  LOCAL             a call for the sysop at the keyboard, no drop file\n"
+    "  DROPFILE=path     the drop file, in place of the configuration's line 1\n"
+    "  DOOR32 DOORSYS PCB121 PCB122 RBBS WILDCAT\n"
+    "                    the drop file's type (else it follows from its name)\n"
+    "  STDIO             the caller is on standard input and output\n"
+    "  SOCKET=n          the caller is on the open telnet socket n\n"
+    "  DEVICE=path       the caller's device (serial port, modem, pseudo-terminal)\n"
+    "  UTF8              the caller's terminal uses UTF-8\n"
+    "  LOCKED:speed      the serial port is locked at this speed\n"
+    "  IRQ=n ADDR=&Hxxx  the serial port's interrupt line and address\n"
+    "  PS2               the port addresses of PS/2 machines\n"
+    "  NETWORK           shared data files (always so on Linux)\n"
+    "\n"
+    "WATCH lists the running nodes; WATCH n shows node n's local screen and\n"
+    "takes the sysop's keys (Ctrl-] detaches).\n"
+    "\n"
+    "Start-up messages go to the local screen, to standard error when that is\n"
+    "not the caller's line, and to the system log (journalctl -t harrowfile).\n"
+    "The exit status is always 0. See harrowfile(1).\n";
+
+std::string VersionLine() {
+  return "harrowfile " + std::string(kProgramVersion) + "\n";
+}
+
+}  // namespace
+
+std::optional<std::string> ProgramInfoRequested(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view first = argv[1];
+  if (first == kHelpRequest) return std::string(kUsage);
+  if (first == kVersionRequest) return VersionLine();
+  return std::nullopt;
+}
+
+}  // namespace harrow
