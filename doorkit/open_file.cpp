@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
+#include "doorkit/caller_line.h"
 #include "doorkit/door.h"
 #include "doorkit/file_table.h"
 #include "doorkit/output.h"
@@ -121,34 +121,49 @@ void WriteAll(const OpenedFile& file, std::string_view bytes) {
 // An exclusive lock over the bytes records can take up, held by this open
 // file description (not the process), so two opens of the same file in one
 // program conflict just as two nodes do.
-bool TryLockRecords(int descriptor, short type) {
+flock RecordsLockRequest(short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = static_cast<off_t>(kRecordLockSpan);
-  while (fcntl(descriptor, F_OFD_SETLK, &lock) != 0) {
-    if (errno == EINTR) continue;
-    return false;
-  }
-  return true;
+  return lock;
 }
 
+// The sharing retries say how long a conflict may last: retries times the
+// delay, in clock ticks.
+std::chrono::milliseconds ConflictLimit(const Door& door) {
+  const int retries = std::max(door.state.ShareRetries, 0);
+  const int delay = std::max(door.state.ShareRetryDelay, 0);
+  return kRetryDelayUnit * retries * delay;
+}
+
+// A hang-up or termination request while the append waited: the entry is
+// not stored, and the call ends as it would at a prompt.
+[[noreturn]] void EndCallInLockWait(Door& door) {
+  if (CarrierPresent(door) == 0) LineLost(door);
+  if (door.hooks.endRequested != nullptr) door.hooks.endRequested(door);
+  EndProgram();
+}
+
+// Waits for the lock while another node holds it, for as long as the
+// sharing retries allow; a conflict that lasts longer is fault 70.
 class RecordsLock {
  public:
-  RecordsLock(const OpenedFile& file, int retries, int delay) : file_(file) {
-    const auto pause = kRetryDelayUnit * (delay > 0 ? delay : 0);
-    for (int attempt = 0;; ++attempt) {
-      if (TryLockRecords(file_.descriptor.Get(), F_WRLCK)) return;
-      const int error = errno;
-      const bool conflict = error == EAGAIN || error == EACCES;
-      if (!conflict) ThrowFileFault(error, file_.path);
-      if (attempt >= retries)
-        throw RuntimeFault{kPermissionDenied, "lock conflict outlasted the retries: " + file_.path};
-      std::this_thread::sleep_for(pause);
+  RecordsLock(Door& door, const OpenedFile& file) : file_(file) {
+    const int error =
+        TakeLockWithin(file_.descriptor.Get(), RecordsLockRequest(F_WRLCK), ConflictLimit(door));
+    if (error == 0) return;
+    if (error == EINTR) EndCallInLockWait(door);
+    if (error == EAGAIN)
+      throw RuntimeFault{kPermissionDenied, "lock conflict outlasted the retries: " + file_.path};
+    ThrowFileFault(error, file_.path);
+  }
+  ~RecordsLock() {
+    struct flock unlock = RecordsLockRequest(F_UNLCK);
+    while (fcntl(file_.descriptor.Get(), F_OFD_SETLK, &unlock) != 0 && errno == EINTR) {
     }
   }
-  ~RecordsLock() { TryLockRecords(file_.descriptor.Get(), F_UNLCK); }
   RecordsLock(const RecordsLock&) = delete;
   RecordsLock& operator=(const RecordsLock&) = delete;
 
@@ -327,7 +342,7 @@ void WriteRecord(Door& door, int number, double recordNumber, std::string_view b
 int32_t AppendRecord(Door& door, int number, std::string_view bytes) {
   const OpenedFile& file = RecordFile(door, number);
   ForgetReadAhead(door);
-  const RecordsLock lock(file, door.state.ShareRetries, door.state.ShareRetryDelay);
+  const RecordsLock lock(door, file);
   const off_t lengthBefore = LengthOf(file);
   const float recordCount =
       static_cast<float>(static_cast<double>(lengthBefore) / file.recordLength);

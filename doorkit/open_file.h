@@ -11,7 +11,7 @@ namespace harrow {
 struct Door;
 
 // Sets how often and how long (delay counts of 55 ms) the door's own
-// locking retries a conflict.
+// locking retries a conflict: together, how long a conflict may last.
 void SetShareRetry(Door& door, int retries, int delay);
 
 // Opens name by mode letter and returns its file number; -1 (with the
@@ -33,9 +33,11 @@ void WriteRecord(Door& door, int number, double recordNumber, std::string_view b
 // Appends under an exclusive lock on the bytes records can take up (from 0
 // to kRecordLockSpan): the record number is taken from the file's length
 // while the lock is held, so two nodes appending at once get two records. A
-// conflict is retried as SetShareRetry says (delay counts of 55 ms); one
-// that outlasts the retries throws RuntimeFault 70. An append that fails
-// leaves the file as long as it was. Returns the record number written.
+// conflict is waited out for as long as SetShareRetry allows (retries times
+// the delay); one that lasts longer throws RuntimeFault 70. A hang-up or
+// termination request during the wait ends the call through the door's
+// hooks. An append that fails leaves the file as long as it was. Returns the
+// record number written.
 int32_t AppendRecord(Door& door, int number, std::string_view bytes);
 // Far beyond any file's records: the bytes from here on are left to locks
 // of the application's own, which then never hold up an append.

@@ -1,12 +1,16 @@
 #include "services/dos_services.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <random>
 #include <string>
 
 #include "services/file_names.h"
+#include "services/signals.h"
 
 namespace harrow {
 
@@ -15,6 +19,11 @@ namespace {
 constexpr int kShareAvailable = -1;
 constexpr int kDirectoryAttribute = 0x10;
 constexpr unsigned char kCodeBit = 0x80;
+// A record lock is held for the few microseconds an append takes, so a try
+// again after a fraction of a millisecond to a few milliseconds usually
+// finds it free; the spread keeps the waiting nodes apart.
+constexpr std::chrono::microseconds kShortestLockPause{200};
+constexpr std::chrono::microseconds kLongestLockPause{4000};
 
 char LowerLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -83,9 +92,43 @@ int FindWildcard(const std::string& directory, std::string_view pattern, int att
   return result;
 }
 
+bool LockConflict(int error) { return error == EAGAIN || error == EACCES; }
+
+std::chrono::microseconds RandomLockPause() {
+  static thread_local std::minstd_rand spread{std::random_device{}()};
+  std::uniform_int_distribution<std::int64_t> pick(kShortestLockPause.count(),
+                                                   kLongestLockPause.count());
+  return std::chrono::microseconds(pick(spread));
+}
+
+// Sleeps off the processor for the pause; a hang-up or termination signal
+// wakes it early.
+void PauseForLock(std::chrono::microseconds pause) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(pause);
+  const timespec length{static_cast<time_t>(seconds.count()),
+                        static_cast<long>((pause - seconds).count() * 1000)};
+  pollfd wake{SignalDescriptor(), POLLIN, 0};
+  ppoll(&wake, wake.fd >= 0 ? 1 : 0, &length, nullptr);
+}
+
 }  // namespace
 
 int ShareLoaded() { return kShareAvailable; }
+
+int TakeLockWithin(int descriptor, const struct flock& lock, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    struct flock request = lock;
+    if (fcntl(descriptor, F_OFD_SETLK, &request) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (!LockConflict(errno)) return errno;
+    if (EndRequested()) return EINTR;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= left.zero()) return EAGAIN;
+    PauseForLock(
+        std::min(RandomLockPause(), std::chrono::duration_cast<std::chrono::microseconds>(left)));
+  }
+}
 
 int FindFirst(std::string_view name, int attributes) {
   std::string path(name);

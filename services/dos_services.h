@@ -1,7 +1,10 @@
-// Machine services as the door kit asks for them: file sharing, directory
-// search, the weekday and byte-wise text operations.
+// Machine services as the door kit asks for them: file sharing and its
+// locks, directory search, the weekday and byte-wise text operations.
 #pragma once
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,15 @@ namespace harrow {
 
 // File sharing is always available: -1.
 int ShareLoaded();
+
+// Takes an open-file-description lock (F_OFD_SETLK), waiting while another
+// open holds a conflicting one, for at most limit in all. Between tries the
+// wait sleeps a random spread, so that the nodes one holder kept waiting do
+// not all try again at the same instant and collide once more; it wakes for
+// a hang-up or termination signal. Returns 0 when the lock is held, EAGAIN
+// when the conflict outlasted the limit, EINTR when the call is to end
+// first, or the errno of a failure. A limit of zero tries once.
+int TakeLockWithin(int descriptor, const struct flock& lock, std::chrono::milliseconds limit);
 
 // FindFirst's answers, the DOS codes.
 inline constexpr int kFindFound = 0;

@@ -1,13 +1,17 @@
 #include "services/dos_services.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "services/clock.h"
+#include "services/signals.h"
 
 namespace harrow {
 namespace {
@@ -66,6 +70,51 @@ TEST_F(FindFirstTest, AnswersWithDosCodes) {
 
 TEST_F(FindFirstTest, AcceptsATerminatingCodeZero) {
   EXPECT_EQ(FindFirst(Name("Door/HARROW.DAT") + std::string(1, '\0'), kAllAttributes), 0);
+}
+
+class LockWaitTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = std::string(testing::TempDir()) + "/lock_wait_" + std::to_string(getpid());
+    holder_ = open(path_.c_str(), O_RDWR | O_CREAT, 0600);
+    waiter_ = open(path_.c_str(), O_RDWR);
+    ASSERT_GE(holder_, 0);
+    ASSERT_GE(waiter_, 0);
+  }
+  void TearDown() override {
+    close(holder_);
+    close(waiter_);
+    unlink(path_.c_str());
+    ResetSignalFlags();
+    ClearSignalWake();
+  }
+  static struct flock WriteLock() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    return lock;
+  }
+
+  std::string path_;
+  int holder_ = -1;
+  int waiter_ = -1;
+};
+
+TEST_F(LockWaitTest, TakesAFreeLockAndGivesUpOnAConflictThatOutlastsTheLimit) {
+  EXPECT_EQ(TakeLockWithin(holder_, WriteLock(), std::chrono::milliseconds(0)), 0);
+  EXPECT_EQ(TakeLockWithin(waiter_, WriteLock(), std::chrono::milliseconds(0)), EAGAIN);
+  EXPECT_EQ(TakeLockWithin(waiter_, WriteLock(), std::chrono::milliseconds(30)), EAGAIN);
+  close(holder_);  // releases the lock
+  holder_ = open(path_.c_str(), O_RDWR);
+  EXPECT_EQ(TakeLockWithin(waiter_, WriteLock(), std::chrono::milliseconds(0)), 0);
+}
+
+TEST_F(LockWaitTest, ATerminationRequestEndsTheWait) {
+  InstallSignalHandlers();
+  ASSERT_EQ(TakeLockWithin(holder_, WriteLock(), std::chrono::milliseconds(0)), 0);
+  raise(SIGTERM);
+  EXPECT_EQ(TakeLockWithin(waiter_, WriteLock(), std::chrono::hours(1)), EINTR);
 }
 
 TEST(DayOfWeek, SundayIsOneAndSaturdaySeven) {
