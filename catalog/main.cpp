@@ -1,7 +1,7 @@
 // The door program: the catalog run on the sysop's terminal (or none) and
 // the caller's line, always ending with exit status 0 and everything it took
 // put back; its local screen offered to watchers. "harrowfile WATCH [node]"
-// is the watcher.
+// is the watcher; LISTS, EXPORT and CHECK are the sysop's tools.
 #include <strings.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "catalog/main_menu.h"
 #include "catalog/program_info.h"
+#include "catalog/sysop_tools.h"
 #include "doorkit/door.h"
 #include "doorkit/door_init.h"
 #include "services/clock.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     RunWatchCommand(argc, argv);
     return 0;
   }
+  if (const auto status = harrow::RunSysopTool({argv + 1, argv + argc})) return *status;
   const std::string failure = RunDoor(JoinArguments(argc, argv));
   if (!failure.empty()) harrow::ReportToSysop("Harrowfile stopped: " + failure);
   return 0;

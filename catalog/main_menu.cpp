@@ -157,10 +157,14 @@ void SetSignOffLines(Catalog& c) {
   }
 }
 
+void NameProgram(DoorState& state) {
+  state.ProgramName = kProgramName;
+  state.ProgramVersion = kProgramVersion;
+}
+
 void RunCatalogAfterInit(Catalog& c) {
   Door& door = c.door;
-  door.state.ProgramName = kProgramName;
-  door.state.ProgramVersion = kProgramVersion;
+  NameProgram(door.state);
   try {
     c.StepNumber = step::kBeforeStart;
     ClearScreen(door);

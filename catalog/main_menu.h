@@ -14,6 +14,7 @@ inline constexpr std::string_view kProgramVersion = "1.2";
 
 struct Catalog;
 struct Door;
+struct DoorState;
 
 // Starts the kit with the command-line arguments and runs the catalog until
 // the door closes; ends by throwing ProgramEnd. started runs once the kit
@@ -29,5 +30,7 @@ struct Door;
 // early raises error 62.
 void ReadCatalogConfig(Catalog& catalog);
 void SetSignOffLines(Catalog& catalog);
+// The program's name and version, as the title screen and the lists show them.
+void NameProgram(DoorState& state);
 
 }  // namespace harrow

@@ -174,6 +174,13 @@ bool WriteBothLists(Catalog& c, const ColourPrefixes& prefixes) {
 
 }  // namespace
 
+bool WriteTextLists(Catalog& c) {
+  c.StepNumber = step::kListPrefixes;
+  const ColourPrefixes prefixes = BuildPrefixes();
+  c.StepNumber = step::kListsEntries;
+  return WriteBothLists(c, prefixes);
+}
+
 void MakeTextLists(Catalog& c) {
   Door& door = c.door;
   c.StepNumber = step::kListsEntries;
@@ -181,10 +188,7 @@ void MakeTextLists(Catalog& c) {
     NewLines(door, 2);
     PrintCentred(door, kMakingMessage, kMessageColour);
   }
-  c.StepNumber = step::kListPrefixes;
-  const ColourPrefixes prefixes = BuildPrefixes();
-  c.StepNumber = step::kListsEntries;
-  if (!WriteBothLists(c, prefixes)) EndCallAtOnce(door);
+  if (!WriteTextLists(c)) EndCallAtOnce(door);
 }
 
 }  // namespace harrow

@@ -18,4 +18,10 @@ extern const std::string_view kColourColumnHeader;
 // through the error handler.
 void MakeTextLists(Catalog& catalog);
 
+// The lists themselves, as MakeTextLists writes them, without a word to the
+// caller: false when a hang-up or termination request came first (both
+// lists are then left as they were). A list that cannot be written throws
+// RuntimeFault. For the sysop's tool that makes them outside a call.
+bool WriteTextLists(Catalog& catalog);
+
 }  // namespace harrow

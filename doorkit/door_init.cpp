@@ -163,12 +163,8 @@ void ReadConfigFile(Door& door, const std::string& name) {
   door.configFile.emplace();
   if (!door.configFile->Load(ResolvePath(name)))
     EndWithMessage(door, "Configuration file ( " + name + " ) cannot be read!", false);
-  std::string* const lines[] = {&door.caller.DropFilePath, &door.caller.BoardName,
-                                &door.caller.SysopFirst, &door.caller.SysopLast};
-  for (std::string* line : lines) {
-    if (!door.configFile->ReadLine(*line))
-      EndWithMessage(door, "Configuration file ( " + name + " ) is not complete!", false);
-  }
+  if (ReadKitConfigLines(*door.configFile, door.caller) != kKitConfigLines)
+    EndWithMessage(door, "Configuration file ( " + name + " ) is not complete!", false);
 }
 
 std::string EveryKeyCode() {
@@ -219,6 +215,17 @@ void HandOver(Door& door) {
 }
 
 }  // namespace
+
+int ReadKitConfigLines(TextFileReader& reader, CallerInfo& caller) {
+  std::string* const lines[] = {&caller.DropFilePath, &caller.BoardName, &caller.SysopFirst,
+                                &caller.SysopLast};
+  int read = 0;
+  for (std::string* line : lines) {
+    if (!reader.ReadLine(*line)) break;
+    ++read;
+  }
+  return read;
+}
 
 int16_t LockedSpeedCode(double speed) {
   if (speed > kLargestPlainSpeed) return RoundToInt16(-speed / kSpeedCodeDivisor);

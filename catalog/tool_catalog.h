@@ -1,0 +1,42 @@
+// The catalog as the sysop's tools see it outside a call: a local door that
+// never draws or sends anything, with the configuration file read as the
+// door reads it, over Harrow.DAT in the current directory.
+#pragma once
+
+#include <string>
+
+#include "catalog/catalog_state.h"
+#include "doorkit/door.h"
+#include "services/clock.h"
+#include "services/console.h"
+
+namespace harrow {
+
+class ToolCatalog {
+ public:
+  ToolCatalog();
+
+  // Reads the configuration file (its name as typed, any letter case on
+  // disk). Returns what is wrong with it, empty when it was read whole.
+  std::string ReadConfiguration(const std::string& configName);
+
+  // Empty when Harrow.DAT is there to read; else what stops a tool. A tool
+  // never creates the catalog: run in the wrong directory, it would replace
+  // the lists with those of an empty catalog.
+  std::string CatalogProblem() const;
+
+  Door& door() { return door_; }
+  Catalog& catalog() { return catalog_; }
+
+ private:
+  ScriptedConsole console_;
+  SystemClock clock_;
+  Door door_;
+  Catalog catalog_;
+};
+
+// A catalog failure as a sysop reads it: the program's message for the code,
+// with what failed.
+std::string DescribeFault(int code, const std::string& detail);
+
+}  // namespace harrow
