@@ -12,6 +12,7 @@ constexpr std::string_view kVersionRequest = "--version";
 constexpr std::string_view kUsage =
     "Usage: harrowfile CONFIGFILE [switches]\n"
     "       harrowfile WATCH [node]\n"
+    "       harrowfile LISTS CONFIGFILE\n"
     "       harrowfile --help | --version\n"
     "\n"
     "Runs the board catalog door for one caller on one node. CONFIGFILE is the\n"
@@ -32,14 +33,14 @@ constexpr std::string_view kUsage =
     "\n"
     "WATCH lists the running nodes; WATCH n shows node n's local screen and\n"
     "takes the sysop's keys (Ctrl-] detaches).\n"
+    "LISTS remakes both text lists from Harrow.DAT, as the menu's M does.\n"
     "\n"
     "Start-up messages go to the local screen, to standard error when that is\n"
     "not the caller's line, and to the system log (journalctl -t harrowfile).\n"
-    "The exit status is always 0. See harrowfile(1).\n";
+    "The door's exit status is always 0; a tool's is 1 when it fails.\n"
+    "See harrowfile(1).\n";
 
-std::string VersionLine() {
-  return "harrowfile " + std::string(kProgramVersion) + "\n";
-}
+std::string VersionLine() { return "harrowfile " + std::string(kProgramVersion) + "\n"; }
 
 }  // namespace
 
