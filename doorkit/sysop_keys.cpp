@@ -108,7 +108,8 @@ void ReportShellFailure(Door& door, const ShellRun& run) {
 // request, or in a local call a hang-up of the sysop's own terminal, ends
 // the shell and then the call. A caller who hangs up gets the drop file
 // written back at once, and the sysop's shell goes on; the call ends when
-// the shell does.
+// the shell does, or at once when the shell runs on a watcher's terminal,
+// which needs nothing of the door.
 struct ShellVigil {
   explicit ShellVigil(Door& door) : door(door), remote(!LocalMode(door)) {}
 
@@ -133,6 +134,7 @@ struct ShellVigil {
     ShellWatch watch;
     if (remote) watch.descriptor = door.serial.WakeDescriptor();
     watch.shouldEnd = [this] { return ShouldEnd(); };
+    watch.callerGone = [this] { return callerGone; };
     return watch;
   }
 

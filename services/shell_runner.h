@@ -24,6 +24,11 @@ struct ShellWatch {
   // true ends the wait: the shell is hung up (see RunUserShell). Empty: the
   // wait lasts until the shell ends.
   std::function<bool()> shouldEnd;
+  // True once the caller has gone and the drop file is written back. A
+  // shell on the door's own terminal goes on until the sysop leaves it; a
+  // wait for a shell that runs elsewhere (a watcher's) ends then, since that
+  // shell needs nothing of the door and the board waits for the door.
+  std::function<bool()> callerGone;
 };
 
 // Starts the shell itself, with no command and no arguments, on the door's

@@ -129,7 +129,8 @@ WatchSession::State WatchSession::ReadFromDoor() {
   Frame frame;
   FrameReader::Result result;
   while ((result = reader_.Next(frame)) == FrameReader::Result::kFrame) {
-    if (!TakeFrame(frame)) return State::kBroken;
+    const State state = TakeFrame(frame);
+    if (state != State::kRunning) return state;
   }
   if (result == FrameReader::Result::kBad) return State::kBroken;
   console_.Show(screen_);
@@ -137,27 +138,32 @@ WatchSession::State WatchSession::ReadFromDoor() {
 }
 
 // The door's first frame says who it is; only then is its screen taken.
-bool WatchSession::TakeFrame(const Frame& frame) {
+WatchSession::State WatchSession::TakeFrame(const Frame& frame) {
   if (!hello_) {
     hello_ = DecodeHello(frame);
-    return hello_.has_value();
+    return hello_ ? State::kRunning : State::kBroken;
   }
   switch (frame.type) {
     case FrameType::kRow:
     case FrameType::kCursor:
-      return ApplyToScreen(frame, screen_);
+      return ApplyToScreen(frame, screen_) ? State::kRunning : State::kBroken;
     case FrameType::kBell:
       console_.Beep();
-      return true;
-    case FrameType::kShell: {
-      runShell_();
-      std::string done;
-      AppendFrame(done, FrameType::kShellDone);
-      return SendToDoor(done);
-    }
+      return State::kRunning;
+    case FrameType::kShell:
+      return RunShellForDoor();
     default:
-      return false;
+      return State::kBroken;
   }
+}
+
+// A door that ended while the shell ran (its caller hung up) no longer
+// takes the answer.
+WatchSession::State WatchSession::RunShellForDoor() {
+  runShell_();
+  std::string done;
+  AppendFrame(done, FrameType::kShellDone);
+  return SendToDoor(done) ? State::kRunning : State::kDoorEnded;
 }
 
 WatchSession::State WatchSession::SendKeys() {

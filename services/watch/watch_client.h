@@ -38,7 +38,8 @@ class WatchSession {
 
  private:
   State ReadFromDoor();
-  bool TakeFrame(const Frame& frame);
+  State TakeFrame(const Frame& frame);
+  State RunShellForDoor();
   State SendKeys();
   bool SendToDoor(const std::string& frames);
 

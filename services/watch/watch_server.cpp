@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/signals.h"
 #include "services/watch/run_directory.h"
 
 namespace harrow {
@@ -43,6 +44,12 @@ bool SomebodyListens(const sockaddr_un& address) {
   const int result =
       connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
   return result == 0 || errno == EAGAIN || errno == EINPROGRESS;
+}
+
+// Asked before each wait, so that what woke the last one is acted on.
+bool ShellWaitEnds(const ShellWatch& watch) {
+  if (watch.shouldEnd && watch.shouldEnd()) return true;
+  return watch.callerGone && watch.callerGone();
 }
 
 bool PeerAllowed(int socket) {
@@ -324,18 +331,21 @@ std::optional<WatcherKey> WatchServer::NextKey() {
 
 bool WatchServer::HasWatcher(int watcher) const { return Find(watcher) != nullptr; }
 
-bool WatchServer::RunShellOn(int id, int stopDescriptor) {
+bool WatchServer::RunShellOn(int id, const ShellWatch& watch) {
   Watcher* watcher = Find(id);
   if (watcher == nullptr) return false;
   std::string request;
   AppendFrame(request, FrameType::kShell);
   watcher->unsent += request;
   watcher->shellDone = false;
-  while (!watcher->shellDone && !Dropped(id)) {
+  while (!watcher->shellDone && !Dropped(id) && !ShellWaitEnds(watch)) {
     const short events = static_cast<short>(POLLIN | (watcher->unsent.empty() ? 0 : POLLOUT));
-    pollfd watched[2] = {{watcher->socket.Get(), events, 0}, {stopDescriptor, POLLIN, 0}};
-    if (poll(watched, stopDescriptor >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
-    if ((watched[1].revents & POLLIN) != 0) break;
+    pollfd watched[3] = {{watcher->socket.Get(), events, 0},
+                         {SignalDescriptor(), POLLIN, 0},
+                         {watch.descriptor, POLLIN, 0}};
+    if (poll(watched, 3, -1) < 0 && errno != EINTR) break;
+    // The flags keep what came; emptied, the descriptor wakes only for news.
+    ClearSignalWake();
     if ((watched[0].revents & POLLOUT) != 0) Flush(*watcher);
     if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read(*watcher);
   }

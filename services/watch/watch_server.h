@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "services/screen/screen_buffer.h"
+#include "services/shell_runner.h"
 #include "services/watch/watch_protocol.h"
 #include "support/unique_fd.h"
 
@@ -66,9 +67,11 @@ class WatchServer {
   size_t WatcherCount() const { return watchers_.size(); }
   bool HasWatcher(int watcher) const;
   // Asks the watcher to run the sysop's shell on its own terminal and waits
-  // until it reports the shell ended (true), or it goes away or stop becomes
-  // readable (false). Other watchers are left waiting meanwhile.
-  bool RunShellOn(int watcher, int stopDescriptor);
+  // until it reports the shell ended (true), or it goes away or the watch
+  // ends the wait (false). The watch is asked, as during a local shell,
+  // whenever a signal or its descriptor wakes the wait. Other watchers are
+  // left waiting meanwhile.
+  bool RunShellOn(int watcher, const ShellWatch& watch);
 
  private:
   struct Watcher {

@@ -3,8 +3,6 @@
 #include <poll.h>
 #include <sys/epoll.h>
 
-#include "services/signals.h"
-
 namespace harrow {
 
 namespace {
@@ -78,7 +76,7 @@ ShellRun WatchedConsole::RunShell(const ShellWatch& watch) {
   if (lastKeyWatcher_ != 0 && server_.HasWatcher(lastKeyWatcher_)) {
     // The watcher reports failures on its own terminal; for the door the
     // shell is over when the watcher says so or goes away.
-    server_.RunShellOn(lastKeyWatcher_, SignalDescriptor());
+    server_.RunShellOn(lastKeyWatcher_, watch);
     ShellRun run;
     run.started = true;
     return run;

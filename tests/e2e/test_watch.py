@@ -20,13 +20,16 @@ import socket
 import subprocess
 import sys
 import termios
+import struct
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (BINARY, KEYS, Terminal, make_workdir, remove_workdir, sample_config,  # noqa: E402
                      set_window_size, wait_until)
+from test_call_faults import process_runs  # noqa: E402
 from test_remote_caller import door_sys  # noqa: E402
 
 NODE = "1"
@@ -36,6 +39,10 @@ STATUS_ROW, STATUS_ROW_2 = 23, 24
 DETACH_KEY = b"\x1d"  # Ctrl-]
 UNUSED_UID = 65534
 EXIT_LIMIT = 5.0
+WRITE_BACK_LIMIT = 2.0
+KEY_FRAME = b"K"
+F5_KEY = b"\0\x3f"  # an extended key: 0, then F5's scan code
+SHELL_WAIT_TEXT = "Sysop has exited to DOS, please wait..."
 
 
 def _take_controlling_terminal():
@@ -45,7 +52,7 @@ def _take_controlling_terminal():
 class PtyProgram:
     """A program on a pseudo-terminal of its own, whose output pyte renders."""
 
-    def __init__(self, args, cwd, env):
+    def __init__(self, args, cwd, env, controlling=True):
         master, slave = os.openpty()
         set_window_size(slave, 25, 80)
         self.terminal = Terminal(master)
@@ -53,7 +60,7 @@ class PtyProgram:
         environment.update(env)
         self.process = subprocess.Popen(
             [BINARY] + args, cwd=cwd, env=environment, stdin=slave, stdout=slave, stderr=slave,
-            start_new_session=True, preexec_fn=_take_controlling_terminal)
+            start_new_session=True, preexec_fn=_take_controlling_terminal if controlling else None)
         os.close(slave)
         self._reader = threading.Thread(target=self._pump, daemon=True)
         self._reader.start()
@@ -97,6 +104,8 @@ class PtyProgram:
 class NodeOnStandardIo(unittest.TestCase):
     """A door on node 1 with its caller on standard I/O, waiting at the menu."""
 
+    door_has_controlling_terminal = True
+
     def setUp(self):
         self.workdir = make_workdir(sample_config(title_mode="1"), {"DOOR.SYS": door_sys()})
         self.addCleanup(remove_workdir, self.workdir)
@@ -106,7 +115,8 @@ class NodeOnStandardIo(unittest.TestCase):
         self.caller = self.start_door()
 
     def start_door(self, env=None):
-        door = PtyProgram(["DOOR.CFG", "STDIO"], self.workdir, dict(self.env, **(env or {})))
+        door = PtyProgram(["DOOR.CFG", "STDIO"], self.workdir, dict(self.env, **(env or {})),
+                          self.door_has_controlling_terminal)
         self.addCleanup(door.close)
         door.wait_for(MENU_PROMPT)
         return door
@@ -243,6 +253,75 @@ class WatchSocketSafety(NodeOnStandardIo):
         door.send("A\r")
         door.wait_for("Name of BBS?")
         self.assertNotIn("not offered", door.terminal.text())
+
+
+def frame(kind, payload=b""):
+    return kind + struct.pack("<H", len(payload)) + payload
+
+
+class EndOfCallDuringAWatchersShell(NodeOnStandardIo):
+    """The call ends while the F5 shell a watcher asked for is out of the door's hands.
+
+    The caller's terminal is not the door's controlling terminal, so a hang-up
+    brings no SIGHUP: only the line itself tells.
+    """
+
+    door_has_controlling_terminal = False
+
+    def setUp(self):
+        super().setUp()
+        self.drop_file = os.path.join(self.workdir, "DOOR.SYS")
+        os.utime(self.drop_file, (0, 0))
+
+    def drop_file_written_back(self):
+        return os.stat(self.drop_file).st_mtime > 0
+
+    def silent_watcher(self):
+        """Asks for the shell and then neither answers nor reads."""
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(connection.close)
+        connection.connect(self.socket_path)
+        connection.sendall(frame(KEY_FRAME, F5_KEY))
+        self.caller.wait_for(SHELL_WAIT_TEXT)
+
+    def assert_call_ends_with_the_drop_file_written(self, end_call):
+        ended = time.monotonic()
+        end_call()
+        wait_until(self.drop_file_written_back, lambda: "the drop file was not written back",
+                   timeout=WRITE_BACK_LIMIT)
+        self.assertLess(time.monotonic() - ended, WRITE_BACK_LIMIT)
+        self.assertEqual(self.caller.wait_exit(WRITE_BACK_LIMIT), 0)
+
+    def test_caller_hanging_up_leaves_the_watchers_shell_running(self):
+        with open(os.path.join(self.workdir, "shell.sh"), "w") as handle:
+            handle.write("#!/bin/sh\necho $$ > shell.pid\n"
+                         "while [ ! -f shell-may-end ]; do sleep 0.05; done\n")
+        os.chmod(os.path.join(self.workdir, "shell.sh"), 0o755)
+        watcher = self.attach({"SHELL": os.path.join(self.workdir, "shell.sh")})
+        watcher.send(KEYS["F5"])
+        pid_file = os.path.join(self.workdir, "shell.pid")
+        wait_until(lambda: os.path.exists(pid_file) and os.path.getsize(pid_file) > 0,
+                   lambda: "the watcher's shell did not start")
+        with open(pid_file) as handle:
+            shell = int(handle.read())
+
+        self.assert_call_ends_with_the_drop_file_written(self.caller.hang_up)
+        self.assertTrue(process_runs(shell), "the watcher's shell was ended with the call")
+        open(os.path.join(self.workdir, "shell-may-end"), "w").close()
+        self.assertEqual(watcher.wait_exit(), 0)
+        watcher.wait_for("The door on node 1 has ended")
+
+    def test_silent_watcher_holds_no_call(self):
+        for name, end_call in (
+                ("caller hangs up", lambda: self.caller.hang_up()),
+                ("SIGHUP", lambda: self.caller.process.send_signal(signal.SIGHUP)),
+                ("SIGTERM", lambda: self.caller.process.send_signal(signal.SIGTERM))):
+            with self.subTest(name):
+                if self.caller.process.poll() is not None:
+                    self.caller = self.start_door()
+                    os.utime(self.drop_file, (0, 0))
+                self.silent_watcher()
+                self.assert_call_ends_with_the_drop_file_written(end_call)
 
 
 if __name__ == "__main__":

@@ -112,7 +112,7 @@ TEST_F(WatchClientTest, ShellRequestRunsTheShellHereAndAnswers) {
   server_.Service();
   const int watcher = server_.NextKey()->watcher;
   std::atomic<bool> ended{false};
-  std::thread door([&] { ended = server_.RunShellOn(watcher, -1); });
+  std::thread door([&] { ended = server_.RunShellOn(watcher, ShellWatch{}); });
   while (shells_ == 0 && session->Step(5000) == WatchSession::State::kRunning) {
   }
   door.join();

@@ -225,33 +225,45 @@ TEST_F(WatchServerTest, ShellRunsOnTheWatcherUntilItSaysItEnded) {
   }();
   bool askedForShell = false;
   std::thread answering = testing::AnswerShellRequest(*watcher, askedForShell);
-  EXPECT_TRUE(server_.RunShellOn(key, -1));
+  EXPECT_TRUE(server_.RunShellOn(key, ShellWatch{}));
   answering.join();
   EXPECT_TRUE(askedForShell);
   EXPECT_TRUE(server_.HasWatcher(key));
 }
 
-TEST_F(WatchServerTest, ShellWaitEndsWhenTheWatcherGoesOrTheDoorMustStop) {
+TEST_F(WatchServerTest, ShellWaitEndsWhenTheWatcherGoesTheCallerGoesOrTheDoorMustStop) {
   struct Case {
     const char* name;
     bool hangup;
     bool stop;
+    bool callerGone;
   };
-  for (const Case& c : {Case{"watcher gone", true, false}, Case{"stop requested", false, true}}) {
+  for (const Case& c :
+       {Case{"watcher gone", true, false, false}, Case{"stop requested", false, true, false},
+        Case{"caller gone", false, false, true}}) {
     SCOPED_TRACE(c.name);
     auto watcher = Attach();
     watcher->SendKey("a");
     server_.Service();
     const int id = server_.NextKey()->watcher;
-    int stop[2];
-    ASSERT_EQ(pipe(stop), 0);
+    // The door's news arrives while the watcher, silent, holds the shell.
+    int news[2];
+    ASSERT_EQ(pipe(news), 0);
+    bool newsRead = false;
+    ShellWatch watch;
+    watch.descriptor = news[0];
+    watch.shouldEnd = [&] {
+      pollfd waiting{news[0], POLLIN, 0};
+      newsRead = poll(&waiting, 1, 0) > 0;
+      return newsRead && c.stop;
+    };
+    watch.callerGone = [&] { return newsRead && c.callerGone; };
     if (c.hangup) watcher->Hangup();
-    if (c.stop) {
-      ASSERT_EQ(write(stop[1], "x", 1), 1);
-    }
-    EXPECT_FALSE(server_.RunShellOn(id, stop[0]));
-    close(stop[0]);
-    close(stop[1]);
+    std::thread later([&] { ASSERT_EQ(write(news[1], "x", 1), 1); });
+    EXPECT_FALSE(server_.RunShellOn(id, watch));
+    later.join();
+    close(news[0]);
+    close(news[1]);
     EXPECT_EQ(server_.HasWatcher(id), !c.hangup);
   }
 }
