@@ -2,18 +2,27 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
+#include "catalog/catalog_export.h"
+#include "catalog/catalog_file.h"
+#include "catalog/catalog_state.h"
 #include "catalog/text_lists.h"
 #include "catalog/tool_catalog.h"
+#include "services/file_names.h"
+#include "services/file_replace.h"
 #include "support/runtime_fault.h"
+#include "support/text_file_reader.h"
 
 namespace harrow {
 
 namespace {
 
 constexpr std::string_view kListsUsage = "Usage: harrowfile LISTS CONFIGFILE";
+constexpr std::string_view kExportUsage = "Usage: harrowfile EXPORT CONFIGFILE json|html [path]";
 
 bool SameWord(const std::string& word, const char* name) {
   return strcasecmp(word.c_str(), name) == 0;
@@ -43,11 +52,55 @@ int RunLists(const std::vector<std::string>& arguments) {
   return kToolSucceeded;
 }
 
+// The whole page or document to standard output, checked: a full disk or a
+// closed pipe behind it is a failure, not a short page.
+int WriteToStandardOutput(std::string_view tool, const std::string& contents) {
+  const bool written = std::fwrite(contents.data(), 1, contents.size(), stdout) == contents.size();
+  if (!written || std::fflush(stdout) != 0)
+    return Fail(tool, std::string("standard output: ") + std::strerror(errno));
+  return kToolSucceeded;
+}
+
+std::string ExportText(ToolCatalog& tools, const std::string& catalogBytes, bool json) {
+  const std::vector<NumberedEntry> entries = EntriesInUse(catalogBytes);
+  if (json) return CatalogJson(entries);
+  const CatalogConfig& config = tools.catalog().config;
+  const ListPage page{tools.door().caller.BoardName, config.ListHeaderA, config.ListHeaderB,
+                      tools.door().state.ProgramVersion};
+  return CatalogHtml(page, entries);
+}
+
+// The catalog for the web site, replacing the named file as the lists are
+// replaced, or to standard output.
+int RunExport(const std::vector<std::string>& arguments) {
+  constexpr std::string_view tool = "EXPORT";
+  if (arguments.size() < 3 || arguments.size() > 4) return Fail(tool, std::string(kExportUsage));
+  const bool json = SameWord(arguments[2], "JSON");
+  if (!json && !SameWord(arguments[2], "HTML")) return Fail(tool, std::string(kExportUsage));
+  ToolCatalog tools;
+  std::string problem = tools.ReadConfiguration(arguments[1]);
+  if (problem.empty()) problem = tools.CatalogProblem();
+  if (!problem.empty()) return Fail(tool, problem);
+  // Read only, so a web site's own user with the right to read the catalog
+  // can publish it.
+  const std::string catalogPath = ResolvePath(kCatalogFileName);
+  std::string catalogBytes;
+  const int readError = ReadWholeFile(catalogPath, catalogBytes);
+  if (readError != 0) return Fail(tool, catalogPath + ": " + std::strerror(readError));
+  const std::string contents = ExportText(tools, catalogBytes, json);
+  if (arguments.size() == 3) return WriteToStandardOutput(tool, contents);
+  const std::string path = ResolvePath(arguments[3]);
+  const int error = ReplaceFileContents(path, contents);
+  if (error != 0) return Fail(tool, path + ": " + std::strerror(error) + "; it is as it was");
+  return kToolSucceeded;
+}
+
 }  // namespace
 
 std::optional<int> RunSysopTool(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::nullopt;
   if (SameWord(arguments[0], "LISTS")) return RunLists(arguments);
+  if (SameWord(arguments[0], "EXPORT")) return RunExport(arguments);
   return std::nullopt;
 }
 

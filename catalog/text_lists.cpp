@@ -22,6 +22,7 @@ const std::string_view kPlainColumnHeader =
     "BBS Name                  SysOp            Hours        Type    Phone Number";
 const std::string_view kColourColumnHeader =
     "BBS Name                  SysOp            Hours        Type    Phone Number   ";
+const std::string_view kListFooter = "Harrowfile   Ver";
 
 namespace {
 
@@ -29,7 +30,6 @@ constexpr int kMessageColour = pc::kYellow;
 constexpr int kListWidth = 79;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kMakingMessage = "Making new BBS lists";
-constexpr std::string_view kFooter = "Harrowfile   Ver";
 constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr int32_t kCarrierCheckRecords = 1024;
 
@@ -136,7 +136,7 @@ bool WriteEntries(Catalog& c, const ColourPrefixes& p, ListWriter& plain, ListWr
 
 void WriteFooters(const Catalog& c, const ColourPrefixes& p, ListWriter& plain,
                   ListWriter& colour) {
-  const std::string footer = std::string(kFooter) + c.door.state.ProgramVersion;
+  const std::string footer = std::string(kListFooter) + c.door.state.ProgramVersion;
   plain.Line(Rule(kListWidth));
   plain.Line(footer);
   colour.Line(p.blue + Rule(kListWidth));

@@ -10,6 +10,8 @@ struct Catalog;
 
 extern const std::string_view kPlainColumnHeader;
 extern const std::string_view kColourColumnHeader;
+// The last line of both lists begins so; the program's version follows.
+extern const std::string_view kListFooter;
 
 // Writes both lists from the catalog. Each list is replaced as a whole once
 // complete, keeping what the sysop set up for it (see FileReplacement), so

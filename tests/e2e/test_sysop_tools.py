@@ -7,8 +7,11 @@ real browser without a script.
 """
 
 import fcntl
+import html.parser
 import json
 import os
+import pwd
+import shutil
 import signal
 import struct
 import subprocess
@@ -54,7 +57,9 @@ def big_catalog(count):
 def run_tool(directory, *args, user=None, timeout=120):
     command = [BINARY] + list(args)
     if user:
-        command = ["setpriv", "--reuid", user, "--regid", user, "--clear-groups"] + command
+        account = pwd.getpwnam(user)
+        command = ["setpriv", "--reuid", str(account.pw_uid), "--regid", str(account.pw_gid),
+                   "--clear-groups"] + command
     return subprocess.run(command, cwd=directory, capture_output=True, timeout=timeout)
 
 
@@ -141,6 +146,166 @@ class Lists(SysopTool):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(expected, result.stderr)
                 self.assertFalse(os.path.exists(os.path.join(directory, LISTS[1])))
+
+
+def pc_catalog():
+    """Every PC character from 128 to 255 in the fields the list shows, with
+    the HTML specials beside them, over entries a name can find."""
+    high = bytes(range(128, 256))
+    shown = [("sysop", 15), ("hours", 10), ("type", 5), ("phone", 15)]
+    entries, start = [], 0
+    while start < len(high):
+        fields = entry("High %d <&\"" % start)
+        raw = record(**fields)
+        for name, width in shown:
+            offset = field_offset(name)
+            piece = high[start:start + width].ljust(width, b" ")
+            raw = raw[:offset] + piece + raw[offset + width:]
+            start += width
+        entries.append(raw)
+    return b"".join(entries)
+
+
+def field_offset(name):
+    offset = 0
+    for field, width in FIELDS:
+        if field == name:
+            return offset
+        offset += width
+    raise KeyError(name)
+
+
+def expected_entries(catalog):
+    """The catalog's entries in use as the JSON must give them: the record
+    number and every field, trimmed, as Unicode."""
+    names = dict(name="BbsName", phone="PhoneNumber", sysop="SysopName", storage="StorageSize",
+                 network="NetworkAddress", nodes="NodeCount", hours="HoursOpen",
+                 baud="MaxBaud", type="BbsType", location="Location", comments="Comments",
+                 entered="EnteredBy")
+    entries = []
+    for number in range(len(catalog) // 198):
+        raw = catalog[number * 198:(number + 1) * 198]
+        if raw[:25].strip(b" ") == b"":
+            continue
+        values, offset = {"record": number + 1}, 0
+        for field, width in FIELDS:
+            data = raw[offset:offset + width]
+            offset += width
+            if field == "nodes":
+                values[names[field]] = int.from_bytes(data, "little", signed=True)
+            else:
+                text = data.replace(b"\0", b" ").replace(b"\xff", b" ").decode("cp437")
+                values[names[field]] = text.strip(" ")
+        entries.append(values)
+    return entries
+
+
+class PageText(html.parser.HTMLParser):
+    """The text of a page and the tags it holds."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.text, self.tags = "", []
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+
+    def handle_data(self, data):
+        self.text += data
+
+
+def page_text(markup):
+    parser = PageText()
+    parser.feed(markup)
+    return parser
+
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+
+
+class Export(SysopTool):
+    CATALOGS = [("mixed", mixed_catalog()), ("PC characters", pc_catalog()), ("empty", b""),
+                ("100,000 entries", big_catalog(100000))]
+
+    def test_json_holds_exactly_the_entries(self):
+        for label, catalog in self.CATALOGS:
+            with self.subTest(catalog=label):
+                directory = self.workdir(catalog)
+                result = run_tool(directory, "EXPORT", "DOOR.CFG", "json")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(json.loads(result.stdout.decode("utf-8")),
+                                 expected_entries(catalog))
+                # Written to a file, through the same replacement as the lists.
+                result = run_tool(directory, "export", "DOOR.CFG", "JSON", "catalog.json")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(os.path.join(directory, "catalog.json"), encoding="utf-8") as handle:
+                    self.assertEqual(json.load(handle), expected_entries(catalog))
+
+    def test_html_shows_every_entry_escaped_without_script(self):
+        for label, catalog in self.CATALOGS[:3]:
+            with self.subTest(catalog=label):
+                directory = self.workdir(catalog)
+                result = run_tool(directory, "EXPORT", "DOOR.CFG", "html", "catalog.html")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(os.path.join(directory, "catalog.html"), encoding="utf-8") as handle:
+                    page = page_text(handle.read())
+                self.assertNotIn("script", page.tags)
+                self.assertEqual(set(page.tags), {"html", "head", "meta", "title", "body", "pre",
+                                                  "span"})
+                for expected in expected_entries(catalog):
+                    self.assertIn(expected["BbsName"], page.text)
+                    self.assertIn(expected["SysopName"], page.text)
+                if label == "PC characters":
+                    shown = "".join(page.text.split())
+                    for code in range(128, 255):
+                        self.assertIn(bytes([code]).decode("cp437"), shown)
+
+    def test_html_in_a_real_browser(self):
+        if CHROMIUM is None:
+            self.skipTest("chromium is not installed (apt-get install chromium)")
+        directory = self.workdir(mixed_catalog())
+        result = run_tool(directory, "EXPORT", "DOOR.CFG", "html", "catalog.html")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        browser = subprocess.run(
+            [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--dump-dom",
+             "file://" + os.path.join(directory, "catalog.html")],
+            capture_output=True, timeout=120, text=True)
+        dom = page_text(browser.stdout)
+        self.assertIn("pre", dom.tags, browser.stderr)
+        self.assertNotIn("script", dom.tags)
+        for expected in expected_entries(mixed_catalog()):
+            self.assertIn(expected["BbsName"], dom.text)
+        self.assertIn("Tom & Jerry's <BBS>", dom.text)
+        self.assertIn("René Pröst", dom.text)
+
+    def test_failures_exit_1_and_leave_the_file(self):
+        cases = [
+            ("no format", ["EXPORT", "DOOR.CFG"], b"Usage"),
+            ("unknown format", ["EXPORT", "DOOR.CFG", "xml"], b"Usage"),
+            ("no catalog", ["EXPORT", "DOOR.CFG", "json", "out.json"], b"Harrow.DAT"),
+            ("directory missing", ["EXPORT", "DOOR.CFG", "html", "gone/out.html"], b"gone/out.html"),
+        ]
+        for label, args, expected in cases:
+            with self.subTest(label):
+                directory = self.workdir(None if label == "no catalog" else mixed_catalog())
+                result = run_tool(directory, *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(expected, result.stderr)
+                self.assertEqual(result.stdout, b"")
+        # A file the tool may not write is left alone (run as a user who
+        # may read the catalog but not write the site's directory).
+        directory = self.workdir(mixed_catalog())
+        os.chmod(directory, 0o755)
+        os.mkdir(os.path.join(directory, "site"))
+        with open(os.path.join(directory, "site", "out.json"), "w") as handle:
+            handle.write("old")
+        os.chmod(os.path.join(directory, "site"), 0o555)
+        os.chmod(os.path.join(directory, "site", "out.json"), 0o444)
+        result = run_tool(directory, "EXPORT", "DOOR.CFG", "json", "site/out.json", user="nobody")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"site/out.json", result.stderr)
+        with open(os.path.join(directory, "site", "out.json")) as handle:
+            self.assertEqual(handle.read(), "old")
 
 
 if __name__ == "__main__":
