@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "doorkit/escape_sequences.h"
 #include "support/pc_colours.h"
 
 namespace harrow {
@@ -60,6 +61,9 @@ struct DoorState {
   float UpperInput = 0;
   float FilterKeys = 0;
   float NoLineEnd = 0;
+  // The caller's escape sequences as far as they have come, kept from one
+  // read to the next (and one input to the next) while FilterKeys is on.
+  EscapeSequenceReader CallerSequences;
 
   // String utility dispatcher.
   std::string FuncCommand;

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "doorkit/call_clock.h"
 #include "doorkit/caller_line.h"
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
+#include "doorkit/escape_sequences.h"
 #include "doorkit/local_print.h"
 #include "doorkit/output.h"
 #include "doorkit/status_line.h"
@@ -104,14 +106,39 @@ void RedrawStatusOnChange(Door& door, InputCall& call) {
   StatusLine(door);
 }
 
-std::string ReadCallerKey(Door& door) {
+// The caller's next key, or empty. Under FilterKeys a caller's escape
+// sequence is read whole and gives no key; tookByte tells that a byte was
+// read all the same, so that the loop reads on before it waits.
+std::string ReadCallerKey(Door& door, bool& tookByte) {
+  tookByte = false;
   // The wake-up is cleared before the count is read, so bytes arriving after
   // the read leave it set for the next wait.
   if (!LocalMode(door) && door.serial.WakeDescriptor() >= 0) {
     door.serial.DrainWake();
     door.serial.ReceiveNow(CallerPort(door));
   }
-  return RemoteKey(door);
+  if (door.state.FilterKeys != kKitFlagOn) return RemoteKey(door);
+  EscapeSequenceReader& sequences = door.state.CallerSequences;
+  const double now = door.clock->Now().monotonicSeconds;
+  std::optional<char> key = sequences.NextKey(now);
+  if (!key) {
+    const std::string byte = RemoteKey(door);
+    if (byte.empty()) return {};
+    tookByte = true;
+    sequences.Take(static_cast<unsigned char>(byte.front()), now);
+    key = sequences.NextKey(now);
+  }
+  return key ? std::string(1, *key) : std::string();
+}
+
+// The wait's time-out, cut short to the moment a caller's Escape that waits
+// for the rest of its sequence becomes a key of its own.
+int WaitWithEscape(const Door& door, int milliseconds) {
+  const std::optional<double> escapeDeadline = door.state.CallerSequences.EscapeDeadline();
+  if (!escapeDeadline) return milliseconds;
+  const double toEscape = *escapeDeadline - door.clock->Now().monotonicSeconds;
+  const double escapeMilliseconds = std::ceil(toEscape * kMillisecondsPerSecond);
+  return static_cast<int>(std::clamp(escapeMilliseconds, 1.0, static_cast<double>(milliseconds)));
 }
 
 // Seconds until the next multiple of a minute on a clock reading.
@@ -283,12 +310,15 @@ bool WaitPass(Door& door, InputCall& call) {
   if (key == kEscapeKey && call.chat.running) return EndChat(door, call);
 
   bool fromCaller = false;
+  bool tookByte = false;
   if (key.empty()) {
-    key = ReadCallerKey(door);
+    key = ReadCallerKey(door, tookByte);
     fromCaller = true;
   }
+  if (tookByte && key.empty()) return false;
   if (key.empty()) {
-    call.typing = WaitForInput(door, WaitMilliseconds(door, call.deadline), call.typing);
+    const int timeout = WaitWithEscape(door, WaitMilliseconds(door, call.deadline));
+    call.typing = WaitForInput(door, timeout, call.typing);
     return false;
   }
   call.wrapPending = call.chat.running;

@@ -26,6 +26,9 @@ constexpr std::string_view kNormalCode = "\x1b[0m";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBellText = "\a";
 constexpr std::string_view kFormFeedText = "\f";
+// Terminals of the xterm kind take a form feed as a line feed: a caller with
+// graphics also gets "erase the screen" and "cursor home".
+constexpr std::string_view kAnsiClearAndHome = "\x1b[2J\x1b[H";
 
 constexpr int kScreenWidth = 80;
 constexpr int kLinesBeforePause = 23;  // a count above this pauses
@@ -306,12 +309,15 @@ void ClearScreen(Door& door) {
   DoorState& state = door.state;
   state.LocalWindow = kMainWindow;
   state.LineCount = 0;
-  // Only for the local colour; the caller's screen is cleared by the form feed.
+  // Only for the local colour; the caller's screen is cleared below.
   std::string code;
   ColourCode(door, code, Whole(state.ForeColour), Whole(state.BackColour));
   int16_t result = 0;
   door.screen.WinClear(kMainWindow, result);
-  if (!LocalMode(door)) RemoteSend(door, kFormFeedText);
+  if (!LocalMode(door)) {
+    RemoteSend(door, kFormFeedText);
+    if (door.caller.GraphicsMode != 0) RemoteSend(door, kAnsiClearAndHome);
+  }
   StatusLine(door);
 }
 

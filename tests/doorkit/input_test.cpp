@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "doorkit/call_clock.h"
 #include "doorkit/door.h"
@@ -129,6 +132,53 @@ TEST_F(InputTest, CallerKeysAreFilteredEchoedAndErased) {
     const std::string colours = Esc("[0;37;40m") + Esc("[1;36;40m") + Esc("[1;36;40m");
     EXPECT_EQ(CallerReceives(), colours + c.answer.substr(0, c.answer.size() - 1) + "a\b \bb\r\n");
   }
+}
+
+// A terminal's cursor and function keys come to nothing under the filter,
+// whole, and take no Enter with them; without it every byte is a key.
+TEST_F(InputTest, CallerEscapeSequencesAreDroppedWholeUnderTheFilter) {
+  ConnectCaller();
+  struct Case {
+    float filter;
+    std::string keys;
+    std::string answer;
+  };
+  const std::string keyed =
+      "Key" + Esc("[1~") + "t" + Esc("[3~") + "es" + Esc("OP") + Esc("[A") + Esc("[15;2~");
+  const Case cases[] = {
+      {1, keyed + "\r", "Keytes"},
+      {1, Esc("x") + Esc(Esc("[D")) + "y\r", "xy"},
+      {1, "a" + Esc("[12") + "\r", "a"},
+      {1, "a" + Esc("O") + "\r", "a"},
+      {0, Esc("[A") + "z\r", Esc("[A") + "z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    door.state.FilterKeys = c.filter;
+    CallerTypes(c.keys);
+    DoorInput(door, "", 0, 0, kKeepColour);
+    EXPECT_EQ(door.state.InputText, c.answer);
+    EXPECT_TRUE(CallerReceives().ends_with(c.answer + "\r\n"));
+  }
+}
+
+// The wait for the rest of a sequence after an Escape sleeps in the input
+// wait, which a termination request ends; the clock standing still, the
+// Escape never becomes a key of its own.
+TEST_F(InputTest, TheWaitAfterAnEscapeEndsOnTermination) {
+  ConnectCaller();
+  InstallSignalHandlers();
+  door.state.FilterKeys = 1;
+  CallerTypes(kEscape);
+  std::thread terminator([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(getpid(), SIGTERM);
+  });
+  EXPECT_THROW(DoorInput(door, "", 0, 0, 7), ProgramEnd);
+  terminator.join();
+  // Each pass waited the Escape's time-out rather than looking again at once.
+  EXPECT_LT(console.Looks(), 50);
+  ResetSignalFlags();
 }
 
 // DEL, which most telnet and SSH clients send for Backspace, erases like

@@ -254,16 +254,29 @@ TEST_F(OutputTest, PressAnyKeyPaging) {
 
 TEST_F(OutputTest, ClearScreenClearsBothScreensAndKeepsTheStatusLine) {
   ConnectCaller();
-  PrintCoded(door, "old text");
-  CallerReceives();
-  door.state.LineCount = 12;
-  door.state.LocalWindow = 2;
-  ClearScreen(door);
-  EXPECT_EQ(CallerReceives(), "\f");
-  EXPECT_EQ(Row(1), std::string(80, ' '));
-  EXPECT_NE(Row(24), std::string(80, ' '));
-  EXPECT_EQ(door.state.LineCount, 0);
-  EXPECT_EQ(door.state.LocalWindow, 1);
+  // A terminal that reads the form feed as a line feed still clears on the
+  // erase and home that follow it for a caller with graphics.
+  const struct {
+    float graphicsMode;
+    std::string expected;
+  } cases[] = {
+      {0, "\f"},
+      {1, "\f" + Esc("[2J") + Esc("[H")},
+      {2, "\f" + Esc("[2J") + Esc("[H")},
+  };
+  for (const auto& c : cases) {
+    door.caller.GraphicsMode = c.graphicsMode;
+    PrintCoded(door, "old text");
+    CallerReceives();
+    door.state.LineCount = 12;
+    door.state.LocalWindow = 2;
+    ClearScreen(door);
+    EXPECT_EQ(CallerReceives(), c.expected) << c.graphicsMode;
+    EXPECT_EQ(Row(1), std::string(80, ' '));
+    EXPECT_NE(Row(24), std::string(80, ' '));
+    EXPECT_EQ(door.state.LineCount, 0);
+    EXPECT_EQ(door.state.LocalWindow, 1);
+  }
 }
 
 TEST_F(OutputTest, MoveCursorLimitsToTheMainWindowOnlyWithAnsi) {

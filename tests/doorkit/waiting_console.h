@@ -36,6 +36,7 @@ class WaitingConsole : public Console {
   explicit WaitingConsole(ManualClock& clock) : clock_(clock) {}
 
   std::string LocalKey() override {
+    ++looks_;
     if (ready_.empty()) return {};
     std::string key = ready_.front();
     ready_.pop_front();
@@ -88,6 +89,8 @@ class WaitingConsole : public Console {
   int Beeps() const { return beeps_; }
   int Shows() const { return shows_; }
   int Waits() const { return waits_; }
+  // How often the door looked at the keyboard: once per pass of its loop.
+  int Looks() const { return looks_; }
 
  private:
   struct Typed {
@@ -103,7 +106,7 @@ class WaitingConsole : public Console {
   double pendingPause_ = 0;
   std::deque<Typed> typed_;
   std::deque<std::string> ready_;
-  int beeps_ = 0, shows_ = 0, waits_ = 0;
+  int beeps_ = 0, shows_ = 0, waits_ = 0, looks_ = 0;
 };
 
 }  // namespace harrow::testing
