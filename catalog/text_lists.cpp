@@ -1,5 +1,6 @@
 #include "catalog/text_lists.h"
 
+#include <algorithm>
 #include <string>
 
 #include "catalog/catalog_print.h"
@@ -8,6 +9,7 @@
 #include "doorkit/caller_line.h"
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
+#include "doorkit/open_file.h"
 #include "doorkit/output.h"
 #include "services/file_names.h"
 #include "services/file_replace.h"
@@ -32,6 +34,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kMakingMessage = "Making new BBS lists";
 constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr int32_t kCarrierCheckRecords = 1024;
+constexpr int32_t kRecordsPerRead = 256;  // about 50 KB a read
 
 struct ColourPrefixes {
   std::string white, yellow, green, blue, cyan, red, magenta, reset;
@@ -57,6 +60,14 @@ class ListWriter {
   void Open() { Check(replacement_.Begin()); }
 
   void Line(std::string_view text) { Line({}, text); }
+  // The short-list line of an entry after a colour code (or none), formatted
+  // straight into the buffer.
+  void Entry(std::string_view prefix, const CatalogRecord& record) {
+    buffer_.append(prefix);
+    AppendShortListLine(buffer_, record);
+    buffer_.append(kLineEnd);
+    if (buffer_.size() >= kFlushSize) Flush();
+  }
   // A line in two parts (a colour code and the text), joined in the buffer
   // itself rather than in a string of their own for every entry.
   void Line(std::string_view prefix, std::string_view text) {
@@ -113,21 +124,38 @@ bool CallEnds(Door& door, int32_t recordNumber) {
   return recordNumber % kCarrierCheckRecords == 0 && CarrierPresent(door) == 0;
 }
 
-// False when the call is to end first.
+// The stored bytes of the index-th record of a block; empty past what the
+// file held, which reads as a blank record.
+std::string_view RecordIn(std::string_view block, int32_t index) {
+  const std::size_t offset = static_cast<std::size_t>(index) * kRecordSize;
+  return offset < block.size() ? block.substr(offset, kRecordSize) : std::string_view{};
+}
+
+void WriteEntry(const Door& door, const ColourPrefixes& p, const CatalogRecord& record,
+                ListWriter& plain, ListWriter& colour) {
+  if (!InUse(record)) return;
+  const bool hostBoard = TrimRightView(record.BbsName.view()) == door.caller.BoardName;
+  plain.Entry({}, record);
+  colour.Entry(hostBoard ? p.red : p.cyan, record);
+}
+
+// The catalog is read in blocks of many records, each as the disk holds it
+// at that moment; false when the call is to end first.
 bool WriteEntries(Catalog& c, const ColourPrefixes& p, ListWriter& plain, ListWriter& colour) {
   Door& door = c.door;
   CatalogFile file = OpenCatalog(door);
-  for (int32_t n = 1; n <= file.LastRecord(); ++n) {
-    if (CallEnds(door, n)) {
-      CloseCatalog(door, file);
-      return false;
+  const int32_t last = file.LastRecord();
+  std::string block;
+  for (int32_t first = 1; first <= last; first += kRecordsPerRead) {
+    const int32_t count = std::min(kRecordsPerRead, last - first + 1);
+    ReadRecords(door, file.number, first, count, block);
+    for (int32_t index = 0; index < count; ++index) {
+      if (CallEnds(door, first + index)) {
+        CloseCatalog(door, file);
+        return false;
+      }
+      WriteEntry(door, p, DecodeRecord(RecordIn(block, index)), plain, colour);
     }
-    const CatalogRecord record = ReadEntry(door, file, n);
-    if (!InUse(record)) continue;
-    const std::string line = ShortListLine(record);
-    const bool hostBoard = TrimRightView(record.BbsName.view()) == door.caller.BoardName;
-    plain.Line(line);
-    colour.Line(hostBoard ? p.red : p.cyan, line);
   }
   c.StepNumber = step::kListsEnd;
   CloseCatalog(door, file);

@@ -1,5 +1,7 @@
 #include "catalog/views.h"
 
+#include <algorithm>
+
 #include "catalog/catalog_print.h"
 #include "catalog/catalog_state.h"
 #include "doorkit/door.h"
@@ -100,12 +102,32 @@ void ForEachShownEntry(Catalog& c, int period,
 std::string ShortListLine(const CatalogRecord& r) {
   std::string line;
   line.reserve(kShortListLineLength);
-  line.append(r.BbsName.view()).append(" ");
-  line.append(r.SysopName.view()).append("  ");
-  line.append(r.HoursOpen.view()).append("   ");
-  line.append(r.BbsType.view()).append("   ");
-  line.append(r.PhoneNumber.view());
+  AppendShortListLine(line, r);
   return line;
+}
+
+// Every field has its fixed width, so the line has one length and each part
+// its place: the line is made room for once and filled in place.
+static_assert(decltype(CatalogRecord::BbsName)::kWidth + 1 +
+                  decltype(CatalogRecord::SysopName)::kWidth + 2 +
+                  decltype(CatalogRecord::HoursOpen)::kWidth + 3 +
+                  decltype(CatalogRecord::BbsType)::kWidth + 3 +
+                  decltype(CatalogRecord::PhoneNumber)::kWidth ==
+              kShortListLineLength);
+void AppendShortListLine(std::string& out, const CatalogRecord& r) {
+  const std::size_t start = out.size();
+  out.resize(start + kShortListLineLength);
+  char* at = out.data() + start;
+  const auto put = [&at](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+  put(r.BbsName.view());
+  put(" ");
+  put(r.SysopName.view());
+  put("  ");
+  put(r.HoursOpen.view());
+  put("   ");
+  put(r.BbsType.view());
+  put("   ");
+  put(r.PhoneNumber.view());
 }
 
 std::string WhoListLine(const CatalogRecord& r) {

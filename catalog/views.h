@@ -25,6 +25,8 @@ extern const std::string_view kWhoListHeader;
 // One board per line, whole fields joined so that the columns line up under
 // the header; the text lists use the same line.
 std::string ShortListLine(const CatalogRecord& record);
+// The same line appended to out, for a list that gathers many lines.
+void AppendShortListLine(std::string& out, const CatalogRecord& record);
 std::string WhoListLine(const CatalogRecord& record);
 
 // Counts shown entries and offers the More prompt every period entries.

@@ -17,7 +17,7 @@ double WholeMinute(double seconds) { return std::floor(seconds / kSecondsPerMinu
 
 // The minute-of-day form, for a call whose clock was never started: the end
 // minute counted from today's midnight, a day added once it has passed.
-float MinutesLeftByMinuteOfDay(const Door& door, const ClockReading& now) {
+float MinutesLeftByMinuteOfDay(const Door& door, const WallReading& now) {
   const float minute = static_cast<float>(WholeMinute(now.secondsSinceMidnight));
   const float end = door.caller.EndMinute;
   return minute <= end ? end - minute : kMinutesPerDay - minute + end;
@@ -36,7 +36,7 @@ std::string ClockText(int hour, int minute) {
   return text;
 }
 
-std::string ClockText(const ClockReading& now) { return ClockText(now.hour, now.minute); }
+std::string ClockText(const WallReading& now) { return ClockText(now.hour, now.minute); }
 
 // EndMinute keeps its minute-of-day meaning (it may pass 1440 and is not
 // folded back); the time itself is counted from the absolute end.
@@ -53,14 +53,14 @@ void StartCallClock(Door& door) {
 // the count drops at each minute change of the clock, as the minutes of the
 // day do, and midnight neither adds a day nor ends the call early. Past the
 // end the result is negative: the time is up.
-float MinutesLeft(Door& door) { return MinutesLeftAt(door, door.clock->Now()); }
+float MinutesLeft(Door& door) { return MinutesLeftAt(door, door.clock->Wall()); }
 
-float MinutesLeftAt(const Door& door, const ClockReading& now) {
+float MinutesLeftAt(const Door& door, const WallReading& now) {
   if (door.state.CallEndsAt == 0) return MinutesLeftByMinuteOfDay(door, now);
   return static_cast<float>(WholeMinute(door.state.CallEndsAt) - WholeMinute(now.epochSeconds));
 }
 
-double SteadySecond(const Door& door) { return std::floor(door.clock->Now().monotonicSeconds); }
+double SteadySecond(const Door& door) { return std::floor(door.clock->MonotonicSeconds()); }
 
 void CreditChatTime(Door& door, double startSecond) {
   const float minutes =

@@ -8,12 +8,13 @@
 namespace harrow {
 
 struct ClockReading;
+struct WallReading;
 struct Door;
 
 // "hh:mm" on the 24-hour clock, as the status line, the macros, the chat
 // and the log-on time show the time of day.
 std::string ClockText(int hour, int minute);
-std::string ClockText(const ClockReading& now);
+std::string ClockText(const WallReading& now);
 
 // Sets EndMinute, the absolute end of the call, MinutesLeftNow and LogonTime
 // from MinutesAllowed at the moment of log-on.
@@ -21,7 +22,7 @@ void StartCallClock(Door& door);
 float MinutesLeft(Door& door);
 // The same for a reading already taken, for a print that reads the clock
 // once for all it needs.
-float MinutesLeftAt(const Door& door, const ClockReading& now);
+float MinutesLeftAt(const Door& door, const WallReading& now);
 // The whole second of the monotonic clock. Keyboard deadlines and chat
 // lengths count on it, so that neither midnight nor a daylight-saving change
 // moves them.

@@ -18,7 +18,7 @@ struct OpenedFile {
   std::string pending;  // input read ahead for 'I' files
   // Records read ahead for 'R' files: the bytes of the records from number
   // readAheadFirst on, as the file held them at readAheadTime (seconds on
-  // the door's clock); those before readAheadNext have been served.
+  // the door's monotonic clock); those before readAheadNext have been served.
   std::string readAhead;
   int64_t readAheadFirst = 0;
   int64_t readAheadNext = 0;

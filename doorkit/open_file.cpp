@@ -321,9 +321,17 @@ double FileLength(Door& door, int number) {
 std::string ReadRecord(Door& door, int number, double recordNumber) {
   OpenedFile& file = RecordFile(door, number);
   const int64_t record = CheckedRecordNumber(file, recordNumber);
-  const double now = door.clock->Now().epochSeconds;
+  const double now = door.clock->MonotonicSeconds();
   if (!BlockHolds(file, record, now)) ReadBlock(file, record, now);
   return TakeFromBlock(file, record);
+}
+
+void ReadRecords(Door& door, int number, double firstRecord, int count, std::string& bytes) {
+  const OpenedFile& file = RecordFile(door, number);
+  const int64_t record = CheckedRecordNumber(file, firstRecord);
+  const auto size =
+      static_cast<std::size_t>(std::max(count, 0)) * static_cast<std::size_t>(file.recordLength);
+  ReadAt(file, RecordOffset(file, record), size, bytes);
 }
 
 void WriteRecord(Door& door, int number, double recordNumber, std::string_view bytes) {

@@ -29,6 +29,10 @@ void CloseAllFiles(Door& door);
 // or cut to the record length.
 double FileLength(Door& door, int number);
 std::string ReadRecord(Door& door, int number, double recordNumber);
+// The records from firstRecord on, count of them one after another in
+// bytes, fewer at the end of the file: one pass over a whole file in large
+// reads, straight from the disk, with no read-ahead and no clock.
+void ReadRecords(Door& door, int number, double firstRecord, int count, std::string& bytes);
 void WriteRecord(Door& door, int number, double recordNumber, std::string_view bytes);
 // Appends under an exclusive lock on the bytes records can take up (from 0
 // to kRecordLockSpan): the record number is taken from the file's length

@@ -168,7 +168,7 @@ void PrintPiece(Door& door, const CodedPiece& piece) {
 
 // PrintCoded of a text that nothing printing does can change, with the
 // clock as the print read it.
-void PrintOwnText(Door& door, std::string_view text, const ClockReading& now) {
+void PrintOwnText(Door& door, std::string_view text, const WallReading& now) {
   StatusLine(door, now);
   WalkCoded(text, [&door](const CodedPiece& piece) { PrintPiece(door, piece); });
   if (!LocalMode(door) && CarrierPresent(door) == 0) LineLost(door);
@@ -198,12 +198,12 @@ void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int co
 
   // One reading serves the time check and the status line, read again
   // only when a warning was printed in between, which may have waited.
-  ClockReading now = door.clock->Now();
+  WallReading now = door.clock->Wall();
   if (state.TimeCheckGuard != "N") {
     state.MinutesLeftNow = MinutesLeftAt(door, now);
     const float warnedAt = state.WarnedAt;
     if (door.hooks.timeWarnings != nullptr) door.hooks.timeWarnings(door, state.MinutesLeftNow);
-    if (state.WarnedAt != warnedAt) now = door.clock->Now();
+    if (state.WarnedAt != warnedAt) now = door.clock->Wall();
   } else {
     state.TimeCheckGuard = "Y";
   }
@@ -216,7 +216,7 @@ void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int co
 void PrintCoded(Door& door, std::string_view text) {
   // A macro may run a prompt that changes the field this text came from.
   const std::string coded(text);
-  PrintOwnText(door, coded, door.clock->Now());
+  PrintOwnText(door, coded, door.clock->Wall());
 }
 
 std::string VisibleText(Door& door, std::string_view text) {

@@ -66,7 +66,7 @@ struct StatusFields {
 using StatusReading = StatusFields<std::string_view>;
 using StatusCopy = StatusFields<std::string>;
 
-StatusReading ReadStatusFields(const Door& door, const ClockReading& now) {
+StatusReading ReadStatusFields(const Door& door, const WallReading& now) {
   const CallerInfo& caller = door.caller;
   const DoorState& state = door.state;
   StatusReading f;
@@ -258,9 +258,9 @@ void RememberShown(const Door& door, const StatusReading& fields) {
 // on the screen changed since they were last seen right, nothing is built,
 // drawn or moved. Otherwise both rows are built and compared with the
 // screen, and drawn only where the screen does not already show them.
-void StatusLine(Door& door) { StatusLine(door, door.clock->Now()); }
+void StatusLine(Door& door) { StatusLine(door, door.clock->Wall()); }
 
-void StatusLine(Door& door, const ClockReading& now) {
+void StatusLine(Door& door, const WallReading& now) {
   const StatusReading fields = ReadStatusFields(door, now);
   if (StillShown(door, fields)) {
     door.state.LocalWindow = kMainWindow;

@@ -3,11 +3,11 @@
 
 namespace harrow {
 
-struct ClockReading;
+struct WallReading;
 struct Door;
 
 void StatusLine(Door& door);
 // The same with the clock as read a moment ago by the print it belongs to.
-void StatusLine(Door& door, const ClockReading& now);
+void StatusLine(Door& door, const WallReading& now);
 
 }  // namespace harrow

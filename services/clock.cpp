@@ -1,5 +1,6 @@
 #include "services/clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -63,19 +64,47 @@ ClockReading ReadingFromLocalSeconds(double localSeconds) {
   return reading;
 }
 
-// The broken-down local time of one second, kept for the rest of that
-// second: the door reads the clock several times for every printed text,
-// and converting to local time costs far more than reading the clock.
-tm LocalTimeOf(time_t second) {
-  thread_local time_t convertedSecond = 0;
-  thread_local tm converted{};
-  thread_local bool any = false;
-  if (!any || second != convertedSecond) {
-    localtime_r(&second, &converted);
-    convertedSecond = second;
-    any = true;
+// The local time of one wall-clock minute, kept until the next minute
+// boundary: the door reads the clock at every printed text, and converting
+// to local time costs far more than reading the clock. Offsets between
+// local time and UTC change only at a minute boundary, so within one minute
+// the seconds are all that move.
+struct LocalMinute {
+  time_t first = 0;  // the minute's first second
+  tm local{};        // its local time, seconds 0
+  bool known = false;
+};
+
+const LocalMinute& LocalMinuteOf(time_t second) {
+  thread_local LocalMinute minute;
+  if (!minute.known || second < minute.first || second >= minute.first + kSecondsPerMinute) {
+    localtime_r(&second, &minute.local);
+    // A leap second shows as second 60 of the minute it ends.
+    const int intoMinute = std::min(minute.local.tm_sec, kSecondsPerMinute - 1);
+    minute.first = second - intoMinute;
+    minute.local.tm_sec = 0;
+    minute.known = true;
   }
-  return converted;
+  return minute;
+}
+
+double SecondsOf(const timespec& time) {
+  return static_cast<double>(time.tv_sec) + time.tv_nsec / kNanosecondsPerSecond;
+}
+
+// The wall reading of a real-time reading, and the local time it is in.
+WallReading WallOf(const timespec& now, tm& local) {
+  const LocalMinute& minute = LocalMinuteOf(now.tv_sec);
+  local = minute.local;
+  local.tm_sec = static_cast<int>(now.tv_sec - minute.first);
+  WallReading reading;
+  reading.hour = local.tm_hour;
+  reading.minute = local.tm_min;
+  const double fraction = now.tv_nsec / kNanosecondsPerSecond;
+  reading.secondsSinceMidnight =
+      local.tm_hour * kSecondsPerHour + local.tm_min * kSecondsPerMinute + local.tm_sec + fraction;
+  reading.epochSeconds = SecondsOf(now);
+  return reading;
 }
 
 }  // namespace
@@ -85,24 +114,29 @@ tm LocalTimeOf(time_t second) {
 ClockReading SystemClock::Now() const {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  timespec steady{};
-  clock_gettime(CLOCK_MONOTONIC, &steady);
-  const tm local = LocalTimeOf(now.tv_sec);
+  tm local{};
   ClockReading reading;
+  static_cast<WallReading&>(reading) = WallOf(now, local);
   reading.year = local.tm_year + kTmYearBase;
   reading.month = local.tm_mon + 1;
   reading.day = local.tm_mday;
-  reading.hour = local.tm_hour;
-  reading.minute = local.tm_min;
   reading.second = local.tm_sec;
   reading.weekday = local.tm_wday;
-  const double fraction = now.tv_nsec / kNanosecondsPerSecond;
-  reading.secondsSinceMidnight =
-      local.tm_hour * kSecondsPerHour + local.tm_min * kSecondsPerMinute + local.tm_sec + fraction;
-  reading.epochSeconds = static_cast<double>(now.tv_sec) + fraction;
-  reading.monotonicSeconds =
-      static_cast<double>(steady.tv_sec) + steady.tv_nsec / kNanosecondsPerSecond;
+  reading.monotonicSeconds = MonotonicSeconds();
   return reading;
+}
+
+WallReading SystemClock::Wall() const {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  return WallOf(now, local);
+}
+
+double SystemClock::MonotonicSeconds() const {
+  timespec steady{};
+  clock_gettime(CLOCK_MONOTONIC, &steady);
+  return SecondsOf(steady);
 }
 
 ClockReading ManualClock::Now() const {

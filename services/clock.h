@@ -7,12 +7,18 @@
 
 namespace harrow {
 
-struct ClockReading {
-  int year = 0, month = 0, day = 0;
-  int hour = 0, minute = 0, second = 0;
-  int weekday = 0;                  // 0 Sunday to 6 Saturday
+// The wall clock as the time check of a print and the status line use it:
+// the minute it shows and how far the day and the epoch have come.
+struct WallReading {
+  int hour = 0, minute = 0;
   double secondsSinceMidnight = 0;  // local time, with fractions
   double epochSeconds = 0;          // absolute time, for spans across midnight
+};
+
+struct ClockReading : WallReading {
+  int year = 0, month = 0, day = 0;
+  int second = 0;
+  int weekday = 0;  // 0 Sunday to 6 Saturday
   // Seconds on a clock that never steps (midnight, a daylight-saving
   // change or a set clock move it not): the one that durations count on.
   double monotonicSeconds = 0;
@@ -22,6 +28,11 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual ClockReading Now() const = 0;
+  // The wall clock alone, as every print reads it: a clock of its own may
+  // make this much cheaper than Now.
+  virtual WallReading Wall() const { return Now(); }
+  // The monotonic clock alone, for an age or a duration.
+  virtual double MonotonicSeconds() const { return Now().monotonicSeconds; }
   // Readable, for poll(), once the wall clock has been set; -1 for a clock
   // that only moves when told to.
   virtual int SetDescriptor() { return -1; }
@@ -33,6 +44,10 @@ class Clock {
 class SystemClock : public Clock {
  public:
   ClockReading Now() const override;
+  // One reading of the real-time clock each; the local date and minute are
+  // worked out once a minute.
+  WallReading Wall() const override;
+  double MonotonicSeconds() const override;
   int SetDescriptor() override { return setNotice_.Descriptor(); }
   void AcknowledgeSet() override { setNotice_.Rearm(); }
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "services/clock.h"
 #include "services/screen/local_screen.h"
 #include "services/signals.h"
+#include "support/unique_fd.h"
 #include "tests/catalog/catalog_fixture.h"
 
 namespace harrow::testing {
@@ -412,39 +415,55 @@ TEST_F(ListTurnTest, AHangUpWhileWaitingForTheTurnEndsTheCallAndKeepsTheLists) {
   EXPECT_EQ(ReadFileBytes("BBSLIST.ANS"), "old colour");
 }
 
-// A clock that raises a hang-up the first time it is read once the plain
-// list's new file exists, that is in the middle of the list making.
-class HangUpWhileListing : public Clock {
+// Raises a hang-up as soon as the plain list's new file appears, that is in
+// the middle of the list making, from a thread that watches the directory.
+class HangUpWhenListingStarts {
  public:
-  explicit HangUpWhileListing(const Clock& clock) : clock_(clock) {}
-  ClockReading Now() const override {
-    if (!raised_ && NewListUnderWay()) {
-      raised_ = true;
-      raise(SIGHUP);
-    }
-    return clock_.Now();
+  HangUpWhenListingStarts() : watch_(inotify_init1(IN_CLOEXEC)) {
+    inotify_add_watch(watch_.Get(), ".", IN_CREATE);
+    thread_ = std::thread([this] { Watch(); });
   }
+  ~HangUpWhenListingStarts() { thread_.join(); }
+  HangUpWhenListingStarts(const HangUpWhenListingStarts&) = delete;
+  HangUpWhenListingStarts& operator=(const HangUpWhenListingStarts&) = delete;
 
  private:
-  static bool NewListUnderWay() {
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-      if (entry.path().filename().string().starts_with(".BBSLIST.TXT.")) return true;
-    return false;
+  static constexpr int kGiveUpMilliseconds = 10000;
+
+  void Watch() const {
+    alignas(inotify_event) char events[4096];
+    pollfd watched{watch_.Get(), POLLIN, 0};
+    while (poll(&watched, 1, kGiveUpMilliseconds) > 0) {
+      const ssize_t got = read(watch_.Get(), events, sizeof events);
+      if (got <= 0) return;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && std::string_view(event->name).starts_with(".BBSLIST.TXT.")) {
+          raise(SIGHUP);
+          return;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
   }
-  const Clock& clock_;
-  mutable bool raised_ = false;
+
+  UniqueFd watch_;
+  std::thread thread_;
 };
 
 TEST_F(ListTurnTest, AHangUpWhileListingEndsTheCallAtOnceAndKeepsTheOldLists) {
-  constexpr int kEntries = 2000;
+  // Enough entries that the list making is still under way long after the
+  // watcher has seen its new file.
+  constexpr int kEntries = 50000;
   std::vector<CatalogRecord> entries(kEntries, MakeEntry("Cobaltfern BBS"));
   WriteFileBytes("Harrow.DAT", Records(entries));
   WriteFileBytes("BBSLIST.TXT", "old plain");
   WriteFileBytes("BBSLIST.ANS", "old colour");
   StartListDoor();
-  HangUpWhileListing clock(clock_);
-  door_->clock = &clock;
-  EXPECT_THROW(MakeTextLists(*catalog_), ProgramEnd);
+  {
+    const HangUpWhenListingStarts hangUp;
+    EXPECT_THROW(MakeTextLists(*catalog_), ProgramEnd);
+  }
   EXPECT_TRUE(HangupReceived());
   EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), "old plain");
   EXPECT_EQ(ReadFileBytes("BBSLIST.ANS"), "old colour");

@@ -100,6 +100,23 @@ TEST(SystemClock, AgreesWithTheLocalWallClock) {
   EXPECT_EQ(std::floor(now.secondsSinceMidnight), now.hour * 3600 + now.minute * 60 + now.second);
 }
 
+// The wall reading every print takes keeps the local minute from an earlier
+// reading: it must still be the minute and second of its own moment.
+TEST(SystemClock, WallReadingIsTheLocalTimeOfItsMoment) {
+  const SystemClock clock;
+  for (int reading = 0; reading < 3; ++reading) {
+    const WallReading now = clock.Wall();
+    tm local{};
+    const time_t taken = static_cast<time_t>(now.epochSeconds);
+    localtime_r(&taken, &local);
+    EXPECT_EQ(now.hour, local.tm_hour);
+    EXPECT_EQ(now.minute, local.tm_min);
+    EXPECT_EQ(std::floor(now.secondsSinceMidnight),
+              local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    EXPECT_NEAR(clock.MonotonicSeconds(), clock.Now().monotonicSeconds, 1.0);
+  }
+}
+
 // A door waiting at its prompt watches this descriptor: it must stay quiet
 // while nobody sets the clock, also once it was armed again, or every wait
 // would end at once.
