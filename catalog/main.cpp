@@ -29,15 +29,6 @@
 
 namespace {
 
-std::string JoinArguments(int argc, char** argv) {
-  std::string arguments;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) arguments += ' ';
-    arguments += argv[i];
-  }
-  return arguments;
-}
-
 // Offers the local screen on the node's watch socket. A door that cannot
 // runs on without it and says why where the sysop looks.
 void OfferLocalScreen(harrow::WatchedConsole& console, const harrow::Door& door) {
@@ -59,7 +50,7 @@ std::string RunDoor(const std::string& arguments) {
   // The console outlives the door, so the terminal is given back only after
   // the door's last output.
   std::unique_ptr<harrow::Console> localConsole =
-      harrow::OpenConsole(harrow::CallerOnStandardIo(arguments));
+      harrow::OpenConsole(harrow::CallerOnStandardIo(harrow::ParseCommandLine(arguments)));
   auto console = std::make_unique<harrow::WatchedConsole>(*localConsole);
   harrow::SystemClock clock;
   auto door = std::make_unique<harrow::Door>(*console, clock);
@@ -102,7 +93,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (const auto status = harrow::RunSysopTool({argv + 1, argv + argc})) return *status;
-  const std::string failure = RunDoor(JoinArguments(argc, argv));
+  const std::string failure = RunDoor(harrow::JoinArguments(argc, argv));
   if (!failure.empty()) harrow::ReportToSysop("Harrowfile stopped: " + failure);
   return 0;
 }

@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "doorkit/caller_line.h"
 #include "doorkit/door.h"
+#include "doorkit/line_choice.h"
 #include "doorkit/local_print.h"
 #include "services/console.h"
 #include "services/serial/descriptor_kind.h"
+#include "services/serial/loopback_connection.h"
 #include "services/serial/serial_driver.h"
 #include "support/number_text.h"
 #include "support/pc_colours.h"
@@ -29,6 +33,8 @@ constexpr size_t kAddrValueStart = 5;
 // A line handed over by the board is driven as the first port when the
 // drop file names no port of its own.
 constexpr float kHandedLinePort = 1;
+// How long a board that waits for the door has to take its connection.
+constexpr int kConnectMilliseconds = 5000;
 
 struct SpeedOverCode {
   int32_t bitsPerSecond;
@@ -44,46 +50,75 @@ constexpr SpeedOverCode kHighSpeedCodes[] = {{38400, -384}, {57600, -576}, {1152
   EndProgram();
 }
 
-[[noreturn]] void EndWithLineFault(Door& door, const std::string& message) {
-  door.console->Report(message);
+// The report may say more than the local screen shows.
+[[noreturn]] void EndWithLineFault(Door& door, const std::string& message,
+                                   const std::string& report) {
+  door.console->Report(report);
   LocalColour(door, kFailureColour, 0);
   LocalPrint(door, message, 1);
   EndAfterMessage(door);
 }
 
-// A telnet caller's socket, named by SOCKET= or a DOOR32.SYS: it must be an
-// open, connected stream socket, or the door would talk to nobody.
-void AttachTelnetSocket(Door& door, int port, int handle) {
+[[noreturn]] void EndWithLineFault(Door& door, const std::string& message) {
+  EndWithLineFault(door, message, message);
+}
+
+// A socket named by SOCKET= or a DOOR32.SYS: it must be an open, connected
+// stream socket, or the door would talk to nobody.
+LineSetting HandedSocket(Door& door, int handle, bool telnet) {
   const std::string named = "Handle " + PlainNumberText(handle) + " for the caller's line ";
   if (DescribeDescriptor(handle) == DescriptorKind::Closed)
     EndWithLineFault(door, named + "is not open!");
   if (!IsConnectedStreamSocket(handle))
     EndWithLineFault(door, named + "is not a connected socket!");
-  KeepReportsOff(handle);
-  door.serial.SetDescriptors(port, handle, handle);
-  door.serial.SetTelnet(port, true);
+  LineSetting setting;
+  setting.readDescriptor = setting.writeDescriptor = handle;
+  setting.telnet = telnet;
+  return setting;
 }
 
-// The command line names the line outright; else a DOOR32.SYS may hand one
-// over (its serial handle only when it is an open terminal); else DEVICE=
-// or the port's own device.
-void AttachCallersLine(Door& door, int port) {
-  const DoorState& state = door.state;
-  const CallerInfo& caller = door.caller;
-  if (state.StandardIo) {
-    door.serial.SetDescriptors(port, STDIN_FILENO, STDOUT_FILENO);
-  } else if (state.SocketHandle) {
-    AttachTelnetSocket(door, port, *state.SocketHandle);
-  } else if (caller.CommType == kDoor32Telnet) {
-    AttachTelnetSocket(door, port, caller.CommHandle);
-  } else if (caller.CommType == kDoor32Serial &&
-             DescribeDescriptor(caller.CommHandle) == DescriptorKind::Terminal) {
-    KeepReportsOff(caller.CommHandle);
-    door.serial.SetDescriptors(port, caller.CommHandle, caller.CommHandle);
-  } else if (!state.DevicePath.empty()) {
-    door.serial.SetDevicePath(port, state.DevicePath);
+// CONNECT=: the board waits for the door on a loopback port. The
+// connection is the door's own, so the driver closes it at the end.
+LineSetting ConnectedLine(Door& door, const std::string& target) {
+  std::string problem;
+  const std::optional<LoopbackAddress> address = ParseLoopbackAddress(target, problem);
+  if (!address) EndWithLineFault(door, "CONNECT=" + target + " " + problem);
+  LoopbackConnection connection = ConnectToLoopback(*address, kConnectMilliseconds);
+  if (!connection.socket.IsOpen())
+    EndWithLineFault(door,
+                     "Could not connect to the board at " + target + ": " + connection.problem);
+  LineSetting setting;
+  setting.readDescriptor = setting.writeDescriptor = connection.socket.Get();
+  setting.owned = std::move(connection.socket);
+  return setting;
+}
+
+LineSetting SettingFor(Door& door, const CallersLine& line) {
+  LineSetting setting;
+  switch (line.source) {
+    case LineSource::kStandardIo:
+      setting.readDescriptor = STDIN_FILENO;
+      setting.writeDescriptor = STDOUT_FILENO;
+      break;
+    case LineSource::kTelnetSocket:
+    case LineSource::kPlainSocket:
+      setting = HandedSocket(door, line.descriptor, line.source == LineSource::kTelnetSocket);
+      break;
+    case LineSource::kConnect:
+      setting = ConnectedLine(door, line.connectTo);
+      break;
+    case LineSource::kHandedTerminal:
+      setting.readDescriptor = setting.writeDescriptor = line.descriptor;
+      break;
+    case LineSource::kDevicePath:
+      setting.devicePath = line.devicePath;
+      break;
+    case LineSource::kPortDevice:
+    case LineSource::kLocal:
+      break;
   }
-  if (state.Utf8) door.serial.SetUtf8(port, true);
+  setting.utf8 = line.utf8;
+  return setting;
 }
 
 int SwitchValue(const std::string& switchText, size_t valueStart) {
@@ -104,12 +139,9 @@ int SpeedCodeFor(int16_t lockedSpeed, int32_t baudRate) {
   return static_cast<int16_t>(baudRate);
 }
 
-bool LineHandedOver(const Door& door) {
-  return door.state.StandardIo || door.state.SocketHandle.has_value();
-}
-
-void OpenCommPort(Door& door, const std::string& irqText, const std::string& addrText) {
-  if (LineHandedOver(door) && door.caller.CommPort < kHandedLinePort)
+void OpenCommPort(Door& door, const CallersLine& line, const std::string& irqText,
+                  const std::string& addrText) {
+  if (IsHandedLine(line) && door.caller.CommPort < kHandedLinePort)
     door.caller.CommPort = kHandedLinePort;
   const int port = CallerPort(door);
   const int irq = SwitchValue(irqText, kIrqValueStart);
@@ -124,16 +156,18 @@ void OpenCommPort(Door& door, const std::string& irqText, const std::string& add
       EndAfterMessage(door);
     }
   }
-  AttachCallersLine(door, port);
+  door.serial.SetLine(port, SettingFor(door, line));
 
   const int speedCode = SpeedCodeFor(door.state.LockedSpeed, door.caller.BaudRate);
   const bool sevenBits = door.caller.DataBits == kSevenDataBits;
   const int dataBits = sevenBits ? kSevenDataBits : 8;
   const int parity = sevenBits ? kEvenParity : kNoParity;
   door.serial.ComOpen(port, speedCode, parity, kOneStopBit, dataBits, result);
-  if (result != 0)
-    EndWithLineFault(door,
-                     "Error " + PlainNumberText(static_cast<int>(result)) + " opening comm port");
+  if (result != 0) {
+    const std::string failure =
+        "Error " + PlainNumberText(static_cast<int>(result)) + " opening comm port";
+    EndWithLineFault(door, failure, failure + " (" + door.serial.LineName(port) + ")");
+  }
 }
 
 void RemoteWaiting(Door& door, float& count) {

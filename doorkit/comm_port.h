@@ -7,6 +7,7 @@
 
 namespace harrow {
 
+struct CallersLine;
 struct Door;
 
 // The driver's speed code for a call: the locked speed when the sysop gave
@@ -14,14 +15,12 @@ struct Door;
 // 115200 written as the driver's codes -384, -576 and -1152.
 int SpeedCodeFor(int16_t lockedSpeed, int32_t baudRate);
 
-// STDIO and SOCKET= name the caller's line outright: the call runs on that
-// line even where the drop file calls it local.
-bool LineHandedOver(const Door& door);
-
-// Opens the caller's line: the one the command line or a DOOR32.SYS hands
-// over, or the port's device. A handed socket that is closed or not
-// connected, or a line that will not open, ends the program with a message.
-void OpenCommPort(Door& door, const std::string& irqText, const std::string& addrText);
+// Opens the caller's line as chosen (see line_choice.h) on the caller's
+// port. A handed socket that is closed or not connected, a board that
+// cannot be connected to, or a line that will not open, ends the program
+// with a message on the local screen and in the sysop's report.
+void OpenCommPort(Door& door, const CallersLine& line, const std::string& irqText,
+                  const std::string& addrText);
 void RemoteWaiting(Door& door, float& count);
 void RemoteReadChar(Door& door, std::string& key);
 

@@ -2,10 +2,9 @@
 // settings and the hand-over to a drop-file reader or the local log-on.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "doorkit/command_line.h"
 
 namespace harrow {
 
@@ -27,38 +26,10 @@ int ReadKitConfigLines(TextFileReader& reader, CallerInfo& caller);
 // that sets a door up without DoorInit calls it itself.
 void ConnectKit(Door& door);
 
-// What the command line asks for, taken apart without touching anything:
-// the configuration file name from the front, then the switches cut out in
-// their fixed order (DEVICE=, DROPFILE=, SOCKET=, IRQ=, ADDR=&H, PS2,
-// LOCKED:, the drop-file types' switches in the table's order, NETWORK,
-// STDIO, UTF8). Every text is upper-cased but the two paths, which keep the
-// case they were typed in.
-struct CommandLineOptions {
-  std::string configName;
-  std::string devicePath;
-  std::string dropFilePath;         // in place of the configuration's first line
-  std::optional<int> socketHandle;  // a text that is no number gives -1
-  std::string irqText;
-  std::string addrText;
-  bool ps2Table = false;
-  int16_t lockedSpeed = 0;
-  std::string dropType;  // the last type switch found; empty when none
-  bool network = false;
-  bool standardIo = false;
-  bool utf8 = false;
-  std::string rest;  // what is left after the cuts, trimmed
-};
-CommandLineOptions ParseCommandLine(std::string_view arguments);
-
 // True when the command line puts the caller on the door's standard input
 // and output (STDIO, or DEVICE= naming the door's own terminal), so that
 // the local screen must not be drawn there. Decided before the console is
 // opened, from the same parsing DoorInit does.
-bool CallerOnStandardIo(std::string_view arguments);
-
-// The LOCKED: speed as the port open takes it: a speed that fits 16 bits as
-// it stands, a higher one as minus its hundreds (38400 -> -384, 57600 ->
-// -576, 115200 -> -1152), the driver's codes for the fast speeds.
-int16_t LockedSpeedCode(double speed);
+bool CallerOnStandardIo(const CommandLineOptions& options);
 
 }  // namespace harrow

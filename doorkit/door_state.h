@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "doorkit/command_line_options.h"
 #include "doorkit/escape_sequences.h"
 #include "support/pc_colours.h"
 
@@ -89,14 +90,9 @@ struct DoorState {
   std::string CommandLine;
   std::string IrqText;
   std::string AddrText;
-  std::string DevicePath;  // DEVICE= switch: the caller's device, case kept
-  // The caller's line handed over: standard input and output (STDIO, or
-  // DEVICE= naming the door's own terminal), or an open telnet socket
-  // (SOCKET=n; a text that is no number gives -1). UTF8: the caller's
-  // terminal speaks UTF-8.
-  bool StandardIo = false;
-  std::optional<int> SocketHandle;
-  bool Utf8 = false;
+  // The command line as parsed, for the choice of the caller's line once the
+  // drop file is read.
+  CommandLineOptions Options;
   float NetworkMode = 0;
   // How often and how long (in clock ticks of 55 ms) a lock conflict is
   // retried; SetShareRetry sets them.

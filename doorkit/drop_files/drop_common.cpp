@@ -9,6 +9,7 @@
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/file_exists.h"
+#include "doorkit/line_choice.h"
 #include "doorkit/local_print.h"
 #include "services/console.h"
 #include "services/file_names.h"
@@ -188,12 +189,14 @@ void FinishReader(Door& door, const std::string& irqText, const std::string& add
                   const LayoutRules& rules) {
   CallerInfo& caller = door.caller;
   if (rules.splitName) SplitUserName(caller);
-  // A line the command line hands over keeps the call on it.
-  if (rules.localCall && !LineHandedOver(door)) {
+  const CallersLine line = ChooseCallersLine(
+      door.state.Options, DropFileLineOf(door.state.Options, caller, rules.localCall));
+  KeepReportsOffLine(line);
+  if (line.source == LineSource::kLocal) {
     caller.BaudRate = kLocalBaudRate;
     caller.CommPort = 0;
   }
-  if (!LocalMode(door)) OpenCommPort(door, irqText, addrText);
+  if (!LocalMode(door)) OpenCommPort(door, line, irqText, addrText);
   StartCallClock(door);
   if (rules.singleNode) {
     caller.PageBell = 0;

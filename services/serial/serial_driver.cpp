@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -253,6 +254,7 @@ struct SerialDriver::Impl {
   std::array<std::string, kPortCount + 1> devicePaths;
   std::array<std::optional<std::pair<int, int>>, kPortCount + 1> handedDescriptors;
   std::array<LineTranslation, kPortCount + 1> translations;
+  std::array<UniqueFd, kPortCount + 1> ownedLines;
   std::array<Channel, kChannelCount> channels;
   EventDescriptor wake;
 };
@@ -455,6 +457,7 @@ void SerialDriver::Impl::ShutdownAll() {
     table.ChannelInUse[number] = false;
   }
   for (auto& assigned : table.PortChannel) assigned.reset();
+  for (UniqueFd& owned : ownedLines) owned.Close();
 }
 
 bool SerialDriver::Impl::SetModemStatus(Channel& channel, uint8_t status) {
@@ -743,6 +746,30 @@ void SerialDriver::ComSetAddress(int port, int address, int irq, int16_t& result
   impl_->table.Irq[port] = static_cast<uint16_t>(irq);
   impl_->table.AddressGiven[port] = true;
   result = 0;
+}
+
+void SerialDriver::SetLine(int port, LineSetting setting) {
+  if (!IsValidPort(port)) return;
+  impl_->devicePaths[port] = std::move(setting.devicePath);
+  if (setting.readDescriptor >= 0)
+    impl_->handedDescriptors[port] =
+        std::make_pair(setting.readDescriptor, setting.writeDescriptor);
+  else
+    impl_->handedDescriptors[port].reset();
+  impl_->translations[port] = LineTranslation{setting.telnet, setting.utf8};
+  impl_->ownedLines[port] = std::move(setting.owned);
+}
+
+std::string SerialDriver::LineName(int port) const {
+  if (!IsValidPort(port)) return "no port " + std::to_string(port);
+  if (const auto& handed = impl_->handedDescriptors[port]) {
+    const auto [readDescriptor, writeDescriptor] = *handed;
+    if (readDescriptor == writeDescriptor) return "descriptor " + std::to_string(readDescriptor);
+    return "descriptors " + std::to_string(readDescriptor) + " and " +
+           std::to_string(writeDescriptor);
+  }
+  const std::string& path = impl_->devicePaths[port];
+  return path.empty() ? DefaultDevicePath(impl_->table, port) : path;
 }
 
 void SerialDriver::SetDevicePath(int port, const std::string& path) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/unique_fd.h"
+
 namespace harrow {
 
 constexpr int kQueueSize = 8192;
@@ -30,6 +32,29 @@ struct ModemStatus {
   int carrierChanged = 0, ringEnded = 0, dataSetReadyChanged = 0, clearToSendChanged = 0;
 };
 
+// How a port reaches its caller, given before ComOpen: a device (the path,
+// or the port's own /dev/ttyS device when empty), or descriptors already
+// open (a connected socket, a pipe pair or a terminal; both may be one
+// descriptor), and what the line speaks. A terminal is put in raw mode and
+// back as found at the end; a socket or pipe has no settings. The carrier of
+// handed descriptors is present until the other side hangs up (end of
+// stream, an error, a write that fails). The driver never closes or shuts
+// down what it was handed, except a connection given to it as owned, which
+// it closes when it shuts down.
+struct LineSetting {
+  std::string devicePath;
+  int readDescriptor = -1;  // at or above 0: these descriptors, not a device
+  int writeDescriptor = -1;
+  UniqueFd owned;
+  // Telnet: a 255 sent goes out as 255 255, and the client's commands and
+  // negotiation never reach the receive queue; nothing is answered. UTF-8:
+  // PC bytes sent go out as their UTF-8 forms, and typed characters the PC
+  // set has arrive as their PC codes (any other typed character as
+  // nothing); the queues and their counts hold PC bytes either way.
+  bool telnet = false;
+  bool utf8 = false;
+};
+
 class SerialDriver {
  public:
   SerialDriver();
@@ -39,6 +64,12 @@ class SerialDriver {
 
   void ComUsePs2Table();
   void ComSetAddress(int port, int address, int irq, int16_t& result);
+  // The port's line, as it is to be at the next ComOpen.
+  void SetLine(int port, LineSetting setting);
+  // What ComOpen tries for the port, for a message that names it: the
+  // device's path ("/dev/ttyS0") or the handed descriptors ("descriptor 5",
+  // "descriptors 0 and 1").
+  std::string LineName(int port) const;
   // Names the device of a port outright (DEVICE= switch): a terminal, or a
   // socket or pipe, which have no settings. Without it a port maps through
   // its address to /dev/ttyS0 ... /dev/ttyS15.

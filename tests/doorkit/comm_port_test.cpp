@@ -13,6 +13,7 @@
 #include "doorkit/door.h"
 #include "doorkit/door_init.h"
 #include "doorkit/drop_files/drop_door32.h"
+#include "doorkit/line_choice.h"
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/screen/local_screen.h"
@@ -53,9 +54,15 @@ class CommPortTest : public ::testing::Test {
     door.caller.CommPort = kPort;
     door.caller.BaudRate = 2400;
     door.caller.DataBits = 8;
-    door.state.DevicePath = pty.path;
+    door.state.Options.devicePath = pty.path;
     // A sign-off line spares the closing sequence its pauses.
     door.state.SignOffLine1 = "Bye";
+  }
+
+  // The line the door would choose from its command line and drop file.
+  static CallersLine Chosen(const Door& call) {
+    return ChooseCallersLine(call.state.Options,
+                             DropFileLineOf(call.state.Options, call.caller, false));
   }
 
   bool PortOpen() {
@@ -68,7 +75,7 @@ class CommPortTest : public ::testing::Test {
   // OpenCommPort, telling whether it ended the program.
   bool OpenEndsProgram(const std::string& irqText = "", const std::string& addrText = "") {
     try {
-      OpenCommPort(door, irqText, addrText);
+      OpenCommPort(door, Chosen(door), irqText, addrText);
     } catch (const ProgramEnd&) {
       return true;
     }
@@ -99,8 +106,7 @@ TEST_F(CommPortTest, EverySpeedABoardWritesOpensAPseudoTerminal) {
     call.caller.CommPort = kPort;
     call.caller.BaudRate = c.baudRate;
     call.caller.DataBits = c.dataBits;
-    call.state.DevicePath = line.path;
-    EXPECT_NO_THROW(OpenCommPort(call, "", "")) << c.baudRate;
+    EXPECT_NO_THROW(OpenCommPort(call, testing::DeviceLine(line.path), "", "")) << c.baudRate;
     int count = 0;
     int16_t result = 0;
     call.serial.ComWaiting(kPort, count, result);
@@ -110,16 +116,18 @@ TEST_F(CommPortTest, EverySpeedABoardWritesOpensAPseudoTerminal) {
 
 TEST_F(CommPortTest, MissingOrNonTerminalDeviceEndsWithErrorMinus9) {
   for (const std::string path : {"/nonexistent/caller-line", "/dev/null"}) {
-    Door call(console, clock);
+    ScriptedConsole caseConsole;
+    Door call(caseConsole, clock);
     int16_t result = 0;
     call.screen.WinDefine(1, 0, 1, 1, 23, 80, result);
     call.caller.CommPort = kPort;
     call.caller.BaudRate = 2400;
-    call.state.DevicePath = path;
-    EXPECT_THROW(OpenCommPort(call, "", ""), ProgramEnd) << path;
+    EXPECT_THROW(OpenCommPort(call, testing::DeviceLine(path), "", ""), ProgramEnd) << path;
     const std::string message = "Error -9 opening comm port";
     EXPECT_EQ(call.screen.Buffer().RowText(0, 0, message.size()), message);
     EXPECT_EQ(call.screen.Buffer().At(0, 0).attribute, kLightRedOnBlack);
+    // The sysop's report names what was tried; the local screen keeps its text.
+    EXPECT_EQ(caseConsole.Reports(), std::vector<std::string>{message + " (" + path + ")"});
   }
 }
 
@@ -153,8 +161,8 @@ TEST_F(CommPortTest, OverrideNeedsBothValues) {
     Door call(console, clock);
     call.caller.CommPort = 2;
     call.caller.BaudRate = 2400;
-    call.state.DevicePath = line.path;
-    EXPECT_NO_THROW(OpenCommPort(call, c.irq, c.addr)) << c.irq << " " << c.addr;
+    EXPECT_NO_THROW(OpenCommPort(call, testing::DeviceLine(line.path), c.irq, c.addr))
+        << c.irq << " " << c.addr;
   }
 }
 
@@ -239,14 +247,14 @@ TEST_F(CommPortTest, AHandedSocketSpeaksTelnet) {
     Door call(console, clock);
     call.caller.CommPort = kPort;
     call.caller.BaudRate = 38400;
-    call.state.Utf8 = c.utf8;
+    call.state.Options.utf8 = c.utf8;
     if (c.fromDropFile) {
       call.caller.CommType = kDoor32Telnet;
       call.caller.CommHandle = line.door;
     } else {
-      call.state.SocketHandle = line.door;
+      call.state.Options.socketHandle = line.door;
     }
-    ASSERT_NO_THROW(OpenCommPort(call, "", ""));
+    ASSERT_NO_THROW(OpenCommPort(call, Chosen(call), "", ""));
     RemoteSend(call, "\xFF\xC4");
     call.serial.SendQueuedNow(kPort);
     EXPECT_EQ(testing::ReadBytes(line.caller, c.sent.size()), c.sent);
@@ -269,10 +277,12 @@ TEST_F(CommPortTest, AHandedSocketSpeaksTelnet) {
   }
 }
 
-// A DOOR32.SYS serial handle is used when it is an open terminal; otherwise
-// DEVICE= (or the port's own device) is.
+// A DOOR32.SYS serial handle is used when it is an open terminal and the
+// command line names no device; otherwise DEVICE= (or the port's own
+// device) is.
 TEST_F(CommPortTest, ADoor32SerialHandleThatIsATerminal) {
   PtyPair handed;
+  door.state.Options.devicePath.clear();
   door.caller.CommType = kDoor32Serial;
   door.caller.CommHandle = handed.slave;
   ASSERT_FALSE(OpenEndsProgram());
@@ -285,8 +295,8 @@ TEST_F(CommPortTest, ADoor32SerialHandleThatIsATerminal) {
   fallBack.caller.BaudRate = 2400;
   fallBack.caller.CommType = kDoor32Serial;
   fallBack.caller.CommHandle = 999;
-  fallBack.state.DevicePath = pty.path;
-  EXPECT_NO_THROW(OpenCommPort(fallBack, "", ""));
+  fallBack.state.Options.devicePath = pty.path;
+  EXPECT_NO_THROW(OpenCommPort(fallBack, Chosen(fallBack), "", ""));
 }
 
 // A handle that cannot be the caller's connection ends the door with a
@@ -312,8 +322,8 @@ TEST_F(CommPortTest, AHandleThatIsNoConnectedSocketEndsTheDoor) {
     testing::DefineDoorWindows(call, testing::AnsiWindows::kNone);
     call.caller.CommPort = kPort;
     call.caller.BaudRate = 38400;
-    call.state.SocketHandle = c.handle;
-    EXPECT_THROW(OpenCommPort(call, "", ""), ProgramEnd);
+    call.state.Options.socketHandle = c.handle;
+    EXPECT_THROW(OpenCommPort(call, Chosen(call), "", ""), ProgramEnd);
     const std::string message =
         "Handle " + std::to_string(c.handle) + " for the caller's line " + c.what;
     EXPECT_EQ(call.screen.Buffer().RowText(0, 0, message.size()), message);

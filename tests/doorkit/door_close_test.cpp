@@ -189,8 +189,7 @@ class LostCarrierTest : public DoorCloseTest {
     door.caller.BaudRate = 2400;
     door.caller.CommPort = 1;
     door.caller.DataBits = 8;
-    door.state.DevicePath = pty.path;
-    OpenCommPort(door, "", "");
+    OpenCommPort(door, testing::DeviceLine(pty.path), "", "");
     ASSERT_EQ(CarrierPresent(door), 1);
     pty.CloseMaster();
     ASSERT_TRUE(testing::WaitUntil([&] { return CarrierPresent(door) == 0; },

@@ -216,8 +216,7 @@ class CallerLineTest : public SpecialIoTest {
     ASSERT_GE(pty.master, 0);
     door.caller.BaudRate = 2400;
     door.caller.CommPort = 1;
-    door.state.DevicePath = pty.path;
-    OpenCommPort(door, "", "");
+    OpenCommPort(door, testing::DeviceLine(pty.path), "", "");
   }
 
   // What the caller receives up to and including a marker sent after it.

@@ -173,8 +173,7 @@ TEST_F(SysopKeysTest, ShellExitWithACallerSuspendsAndResumesTheLine) {
   ASSERT_GE(pty.master, 0);
   door.caller.BaudRate = 2400;
   door.caller.CommPort = 1;
-  door.state.DevicePath = pty.path;
-  OpenCommPort(door, "", "");
+  OpenCommPort(door, testing::DeviceLine(pty.path), "", "");
   setenv("SHELL", "/bin/true", 1);
   double deadline = 0;
   SysopKey(door, ExtendedKey(63), deadline);

@@ -8,6 +8,7 @@
 
 #include "doorkit/call_clock.h"
 #include "doorkit/door.h"
+#include "doorkit/line_choice.h"
 #include "services/screen/local_screen.h"
 
 namespace harrow::testing {
@@ -23,6 +24,20 @@ constexpr int kLastKeyCode = 255;
 constexpr int kLocalBaudRate = 1;
 constexpr int kHourAllowed = 60;
 constexpr int kTrimmedRowColumns = 79;  // column 80 is never written
+
+// A caller's line as the choice gives it.
+inline CallersLine DeviceLine(const std::string& path) {
+  CallersLine line;
+  line.source = LineSource::kDevicePath;
+  line.devicePath = path;
+  return line;
+}
+inline CallersLine SocketLine(int descriptor, bool telnet = true) {
+  CallersLine line;
+  line.source = telnet ? LineSource::kTelnetSocket : LineSource::kPlainSocket;
+  line.descriptor = descriptor;
+  return line;
+}
 
 // Which of the two windows interpret ANSI sequences.
 enum class AnsiWindows { kNone, kMain, kStatus, kBoth };

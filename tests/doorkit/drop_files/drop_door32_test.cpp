@@ -140,7 +140,7 @@ TEST_F(Door32Reader, ADamagedFileEndsTheDoorWithItsMessage) {
 TEST_F(Door32Reader, ASocketOnTheCommandLineKeepsALocalFileRemote) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-  door_.state.SocketHandle = ends[0];
+  door_.state.Options.socketHandle = ends[0];
   PlaceDropFile("door32.sys", JoinLines(With(TelnetLines(), 1, "0")), "DOOR32");
 
   ReadDoor32(door_, "", "");

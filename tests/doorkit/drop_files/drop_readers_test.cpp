@@ -195,7 +195,7 @@ TEST_F(DropReaders, LayoutRulesOfTheFinish) {
 TEST_F(DropReaders, ARemoteCallOpensTheCallersLine) {
   droptest::PseudoTerminal line;
   ASSERT_FALSE(line.SlaveName().empty());
-  door_.state.DevicePath = line.SlaveName();
+  door_.state.Options.devicePath = line.SlaveName();
   std::vector<std::string> remote = LocalDoorSys();
   remote[0] = "COM1:";
   PlaceDropFile("DOOR.SYS", JoinLines(remote), "DOORSYS");

@@ -76,7 +76,7 @@ TEST_P(PeerDropFiles, StartsTheDoorAndComesBackWithTheBoardsOwnData) {
   PlaceDropFile(name, original, peer.dropType);
   door_.caller.SysopFirst = "Sysop";
   door_.caller.SysopLast = "Sam";
-  door_.state.DevicePath = line_.SlaveName();
+  door_.state.Options.devicePath = line_.SlaveName();
 
   const DropFileType* type = FindDropType(peer.dropType);
   ASSERT_NE(type, nullptr);
