@@ -21,6 +21,10 @@ constexpr size_t kMaxCallerNameBytes = 80;
 // The hello carries the node in 16 bits, so no node above this is watched.
 constexpr int kHighestWatchedNode = 65535;
 
+// The PC key (0, then F5's scan code) with which the sysop asks the door for
+// a shell: a watcher runs one only in answer to it.
+constexpr std::string_view kShellKey{"\0\x3F", 2};
+
 enum class FrameType : uint8_t {
   // Door to watcher.
   kHello = 'H',   // version, node (16-bit), the caller's name
