@@ -162,7 +162,7 @@ void BM_DoorPrintShortListLineRemote(benchmark::State& state) {
   constexpr int kSpeed = 19200;
   call.door.caller.BaudRate = kSpeed;
   call.door.caller.CommPort = kPort;
-  call.door.serial.SetDevicePath(kPort, caller.Path());
+  call.door.serial.SetLine(kPort, LineSetting::Device(caller.Path()));
   int16_t result = 0;
   call.door.serial.ComOpen(kPort, kSpeed, 0, 1, 8, result);
   if (result != 0) {

@@ -71,8 +71,7 @@ LineSetting HandedSocket(Door& door, int handle, bool telnet) {
     EndWithLineFault(door, named + "is not open!");
   if (!IsConnectedStreamSocket(handle))
     EndWithLineFault(door, named + "is not a connected socket!");
-  LineSetting setting;
-  setting.readDescriptor = setting.writeDescriptor = handle;
+  LineSetting setting = LineSetting::Descriptors(handle, handle);
   setting.telnet = telnet;
   return setting;
 }
@@ -87,8 +86,7 @@ LineSetting ConnectedLine(Door& door, const std::string& target) {
   if (!connection.socket.IsOpen())
     EndWithLineFault(door,
                      "Could not connect to the board at " + target + ": " + connection.problem);
-  LineSetting setting;
-  setting.readDescriptor = setting.writeDescriptor = connection.socket.Get();
+  LineSetting setting = LineSetting::Descriptors(connection.socket.Get(), connection.socket.Get());
   setting.owned = std::move(connection.socket);
   return setting;
 }
@@ -97,8 +95,7 @@ LineSetting SettingFor(Door& door, const CallersLine& line) {
   LineSetting setting;
   switch (line.source) {
     case LineSource::kStandardIo:
-      setting.readDescriptor = STDIN_FILENO;
-      setting.writeDescriptor = STDOUT_FILENO;
+      setting = LineSetting::Descriptors(STDIN_FILENO, STDOUT_FILENO);
       break;
     case LineSource::kTelnetSocket:
     case LineSource::kPlainSocket:
@@ -108,10 +105,10 @@ LineSetting SettingFor(Door& door, const CallersLine& line) {
       setting = ConnectedLine(door, line.connectTo);
       break;
     case LineSource::kHandedTerminal:
-      setting.readDescriptor = setting.writeDescriptor = line.descriptor;
+      setting = LineSetting::Descriptors(line.descriptor, line.descriptor);
       break;
     case LineSource::kDevicePath:
-      setting.devicePath = line.devicePath;
+      setting = LineSetting::Device(line.devicePath);
       break;
     case LineSource::kPortDevice:
     case LineSource::kLocal:

@@ -290,7 +290,7 @@ void RunCall(std::deque<ScriptStep> script) {
   {
     Door door(console, clock);
     console.Attach(door);
-    door.serial.SetDescriptors(kCallerPort, line[0], discard);
+    door.serial.SetLine(kCallerPort, LineSetting::Descriptors(line[0], discard));
     try {
       harrow::DoorInit(door, "DOOR.CFG DOORSYS");
       harrow::Catalog catalog(door);

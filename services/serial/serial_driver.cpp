@@ -748,6 +748,19 @@ void SerialDriver::ComSetAddress(int port, int address, int irq, int16_t& result
   result = 0;
 }
 
+LineSetting LineSetting::Device(std::string path) {
+  LineSetting setting;
+  setting.devicePath = std::move(path);
+  return setting;
+}
+
+LineSetting LineSetting::Descriptors(int readDescriptor, int writeDescriptor) {
+  LineSetting setting;
+  setting.readDescriptor = readDescriptor;
+  setting.writeDescriptor = writeDescriptor;
+  return setting;
+}
+
 void SerialDriver::SetLine(int port, LineSetting setting) {
   if (!IsValidPort(port)) return;
   impl_->devicePaths[port] = std::move(setting.devicePath);
@@ -770,23 +783,6 @@ std::string SerialDriver::LineName(int port) const {
   }
   const std::string& path = impl_->devicePaths[port];
   return path.empty() ? DefaultDevicePath(impl_->table, port) : path;
-}
-
-void SerialDriver::SetDevicePath(int port, const std::string& path) {
-  if (IsValidPort(port)) impl_->devicePaths[port] = path;
-}
-
-void SerialDriver::SetDescriptors(int port, int readDescriptor, int writeDescriptor) {
-  if (IsValidPort(port))
-    impl_->handedDescriptors[port] = std::make_pair(readDescriptor, writeDescriptor);
-}
-
-void SerialDriver::SetTelnet(int port, bool on) {
-  if (IsValidPort(port)) impl_->translations[port].telnet = on;
-}
-
-void SerialDriver::SetUtf8(int port, bool on) {
-  if (IsValidPort(port)) impl_->translations[port].utf8 = on;
 }
 
 void SerialDriver::ComOpen(int port, int speedCode, int parity, int stopBits, int dataBits,

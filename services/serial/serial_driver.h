@@ -53,6 +53,11 @@ struct LineSetting {
   // nothing); the queues and their counts hold PC bytes either way.
   bool telnet = false;
   bool utf8 = false;
+
+  // A device by its path: a terminal, or a socket or pipe named through the
+  // process's own descriptors (/proc/self/fd/N), which have no settings.
+  static LineSetting Device(std::string path);
+  static LineSetting Descriptors(int readDescriptor, int writeDescriptor);
 };
 
 class SerialDriver {
@@ -70,27 +75,6 @@ class SerialDriver {
   // device's path ("/dev/ttyS0") or the handed descriptors ("descriptor 5",
   // "descriptors 0 and 1").
   std::string LineName(int port) const;
-  // Names the device of a port outright (DEVICE= switch): a terminal, or a
-  // socket or pipe, which have no settings. Without it a port maps through
-  // its address to /dev/ttyS0 ... /dev/ttyS15.
-  void SetDevicePath(int port, const std::string& path);
-  // Uses already open descriptors (a connected socket, a pipe pair or a
-  // terminal the board handed over; both may be one descriptor) for a port
-  // instead of opening a device. A terminal is put in raw mode and back as
-  // found at the end; a socket or pipe has no settings. The carrier is
-  // present until the other side hangs up (end of stream, an error, a write
-  // that fails). The driver never closes or shuts down what it was handed.
-  void SetDescriptors(int port, int readDescriptor, int writeDescriptor);
-  // Speaks the telnet protocol on the port's line: a 255 sent goes out as
-  // 255 255, and the client's commands and negotiation never reach the
-  // receive queue. Nothing is answered. Takes effect at the next ComOpen.
-  void SetTelnet(int port, bool on);
-  // The caller's terminal uses UTF-8: PC bytes sent go out as their UTF-8
-  // forms, and typed characters the PC set has arrive as their PC codes (any
-  // other typed character as nothing). The queues and their counts hold PC
-  // bytes either way. Takes effect at the next ComOpen.
-  void SetUtf8(int port, bool on);
-
   // A pseudo-terminal, socket or pipe has no speed: there the speed code is
   // neither checked against the speed table nor applied, so no speed a board
   // writes can refuse the line. A real serial device takes only table codes.

@@ -181,7 +181,7 @@ TEST_F(SignalsTest, AFaultOnTheLinesServiceThreadPutsTheLineBack) {
   if (child == 0) {
     InstallSignalHandlers();
     SerialDriver driver;
-    driver.SetDevicePath(kPort, line.path);
+    driver.SetLine(kPort, LineSetting::Device(line.path));
     int16_t result = 0;
     driver.ComOpen(kPort, 2400, 0, 1, 8, result);
     if (result != 0) _exit(1);

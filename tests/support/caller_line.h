@@ -22,7 +22,7 @@ constexpr int kNoParity = 0, kOneStopBit = 1, kEightDataBits = 8;
 inline void ConnectCaller(Door& door, const PtyPair& line, int port, int speed) {
   door.caller.BaudRate = speed;
   door.caller.CommPort = port;
-  door.serial.SetDevicePath(port, line.path);
+  door.serial.SetLine(port, LineSetting::Device(line.path));
   int16_t result = 0;
   door.serial.ComOpen(port, speed, kNoParity, kOneStopBit, kEightDataBits, result);
   ASSERT_EQ(result, 0);

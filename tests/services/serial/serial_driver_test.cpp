@@ -72,7 +72,7 @@ class SerialDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(pty.master, 0);
-    driver.SetDevicePath(kPort, pty.path);
+    driver.SetLine(kPort, LineSetting::Device(pty.path));
   }
 
   int16_t Open(int speed = 19200, int parity = 0, int stopBits = 1, int dataBits = 8) {
@@ -321,7 +321,7 @@ TEST_F(SerialDriverTest, DriverEndRestoresAnOpenLine) {
   const termios found = SettingsOf(pty.slave);
   {
     SerialDriver scoped;
-    scoped.SetDevicePath(2, pty.path);
+    scoped.SetLine(2, LineSetting::Device(pty.path));
     int16_t result = 99;
     scoped.ComOpen(2, 9600, 0, 1, 8, result);
     ASSERT_EQ(result, 0);
@@ -482,12 +482,12 @@ TEST_F(SerialDriverTest, EveryOperationOfANeverOpenedPortSaysNotOpen) {
 
 TEST(SerialDriverLines, DeviceThatIsNotATerminalHasNoUartAndTakesNoChannel) {
   SerialDriver driver;
-  driver.SetDevicePath(1, "/nonexistent/caller-line");
-  driver.SetDevicePath(2, "/dev/null");
+  driver.SetLine(1, LineSetting::Device("/nonexistent/caller-line"));
+  driver.SetLine(2, LineSetting::Device("/dev/null"));
   PtyPair first, second, third;
-  driver.SetDevicePath(3, first.path);
-  driver.SetDevicePath(4, second.path);
-  driver.SetDevicePath(5, third.path);
+  driver.SetLine(3, LineSetting::Device(first.path));
+  driver.SetLine(4, LineSetting::Device(second.path));
+  driver.SetLine(5, LineSetting::Device(third.path));
 
   int16_t result = 99;
   driver.ComOpen(1, 19200, 0, 1, 8, result);
@@ -643,7 +643,7 @@ TEST(SerialDriverLines, SocketLineWithTheSameRingsAndHangUp) {
   SocketPair socket;
   fcntl(socket.caller(), F_SETFL, O_NONBLOCK);
   HandedLine line;
-  line.driver.SetDescriptors(kPort, socket.door(), socket.door());
+  line.driver.SetLine(kPort, LineSetting::Descriptors(socket.door(), socket.door()));
   ASSERT_EQ(line.Open(), 0);
   EXPECT_TRUE(IsBlocking(socket.door())) << "the board's socket keeps its flags";
 
@@ -674,7 +674,7 @@ TEST(SerialDriverLines, PipePairLineLosesCarrierWhenTheWriterCloses) {
   PipePair pipes;
   const int foundFlags = fcntl(pipes.toDoor[0], F_GETFL);
   HandedLine line;
-  line.driver.SetDescriptors(kPort, pipes.toDoor[0], pipes.fromDoor[1]);
+  line.driver.SetLine(kPort, LineSetting::Descriptors(pipes.toDoor[0], pipes.fromDoor[1]));
   ASSERT_EQ(line.Open(), 0);
   ASSERT_EQ(line.Send("hello"), 0);
   EXPECT_EQ(ReadBytes(pipes.fromDoor[0], 5), "hello");
@@ -694,7 +694,7 @@ TEST(SerialDriverLines, PipePairLineLosesCarrierWhenTheWriterCloses) {
 TEST(SerialDriverLines, FailedWriteIsCarrierLost) {
   SocketPair socket;
   HandedLine line;
-  line.driver.SetDescriptors(kPort, socket.door(), socket.door());
+  line.driver.SetLine(kPort, LineSetting::Descriptors(socket.door(), socket.door()));
   ASSERT_EQ(line.Open(), 0);
   ASSERT_EQ(shutdown(socket.caller(), SHUT_RD), 0);
   ASSERT_EQ(line.Send("into the void"), 0);
@@ -710,7 +710,7 @@ TEST(SerialDriverLines, HandedTerminalIsRawAndPutBack) {
   const int foundFlags = fcntl(pty.slave, F_GETFL);
   const int output = dup(pty.slave);
   HandedLine line;
-  line.driver.SetDescriptors(kPort, pty.slave, output);
+  line.driver.SetLine(kPort, LineSetting::Descriptors(pty.slave, output));
   ASSERT_EQ(line.Open(), 0);
   EXPECT_EQ(SettingsOf(pty.slave).c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(fcntl(pty.slave, F_GETFL), foundFlags);
@@ -736,7 +736,8 @@ TEST(SerialDriverLines, HandedTerminalIsRawAndPutBack) {
 TEST(SerialDriverLines, DevicePathToASocketOrPipe) {
   SocketPair socket;
   HandedLine onSocket;
-  onSocket.driver.SetDevicePath(kPort, "/proc/self/fd/" + std::to_string(socket.door()));
+  onSocket.driver.SetLine(kPort,
+                          LineSetting::Device("/proc/self/fd/" + std::to_string(socket.door())));
   ASSERT_EQ(onSocket.Open(), 0);
   ASSERT_EQ(onSocket.Send("over a socket"), 0);
   EXPECT_EQ(ReadBytes(socket.caller(), 13), "over a socket");
@@ -747,7 +748,7 @@ TEST(SerialDriverLines, DevicePathToASocketOrPipe) {
 
   PipePair pipes;
   HandedLine onPipe;
-  onPipe.driver.SetDevicePath(kPort, "/dev/fd/" + std::to_string(pipes.toDoor[0]));
+  onPipe.driver.SetLine(kPort, LineSetting::Device("/dev/fd/" + std::to_string(pipes.toDoor[0])));
   ASSERT_EQ(onPipe.Open(), 0);
   ASSERT_TRUE(WriteBytes(pipes.toDoor[1], "piped"));
   EXPECT_EQ(onPipe.Received(5), "piped");
@@ -772,20 +773,24 @@ TEST(SerialDriverLines, DescriptorsOpenedForALineCloseWithIt) {
   };
   const std::vector<Case> cases = {
       {"handed socket",
-       [&](SerialDriver& driver) { driver.SetDescriptors(kPort, socket.door(), socket.door()); }},
+       [&](SerialDriver& driver) {
+         driver.SetLine(kPort, LineSetting::Descriptors(socket.door(), socket.door()));
+       }},
       {"handed pipes",
        [&](SerialDriver& driver) {
-         driver.SetDescriptors(kPort, pipes.toDoor[0], pipes.fromDoor[1]);
+         driver.SetLine(kPort, LineSetting::Descriptors(pipes.toDoor[0], pipes.fromDoor[1]));
        }},
       {"socket by path",
        [&](SerialDriver& driver) {
-         driver.SetDevicePath(kPort, "/proc/self/fd/" + std::to_string(socket.door()));
+         driver.SetLine(kPort,
+                        LineSetting::Device("/proc/self/fd/" + std::to_string(socket.door())));
        }},
       {"pipe by path",
        [&](SerialDriver& driver) {
-         driver.SetDevicePath(kPort, "/dev/fd/" + std::to_string(pipes.toDoor[0]));
+         driver.SetLine(kPort, LineSetting::Device("/dev/fd/" + std::to_string(pipes.toDoor[0])));
        }},
-      {"terminal by path", [&](SerialDriver& driver) { driver.SetDevicePath(kPort, pty.path); }},
+      {"terminal by path",
+       [&](SerialDriver& driver) { driver.SetLine(kPort, LineSetting::Device(pty.path)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -809,8 +814,9 @@ TEST(SerialDriverLines, TcpCallerWithoutDelayWhileTheDoorRuns) {
   ASSERT_GE(tcp.door, 0);
   ASSERT_EQ(tcp.NoDelay(), 0);
   HandedLine line;
-  line.driver.SetDescriptors(kPort, tcp.door, tcp.door);
-  line.driver.SetTelnet(kPort, true);
+  LineSetting setting = LineSetting::Descriptors(tcp.door, tcp.door);
+  setting.telnet = true;
+  line.driver.SetLine(kPort, std::move(setting));
   ASSERT_EQ(line.Open(), 0);
   EXPECT_NE(tcp.NoDelay(), 0);
   ASSERT_EQ(line.Send("menu\xFF"), 0);
@@ -827,7 +833,7 @@ TEST(SerialDriverLines, ResetConnectionIsCarrierLost) {
   TcpConnection tcp;
   ASSERT_GE(tcp.door, 0);
   HandedLine line;
-  line.driver.SetDescriptors(kPort, tcp.door, tcp.door);
+  line.driver.SetLine(kPort, LineSetting::Descriptors(tcp.door, tcp.door));
   ASSERT_EQ(line.Open(), 0);
   const linger reset{1, 0};
   ASSERT_EQ(setsockopt(tcp.caller, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
@@ -840,8 +846,9 @@ TEST(SerialDriverLines, TelnetSocketEscapesAndFiltersTheProtocol) {
   SocketPair socket;
   fcntl(socket.caller(), F_SETFL, O_NONBLOCK);
   HandedLine line;
-  line.driver.SetDescriptors(kPort, socket.door(), socket.door());
-  line.driver.SetTelnet(kPort, true);
+  LineSetting setting = LineSetting::Descriptors(socket.door(), socket.door());
+  setting.telnet = true;
+  line.driver.SetLine(kPort, std::move(setting));
   ASSERT_EQ(line.Open(), 0);
 
   const std::string signOff = "\xFF\xFF\xFF bye \xFF\r\n";
@@ -881,8 +888,9 @@ TEST(SerialDriverLines, TelnetSocketEscapesAndFiltersTheProtocol) {
 TEST(SerialDriverLines, Utf8LineCarriesPcCharacters) {
   PipePair pipes;
   HandedLine line;
-  line.driver.SetDescriptors(kPort, pipes.toDoor[0], pipes.fromDoor[1]);
-  line.driver.SetUtf8(kPort, true);
+  LineSetting setting = LineSetting::Descriptors(pipes.toDoor[0], pipes.fromDoor[1]);
+  setting.utf8 = true;
+  line.driver.SetLine(kPort, std::move(setting));
   ASSERT_EQ(line.Open(), 0);
 
   ASSERT_EQ(line.Send("\xC4\xC4 caf\x82\xFF\r\n"), 0);
@@ -909,8 +917,9 @@ TEST(SerialDriverLines, QueuedBytesGoOutBeforeThePortCloses) {
   PipePair pipes;
   ASSERT_GE(fcntl(pipes.fromDoor[1], F_SETPIPE_SZ, kSmallPipe), kSmallPipe);
   HandedLine line;
-  line.driver.SetDescriptors(kPort, pipes.toDoor[0], pipes.fromDoor[1]);
-  line.driver.SetTelnet(kPort, true);
+  LineSetting setting = LineSetting::Descriptors(pipes.toDoor[0], pipes.fromDoor[1]);
+  setting.telnet = true;
+  line.driver.SetLine(kPort, std::move(setting));
   ASSERT_EQ(line.Open(), 0);
   const std::string queued(kQueueSize, '\xFF');
   ASSERT_EQ(line.Send(queued), 0);
@@ -936,7 +945,7 @@ TEST(SerialDriverLines, FatalSignalPutsTheLineBack) {
   if (child == 0) {
     InstallSignalHandlers();
     SerialDriver driver;
-    driver.SetDevicePath(1, pty.path);
+    driver.SetLine(1, LineSetting::Device(pty.path));
     int16_t result = 99;
     driver.ComOpen(1, 19200, 0, 1, 8, result);
     if (result != 0) _exit(1);
