@@ -24,6 +24,8 @@ constexpr std::string_view kUsage =
     "                    the drop file's type (else it follows from its name)\n"
     "  STDIO             the caller is on standard input and output\n"
     "  SOCKET=n          the caller is on the open telnet socket n\n"
+    "  PLAIN             that socket (or a DOOR32.SYS one) carries no telnet\n"
+    "  CONNECT=host:port connect to a board waiting on a loopback port\n"
     "  DEVICE=path       the caller's device (serial port, modem, pseudo-terminal)\n"
     "  UTF8              the caller's terminal uses UTF-8\n"
     "  LOCKED:speed      the serial port is locked at this speed\n"
