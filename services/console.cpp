@@ -2,17 +2,17 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 
+#include "services/system_log.h"
+
 namespace harrow {
 
 namespace {
 
-constexpr const char* kLogIdent = "harrowfile";
 constexpr const char* kStandardErrorPrefix = "harrowfile: ";
 // The device number of /dev/tty, which stands for whatever terminal
 // controls the process.
@@ -44,7 +44,6 @@ struct ReportPlaces {
   std::vector<FileIdentity> callerLine;
   std::optional<FileIdentity> shownTerminal;
   const Console* shownConsole = nullptr;
-  bool logOpen = false;
 };
 ReportPlaces places;
 
@@ -97,11 +96,7 @@ bool IsOwnTerminal(const std::string& path) {
 }
 
 void ReportToSysop(std::string_view message) {
-  if (!places.logOpen) {
-    openlog(kLogIdent, LOG_PID, LOG_USER);
-    places.logOpen = true;
-  }
-  syslog(LOG_ERR, "%.*s", static_cast<int>(message.size()), message.data());
+  LogToSystem(message);
   if (!StandardErrorTakesReports()) return;
   std::string line = kStandardErrorPrefix;
   line.append(message);

@@ -415,12 +415,13 @@ TEST_F(ListTurnTest, AHangUpWhileWaitingForTheTurnEndsTheCallAndKeepsTheLists) {
   EXPECT_EQ(ReadFileBytes("BBSLIST.ANS"), "old colour");
 }
 
-// Raises a hang-up as soon as the plain list's new file appears, that is in
-// the middle of the list making, from a thread that watches the directory.
+// Raises a hang-up as soon as the catalog is opened for reading its
+// entries (its second opening: the first takes the turn), that is once
+// both new lists are under way, from a thread that watches the directory.
 class HangUpWhenListingStarts {
  public:
   HangUpWhenListingStarts() : watch_(inotify_init1(IN_CLOEXEC)) {
-    inotify_add_watch(watch_.Get(), ".", IN_CREATE);
+    inotify_add_watch(watch_.Get(), ".", IN_OPEN);
     thread_ = std::thread([this] { Watch(); });
   }
   ~HangUpWhenListingStarts() { thread_.join(); }
@@ -429,16 +430,19 @@ class HangUpWhenListingStarts {
 
  private:
   static constexpr int kGiveUpMilliseconds = 10000;
+  static constexpr int kOpeningsBeforeTheEntries = 2;
 
   void Watch() const {
     alignas(inotify_event) char events[4096];
     pollfd watched{watch_.Get(), POLLIN, 0};
+    int openings = 0;
     while (poll(&watched, 1, kGiveUpMilliseconds) > 0) {
       const ssize_t got = read(watch_.Get(), events, sizeof events);
       if (got <= 0) return;
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if (event->len > 0 && std::string_view(event->name).starts_with(".BBSLIST.TXT.")) {
+        if (event->len > 0 && std::string_view(event->name) == "Harrow.DAT" &&
+            ++openings == kOpeningsBeforeTheEntries) {
           raise(SIGHUP);
           return;
         }
@@ -453,7 +457,7 @@ class HangUpWhenListingStarts {
 
 TEST_F(ListTurnTest, AHangUpWhileListingEndsTheCallAtOnceAndKeepsTheOldLists) {
   // Enough entries that the list making is still under way long after the
-  // watcher has seen its new file.
+  // watcher has seen the catalog opened.
   constexpr int kEntries = 50000;
   std::vector<CatalogRecord> entries(kEntries, MakeEntry("Cobaltfern BBS"));
   WriteFileBytes("Harrow.DAT", Records(entries));

@@ -326,6 +326,25 @@ class SixteenNodes(unittest.TestCase):
 
 
 
+def making_a_list(pid, directory):
+    """True when the process holds a file of the directory that has no name
+    (a new list not yet in place)."""
+    descriptors = "/proc/%d/fd" % pid
+    here = os.path.realpath(directory) + "/"
+    try:
+        names = os.listdir(descriptors)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            target = os.readlink(os.path.join(descriptors, name))
+        except OSError:
+            continue
+        if target.startswith(here) and target.endswith(" (deleted)"):
+            return True
+    return False
+
+
 class OlderReading(unittest.TestCase):
     """Two nodes' list makings, the first held still in the middle (as a
     busy machine may hold it) while the second adds an entry: the lists
@@ -372,10 +391,10 @@ class OlderReading(unittest.TestCase):
             return False
 
     def hold_while_making(self, call, directory):
-        """Stops the door once a list it is making shows as a file of its
-        own beside the lists."""
+        """Stops the door once it holds a list it is making: a file without
+        a name yet in the lists' directory."""
         deadline = time.monotonic() + START_TIMEOUT
-        while not any("BBSLIST" in name and name not in LIST_NAMES for name in os.listdir(directory)):
+        while not making_a_list(call.process.pid, directory):
             if time.monotonic() > deadline or call.seen_since_mark(FULL_PROMPT):
                 self.fail("the list making was not caught under way")
         call.process.send_signal(signal.SIGSTOP)

@@ -106,23 +106,33 @@ TEST_F(FileReplaceTest, AnOwnFileIsRenamedOverWithItsModeKept) {
   EXPECT_EQ(NamesHere(), std::set<std::string>{"BBSLIST.TXT"});
 }
 
-TEST_F(FileReplaceTest, TheTemporaryFileIsPrivateAndNamedUnpredictably) {
+// The new contents are in a file without a name until the commit: a door
+// killed meanwhile leaves nothing. What a killed door left under the named
+// pattern is removed when the door's user owns it, and nothing else is.
+TEST_F(FileReplaceTest, TemporaryFilesNeverOutliveTheReplacement) {
   WriteAll("BBSLIST.TXT", "old");
-  std::set<std::string> temporaries;
-  for (int run = 0; run < 2; ++run) {
-    FileReplacement replacement("BBSLIST.TXT");
-    ASSERT_EQ(replacement.Begin(), 0);
-    for (const std::string& name : NamesHere()) {
-      if (name == "BBSLIST.TXT") continue;
-      temporaries.insert(name);
-      EXPECT_EQ(StatOf(name).st_mode & 07777, 0600u) << name;
-      EXPECT_TRUE(S_ISREG(StatOf(name).st_mode));
-    }
-    replacement.Abandon();
+  const std::string stale = ".BBSLIST.TXT.AbCdEfGhIjK0";
+  WriteAll(stale, "left by a killed door");
+  const std::set<std::string> kept = {".BBSLIST.TXT.short", ".BBSLIST.TXT.AbCdEfGhIjK-",
+                                      ".ANSI.TXT.AbCdEfGhIjK0", ".BBSLIST.TXT.ZZZZZZZZZZZ1"};
+  for (const std::string& name : kept) WriteAll(name, "not a stale list of this door's");
+  std::filesystem::create_directory(".BBSLIST.TXT.ZZZZZZZZZZZ2");
+  std::set<std::string> before = kept;
+  before.insert({"BBSLIST.TXT", ".BBSLIST.TXT.ZZZZZZZZZZZ2"});
+  if (geteuid() == kRoot) {
+    ASSERT_EQ(chown(".BBSLIST.TXT.ZZZZZZZZZZZ1", kOtherUser, kOtherGroup), 0);
+  } else {
+    before.erase(".BBSLIST.TXT.ZZZZZZZZZZZ1");
+    std::filesystem::remove(".BBSLIST.TXT.ZZZZZZZZZZZ1");
   }
-  EXPECT_EQ(temporaries.size(), 2u) << "each replacement has a name of its own";
-  EXPECT_EQ(NamesHere(), std::set<std::string>{"BBSLIST.TXT"});
-  EXPECT_EQ(ReadAll("BBSLIST.TXT"), "old");
+
+  FileReplacement replacement("BBSLIST.TXT");
+  ASSERT_EQ(replacement.Begin(), 0);
+  ASSERT_EQ(replacement.Write("new"), 0);
+  EXPECT_EQ(NamesHere(), before) << "the stale file is gone and the new one has no name yet";
+  ASSERT_EQ(replacement.Commit(), 0);
+  EXPECT_EQ(NamesHere(), before);
+  EXPECT_EQ(ReadAll("BBSLIST.TXT"), "new");
 }
 
 TEST_F(FileReplaceTest, LinksAreFollowedAndKept) {
@@ -156,6 +166,75 @@ TEST_F(FileReplaceTest, LinksAreFollowedAndKept) {
   EXPECT_EQ(ReadAll("area/new.txt"), "created where the link points");
   EXPECT_EQ(std::set<std::string>(NamesHere()),
             (std::set<std::string>{"area", "BBSLIST.TXT", "ANSI.TXT", "NEW.TXT"}));
+}
+
+// A door run as kOtherUser replaces "shared/BBSLIST.TXT", where shared is
+// open to others and the name is a link to the door user's secret. Whether
+// the link is followed depends on whose the link is and whose the
+// directory; a refused link leaves the secret and the link as they were.
+TEST_F(FileReplaceTest, OnlyLinksOfTheDoorsUserRootOrTheDirectorysOwnerAreFollowed) {
+  if (geteuid() != kRoot) GTEST_SKIP() << "links of several users need root";
+  constexpr uid_t kPlanter = 4242;
+  struct Case {
+    const char* what;
+    mode_t directoryMode;
+    uid_t directoryOwner;
+    uid_t linkOwner;
+    bool symbolic;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a directory open to all", 0777, kRoot, kPlanter, true, false},
+      {"the same in a sticky directory", 01777, kRoot, kPlanter, true, false},
+      {"a link in a directory its group may write", 0775, kRoot, kPlanter, true, false},
+      {"the door user's own link", 0777, kRoot, kOtherUser, true, true},
+      {"root's link", 0777, kRoot, kRoot, true, true},
+      {"the link of the directory's owner", 0777, kPlanter, kPlanter, true, true},
+      {"a link in a directory nobody else may write", 0755, kOtherUser, kPlanter, true, true},
+      {"another user's file under a second name", 0777, kRoot, kPlanter, false, false},
+      {"the door user's file under a second name", 0777, kRoot, kOtherUser, false, true},
+  };
+  ASSERT_EQ(chmod(".", 0755), 0);
+  for (const Case& c : cases) {
+    std::filesystem::remove_all("shared");
+    std::filesystem::remove_all("private");
+    std::filesystem::create_directory("shared");
+    std::filesystem::create_directory("private");
+    WriteAll("private/secret", "the door user's secret");
+    ASSERT_EQ(chown("private", kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(chmod("private/secret", 0666), 0);
+    ASSERT_EQ(chown("private/secret", c.symbolic ? kOtherUser : c.linkOwner, kOtherGroup), 0);
+    if (c.symbolic) {
+      std::filesystem::create_symlink("../private/secret", "shared/BBSLIST.TXT");
+      ASSERT_EQ(lchown("shared/BBSLIST.TXT", c.linkOwner, kOtherGroup), 0);
+    } else {
+      std::filesystem::create_hard_link("private/secret", "shared/BBSLIST.TXT");
+    }
+    ASSERT_EQ(chown("shared", c.directoryOwner, kOtherGroup), 0);
+    ASSERT_EQ(chmod("shared", c.directoryMode), 0);
+    const int expected = c.followed ? 0 : EPERM;
+    AsOtherUser(
+        [expected] { return ReplaceFileContents("shared/BBSLIST.TXT", "list") == expected; });
+    EXPECT_EQ(ReadAll("private/secret"), c.followed ? "list" : "the door user's secret") << c.what;
+    EXPECT_EQ(S_ISLNK(StatOf("shared/BBSLIST.TXT").st_mode), c.symbolic) << c.what;
+  }
+}
+
+// A planted link above the file leads the door no further than one at the
+// file itself.
+TEST_F(FileReplaceTest, APlantedLinkToADirectoryIsNotFollowed) {
+  if (geteuid() != kRoot) GTEST_SKIP() << "links of several users need root";
+  ASSERT_EQ(chmod(".", 0755), 0);
+  std::filesystem::create_directories("shared");
+  std::filesystem::create_directories("private");
+  WriteAll("private/BBSLIST.TXT", "the door user's file");
+  ASSERT_EQ(chown("private", kOtherUser, kOtherGroup), 0);
+  ASSERT_EQ(chown("private/BBSLIST.TXT", kOtherUser, kOtherGroup), 0);
+  std::filesystem::create_directory_symlink("../private", "shared/files");
+  ASSERT_EQ(lchown("shared/files", 4242, 4242), 0);
+  ASSERT_EQ(chmod("shared", 0777), 0);
+  AsOtherUser([] { return ReplaceFileContents("shared/files/BBSLIST.TXT", "list") == EPERM; });
+  EXPECT_EQ(ReadAll("private/BBSLIST.TXT"), "the door user's file");
 }
 
 TEST_F(FileReplaceTest, AFileOfAnotherOwnerIsRewrittenInPlaceWithOwnerGroupAndMode) {
