@@ -32,7 +32,7 @@ ScreenBuffer::ScreenBuffer() : identity_(NewIdentity()) {
 ScreenBuffer::ScreenBuffer(const ScreenBuffer& other)
     : cells_(other.cells_),
       rows_(other.rows_),
-      row_versions_(other.row_versions_),
+      cell_versions_(other.cell_versions_),
       identity_(NewIdentity()),
       cursor_row_(other.cursor_row_),
       cursor_column_(other.cursor_column_),
@@ -46,8 +46,7 @@ ScreenBuffer& ScreenBuffer::operator=(const ScreenBuffer& other) {
   cursor_row_ = other.cursor_row_;
   cursor_column_ = other.cursor_column_;
   cursor_visible_ = other.cursor_visible_;
-  ++version_;
-  row_versions_.fill(version_);
+  AllRowsChanged();
   return *this;
 }
 
@@ -95,10 +94,11 @@ void ScreenBuffer::SetCells(int row, int column, const Cell* cells, size_t count
   RowChanged(row);
 }
 
-// Every row of the rectangle gets a new stamp: equal rows seldom follow each
-// other, and a needless new stamp only costs a second look. Over the full
-// width the rows' places turn round instead of their cells moving: the top
-// row's memory becomes the bottom row, which is then blanked.
+// Over the full width the rows' places turn round instead of their cells
+// moving: the top row's memory becomes the bottom row, which is then blanked
+// and restamped, and the others keep their cells and their stamps. Rows
+// moved by part of their width get a new stamp each: equal rows seldom
+// follow each other, and a needless new stamp only costs a second look.
 void ScreenBuffer::ScrollUp(int top, int bottom, int left, int right, Cell blank) {
   const bool bottomShown = bottom < kScreenRows;
   top = std::max(top, 0);
@@ -108,12 +108,14 @@ void ScreenBuffer::ScrollUp(int top, int bottom, int left, int right, Cell blank
   if (left > right) return;
   if (top <= bottom && left == 0 && right == kScreenColumns - 1) {
     std::rotate(rows_.begin() + top, rows_.begin() + top + 1, rows_.begin() + bottom + 1);
+    ++version_;
   } else {
     const size_t rowBytes = static_cast<size_t>(right - left + 1) * sizeof(Cell);
-    for (int row = top; row < bottom; ++row)
+    for (int row = top; row < bottom; ++row) {
       std::memcpy(static_cast<void*>(RowStart(row) + left), RowStart(row + 1) + left, rowBytes);
+      RowChanged(row);
+    }
   }
-  for (int row = top; row < bottom; ++row) RowChanged(row);
   // A rectangle reaching below the screen scrolls the rows that are on it
   // and has no bottom row here to blank; one whose bottom is above its top
   // only blanks that row.
@@ -155,8 +157,11 @@ void ScreenBuffer::LoadBytes(const std::string& bytes) {
     RowStart(row)[column] =
         Cell{static_cast<uint8_t>(bytes[2 * i]), static_cast<uint8_t>(bytes[2 * i + 1])};
   }
-  ++version_;
-  row_versions_.fill(version_);
+  AllRowsChanged();
+}
+
+void ScreenBuffer::AllRowsChanged() {
+  for (uint64_t& stamp : cell_versions_) stamp = ++version_;
 }
 
 bool ScreenBuffer::operator==(const ScreenBuffer& other) const {

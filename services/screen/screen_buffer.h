@@ -76,22 +76,27 @@ class ScreenBuffer {
   // Grows with every change, so a renderer can tell whether to look again.
   uint64_t Version() const { return version_; }
   // Changes with every change to the row's cells, so that a row can be known
-  // unchanged without comparing it.
-  RowStamp StampOf(int row) const { return RowStamp{identity_, row_versions_[row]}; }
+  // unchanged without comparing it. A stamp belongs to the cells, not to
+  // the screen row: a row scrolled up takes its stamp along, and the row it
+  // lands on thereby gets a stamp it never had.
+  RowStamp StampOf(int row) const { return RowStamp{identity_, cell_versions_[rows_[row]]}; }
 
   bool operator==(const ScreenBuffer& other) const;
 
  private:
   // Rows are kept in any order in the cell memory; rows_ says where each
-  // screen row is, so that scrolling the full width moves no cells.
+  // screen row is, so that scrolling the full width moves no cells and
+  // restamps none but the row it blanks.
   Cell* RowStart(int row) { return cells_.data() + rows_[row] * kScreenColumns; }
   const Cell* RowStart(int row) const { return cells_.data() + rows_[row] * kScreenColumns; }
   void SetCells(int row, int column, const Cell* cells, size_t count);
-  void RowChanged(int row) { row_versions_[row] = ++version_; }
+  void RowChanged(int row) { cell_versions_[rows_[row]] = ++version_; }
+  // Every row gets a stamp of its own that no row had before.
+  void AllRowsChanged();
 
   std::array<Cell, kScreenRows * kScreenColumns> cells_;
   std::array<uint8_t, kScreenRows> rows_;
-  std::array<uint64_t, kScreenRows> row_versions_{};
+  std::array<uint64_t, kScreenRows> cell_versions_{};  // by place in cells_
   uint64_t identity_;
   int cursor_row_ = 0;
   int cursor_column_ = 0;
