@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "doorkit/door.h"
+#include "doorkit/door_wait.h"
 #include "doorkit/local_print.h"
 #include "services/clock.h"
 #include "services/serial/serial_driver.h"
@@ -55,8 +56,11 @@ bool WaitForTransmitRoom(Door& door, int count) {
     } else if (TerminateReceived()) {
       EndRequested(door);
     }
-    RefreshLocalNowAndThen(door);
-    door.serial.WaitForRoom(port, count, static_cast<int>(waitMilliseconds), result);
+    WaitFor wait;
+    wait.room = count;
+    wait.milliseconds = static_cast<int>(waitMilliseconds);
+    wait.draw = ScreenDraw::kNowAndThen;
+    DoorWait(door, wait);
   }
 }
 

@@ -1,13 +1,12 @@
 #include "doorkit/door_close.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "doorkit/caller_line.h"
 #include "doorkit/door.h"
+#include "doorkit/door_wait.h"
 #include "doorkit/drop_files/drop_table.h"
 #include "doorkit/local_print.h"
 #include "doorkit/open_file.h"
@@ -57,13 +56,6 @@ bool CallerHasGone(Door& door) {
   int16_t result = 0;
   door.serial.ComModemStatus(PortNumber(door), status, result);
   return result == 0;
-}
-
-// Sleeps until the caller's line or a signal has news, or the time-out.
-void WaitForLine(Door& door, int milliseconds) {
-  pollfd watched[2] = {{door.serial.WakeDescriptor(), POLLIN, 0}, {SignalDescriptor(), POLLIN, 0}};
-  if (poll(watched, 2, milliseconds) > 0 && (watched[0].revents & POLLIN) != 0)
-    door.serial.DrainWake();
 }
 
 void ShowClosingSequence(Door& door) {
@@ -138,14 +130,19 @@ void WriteBackForLostCaller(Door& door) {
 // a hang-up, and there is nobody left to see the pause.
 void CarrierWait(Door& door, int seconds) {
   const double target = std::floor(door.clock->Now().epochSeconds) + seconds;
-  RefreshLocal(door);
+  WaitFor wait;
+  wait.line = true;
+  wait.draw = ScreenDraw::kFirst;
   for (;;) {
     if (CarrierPresent(door) == 0) LostCarrier(door);
     if (CallerHasGone(door) || TerminateReceived()) return;
     const double now = door.clock->Now().epochSeconds;
     if (std::floor(now) >= target) return;
     const double remaining = (target - now) * kMillisecondsPerSecond;
-    WaitForLine(door, static_cast<int>(std::clamp(remaining, 1.0, double(kPollSliceMilliseconds))));
+    wait.milliseconds =
+        static_cast<int>(std::clamp(remaining, 1.0, double(kPollSliceMilliseconds)));
+    DoorWait(door, wait);
+    wait.draw = ScreenDraw::kNot;
   }
 }
 

@@ -2,7 +2,6 @@
 // settings, one record visible to the application and the whole kit.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,8 +47,9 @@ struct DoorState {
   float LocalEchoOff = 0;
   float IgnoreCarrier = 0;
   int LocalWindow = kMainWindow;  // kMainWindow or kStatusWindow
-  // When the sysop's screen was last shown, by any wait.
-  std::chrono::steady_clock::time_point LocalShownAt{};
+  // When the sysop's screen was last shown, in the clock's monotonic
+  // seconds.
+  double LocalShownAt = 0;
 
   // Input.
   std::string InputText;

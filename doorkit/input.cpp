@@ -1,9 +1,6 @@
 #include "doorkit/input.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <optional>
 
@@ -12,6 +9,7 @@
 #include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
+#include "doorkit/door_wait.h"
 #include "doorkit/escape_sequences.h"
 #include "doorkit/local_print.h"
 #include "doorkit/output.h"
@@ -20,7 +18,6 @@
 #include "doorkit/time_limits.h"
 #include "services/clock.h"
 #include "services/console.h"
-#include "services/serial/serial_driver.h"
 #include "services/signals.h"
 #include "support/number_text.h"
 #include "support/pc_colours.h"
@@ -47,8 +44,6 @@ constexpr int kSysopChatColour = pc::kLightGreen;
 constexpr int kChatWrapColumn = 79;
 constexpr double kSecondsPerMinute = 60;
 constexpr double kMillisecondsPerSecond = 1000;
-// How long typing must pause before the wait draws the sysop's screen.
-constexpr int kTypingPauseMilliseconds = 2;
 
 // The state of one DoorInput call.
 struct InputCall {
@@ -76,8 +71,8 @@ bool IsF10(const std::string& key) {
   return key.size() == 2 && IsExtended(key) && key[1] == kF10ScanCode;
 }
 
-// Start steps 4 and 5: the prompt, its line ends, the text typed so far (after
-// a chat, the text typed before it) and the input colour.
+// The prompt, its line ends, the text typed so far (after a chat, the text
+// typed before it) and the input colour.
 void ShowPrompt(Door& door, const InputCall& call) {
   DoorState& state = door.state;
   state.LineCount = 0;
@@ -111,12 +106,6 @@ void RedrawStatusOnChange(Door& door, InputCall& call) {
 // read all the same, so that the loop reads on before it waits.
 std::string ReadCallerKey(Door& door, bool& tookByte) {
   tookByte = false;
-  // The wake-up is cleared before the count is read, so bytes arriving after
-  // the read leave it set for the next wait.
-  if (!LocalMode(door) && door.serial.WakeDescriptor() >= 0) {
-    door.serial.DrainWake();
-    door.serial.ReceiveNow(CallerPort(door));
-  }
   if (door.state.FilterKeys != kKitFlagOn) return RemoteKey(door);
   EscapeSequenceReader& sequences = door.state.CallerSequences;
   const double now = door.clock->Now().monotonicSeconds;
@@ -161,53 +150,17 @@ int WaitMilliseconds(const Door& door, double deadline) {
       std::clamp(milliseconds, 1.0, kSecondsPerMinute * kMillisecondsPerSecond));
 }
 
-// Polls the keyboard, the caller's line, the signals and the clock's set
-// notice; true when one of them is ready.
-bool PollForInput(Door& door, int keyDescriptor, int timeoutMilliseconds) {
-  std::array<pollfd, 5> watched{};
-  nfds_t count = 0;
-  const auto watch = [&](int descriptor) {
-    if (descriptor >= 0) watched[count++] = pollfd{descriptor, POLLIN, 0};
-  };
-  watch(keyDescriptor);
-  if (!LocalMode(door)) {
-    watch(door.serial.WakeDescriptor());
-    watch(door.serial.ReceiveDescriptor(CallerPort(door)));
-  }
-  watch(SignalDescriptor());
-  const int clockSet = door.clock->SetDescriptor();
-  watch(clockSet);
-  if (poll(watched.data(), count, timeoutMilliseconds) <= 0) return false;
-  if (clockSet >= 0 && (watched[count - 1].revents & POLLIN) != 0) door.clock->AcknowledgeSet();
-  return true;
-}
-
 // Blocks until a key or a byte from the caller may wait, a signal came, the
 // wall clock was set (what is due moved) or the time-out passed; true when
-// the wait ended with something to read. While typing goes on, the sysop's
-// screen is drawn once it pauses for a moment (and at least now and then
-// while it does not), so that a key that follows closely is echoed to the
-// caller without waiting for the terminal; any other wait draws it first.
-// A keyboard without a descriptor in local mode leaves the wait to the
-// console itself (the silent console sleeps; a test console may move its
-// clock instead).
+// the wait ended with something to read. While typing goes on the sysop's
+// screen is drawn once it pauses; any other wait draws it first.
 bool WaitForInput(Door& door, int timeoutMilliseconds, bool typing) {
-  const int keyDescriptor = door.console->KeyDescriptor();
-  if (LocalMode(door) && keyDescriptor < 0) {
-    RefreshLocal(door);
-    return door.console->WaitForKey(timeoutMilliseconds);
-  }
-  if (!LocalMode(door)) {
-    door.serial.SendQueuedNow(CallerPort(door));
-    door.serial.SetDoorReads(CallerPort(door), true);
-  }
-  const int pause = typing ? std::min(kTypingPauseMilliseconds, timeoutMilliseconds) : 0;
-  if (pause > 0 && PollForInput(door, keyDescriptor, pause)) {
-    RefreshLocalNowAndThen(door);
-    return true;
-  }
-  RefreshLocal(door);
-  return PollForInput(door, keyDescriptor, timeoutMilliseconds - pause);
+  WaitFor wait;
+  wait.key = true;
+  wait.milliseconds = timeoutMilliseconds;
+  wait.draw = typing ? ScreenDraw::kOncePaused : ScreenDraw::kFirst;
+  const WaitNews news = DoorWait(door, wait);
+  return news.key || news.line;
 }
 
 // The end of the input. During a chat Enter only starts a new chat line.
@@ -334,6 +287,7 @@ void DoorInput(Door& door, std::string_view prompt, int lineEnds, int maxLength,
   call.maxLength = maxLength;
   call.colour = colour;
   call.deadline = SteadySecond(door) + door.state.KeyTimeout;
+  const KeyWaitScope keyWaits(door);
 
   if (lineEnds == kChatLineEnds) {
     StartChat(door, call);
@@ -343,7 +297,6 @@ void DoorInput(Door& door, std::string_view prompt, int lineEnds, int maxLength,
   }
   while (!WaitPass(door, call)) {
   }
-  if (!LocalMode(door)) door.serial.SetDoorReads(CallerPort(door), false);
 }
 
 void InputField(Door& door, std::string_view prompt, int length, int bracketColour,

@@ -5,6 +5,7 @@
 
 #include "doorkit/call_clock.h"
 #include "doorkit/door.h"
+#include "doorkit/door_wait.h"
 #include "doorkit/local_print.h"
 #include "services/console.h"
 #include "services/screen/local_screen.h"
@@ -43,7 +44,11 @@ constexpr unsigned char kFirstPrintable = ' ';
 bool AwaitKey(Door& door, int& emptyWakes) {
   if (HangupReceived() || TerminateReceived()) return false;
   if (door.console->KeyDescriptor() < 0) return door.console->WaitForKey(0);
-  if (!door.console->WaitForKey(kKeyWaitMilliseconds)) {
+  WaitFor wait;
+  wait.key = true;
+  wait.milliseconds = kKeyWaitMilliseconds;
+  wait.draw = ScreenDraw::kNot;
+  if (!DoorWait(door, wait).key) {
     emptyWakes = 0;
     return true;
   }
@@ -72,6 +77,7 @@ void SplitName(CallerInfo& caller) {
 }  // namespace
 
 std::string ReadLocalLine(Door& door) {
+  const KeyWaitScope keyWaits(door);
   std::string line;
   int emptyWakes = 0;
   for (;;) {

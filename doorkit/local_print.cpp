@@ -1,20 +1,24 @@
 #include "doorkit/local_print.h"
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "doorkit/door.h"
+#include "services/clock.h"
 #include "services/console.h"
 #include "services/screen/local_screen.h"
-#include "services/serial/serial_driver.h"
 
 namespace harrow {
 
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr auto kRefreshInterval = std::chrono::milliseconds(kLocalRefreshMilliseconds);
+constexpr double kRefreshSeconds = kLocalRefreshMilliseconds / 1000.0;
+
+void ShowLocal(Door& door, double now) {
+  door.console->Show(door.screen.Buffer());
+  door.state.LocalShownAt = now;
+}
 
 }  // namespace
 
@@ -51,21 +55,15 @@ int LocalColumn(Door& door) {
   return column;
 }
 
-// Before a wait the caller too gets everything printed so far, rather than
-// when the line's service thread would have sent it anyway; it goes out
-// first, while the sysop's terminal is being drawn.
-void RefreshLocal(Door& door) {
-  if (!LocalMode(door)) door.serial.SendQueuedNow(CallerPort(door));
-  door.console->Show(door.screen.Buffer());
-  door.state.LocalShownAt = std::chrono::steady_clock::now();
-}
+void RefreshLocal(Door& door) { ShowLocal(door, door.clock->Now().monotonicSeconds); }
 
 // A list to a fast line waits for room after nearly every line, and drawing
 // the whole scrolled screen each time would make the terminal, not the
 // line, set the pace.
 void RefreshLocalNowAndThen(Door& door) {
-  if (std::chrono::steady_clock::now() - door.state.LocalShownAt < kRefreshInterval) return;
-  RefreshLocal(door);
+  const double now = door.clock->Now().monotonicSeconds;
+  if (now - door.state.LocalShownAt < kRefreshSeconds) return;
+  ShowLocal(door, now);
 }
 
 }  // namespace harrow

@@ -20,7 +20,8 @@ void LocalLocate(Door& door, int row, int column);
 void LocalTab(Door& door, int column);
 // The current column (1 = leftmost) of the local cursor in window LocalWindow.
 int LocalColumn(Door& door);
-// Shows the local screen on the sysop's terminal; called before every wait.
+// Shows the local screen on the sysop's terminal; the waiting room calls it
+// before the door sleeps.
 void RefreshLocal(Door& door);
 // RefreshLocal unless the screen was shown less than a moment ago, for
 // waits that come round often.

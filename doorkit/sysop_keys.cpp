@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -22,6 +23,7 @@
 #include "doorkit/caller_line.h"
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
+#include "doorkit/door_wait.h"
 #include "doorkit/local_print.h"
 #include "doorkit/output.h"
 #include "doorkit/status_line.h"
@@ -57,7 +59,8 @@ constexpr int kPastEndOfFile = 62;
 
 // How long the caller's line is given to send the "please wait" before the
 // port is suspended, so the caller is not left without a word.
-constexpr int kDrainLimitMilliseconds = 2000;
+constexpr double kDrainLimitSeconds = 2;
+constexpr double kMillisecondsPerSecond = 1000;
 
 // Only the two values the boards use are toggled; anything else a drop file
 // held is left for the board to interpret.
@@ -80,8 +83,16 @@ void Toggle(float& flag) {
 // port stops being serviced; bounded, so a stalled line cannot hold the
 // sysop back.
 void DrainCallerOutput(Door& door) {
-  int16_t result = 0;
-  door.serial.WaitForRoom(CallerPort(door), kQueueSize, kDrainLimitMilliseconds, result);
+  const double until = door.clock->Now().monotonicSeconds + kDrainLimitSeconds;
+  WaitFor wait;
+  wait.room = kQueueSize;
+  wait.draw = ScreenDraw::kNot;
+  for (;;) {
+    const double left = until - door.clock->Now().monotonicSeconds;
+    if (left <= 0 || EndRequested()) return;
+    wait.milliseconds = static_cast<int>(std::ceil(left * kMillisecondsPerSecond));
+    if (DoorWait(door, wait).room) return;
+  }
 }
 
 void SuspendCallerLine(Door& door) {
@@ -114,7 +125,6 @@ struct ShellVigil {
   explicit ShellVigil(Door& door) : door(door), remote(!LocalMode(door)) {}
 
   bool ShouldEnd() {
-    if (remote) door.serial.DrainWake();
     if (TerminateReceived()) return true;
     if (!remote) return HangupReceived();
     if (!callerGone && CarrierPresent(door) == 0) WriteBackNow();
@@ -130,9 +140,22 @@ struct ShellVigil {
       fault = std::current_exception();
     }
   }
+  // The shell's end or a watcher's socket, the caller's line (the port is
+  // suspended: the service thread still notices a hang-up) and the signals.
+  short Wait(int descriptor, short events, int timeoutMilliseconds) {
+    WaitFor wait;
+    wait.line = remote;
+    wait.descriptor = descriptor;
+    wait.events = events;
+    wait.milliseconds = timeoutMilliseconds;
+    wait.draw = ScreenDraw::kNot;
+    return DoorWait(door, wait).descriptorEvents;
+  }
   ShellWatch Watch() {
     ShellWatch watch;
-    if (remote) watch.descriptor = door.serial.WakeDescriptor();
+    watch.wait = [this](int descriptor, short events, int timeoutMilliseconds) {
+      return Wait(descriptor, events, timeoutMilliseconds);
+    };
     watch.shouldEnd = [this] { return ShouldEnd(); };
     watch.callerGone = [this] { return callerGone; };
     return watch;

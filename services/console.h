@@ -28,8 +28,9 @@ class Console {
   // again afterwards, redrawing the whole screen.
   virtual void Release() = 0;
   virtual void Reclaim() = 0;
-  // Waits up to the time-out (negative: no limit) until a key may wait;
-  // false when none came. Used where no caller's line is polled as well.
+  // Waits up to the time-out (negative: no limit) until a key may wait, or
+  // a hang-up or termination signal came; false when no key came. Used by
+  // the door's waiting room for a keyboard without a descriptor.
   virtual bool WaitForKey(int timeoutMilliseconds) = 0;
   // A start-up or fatal message that is also shown on the local screen:
   // handed to ReportToSysop, since nobody may be watching that screen.

@@ -6,13 +6,15 @@
 #include <cstdlib>
 
 #include "services/screen/console_renderer.h"
+#include "services/signals.h"
 
 namespace harrow {
 
 namespace {
 
 // The console of a door started without a terminal: the screen is kept but
-// not shown, no key ever comes and nothing fails.
+// not shown, no key ever comes and nothing fails. A wait for a key sleeps
+// its time-out, or until a hang-up or termination signal.
 class NullConsole : public Console {
  public:
   std::string LocalKey() override { return {}; }
@@ -22,7 +24,8 @@ class NullConsole : public Console {
   void Release() override {}
   void Reclaim() override {}
   bool WaitForKey(int timeoutMilliseconds) override {
-    poll(nullptr, 0, timeoutMilliseconds);
+    pollfd signal{SignalDescriptor(), POLLIN, 0};
+    poll(&signal, 1, timeoutMilliseconds);
     return false;
   }
 };

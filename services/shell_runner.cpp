@@ -102,17 +102,17 @@ UniqueFd ExitDescriptor(pid_t child) {
   return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
 }
 
-// Blocks until the child may have ended, a signal came, the descriptor is
-// readable or the time-out (negative: none) passed.
-void WaitForNews(const UniqueFd& exited, int descriptor, int timeoutMilliseconds) {
-  pollfd watched[3];
+// Blocks until the child may have ended, a signal came or a slice passed
+// where the system cannot tell the child's end. A seen signal is emptied
+// from its descriptor (the flags keep it), so the wait never spins on it.
+void WaitForNews(const UniqueFd& exited) {
+  pollfd watched[2];
   nfds_t count = 0;
-  for (int watchedDescriptor : {exited.Get(), SignalDescriptor(), descriptor}) {
+  for (int watchedDescriptor : {exited.Get(), SignalDescriptor()}) {
     if (watchedDescriptor >= 0) watched[count++] = pollfd{watchedDescriptor, POLLIN, 0};
   }
-  if (!exited.IsOpen() && (timeoutMilliseconds < 0 || timeoutMilliseconds > kSliceMilliseconds))
-    timeoutMilliseconds = kSliceMilliseconds;
-  poll(watched, count, timeoutMilliseconds);
+  poll(watched, count, exited.IsOpen() ? -1 : kSliceMilliseconds);
+  ClearSignalWake();
 }
 
 // SIGHUP to the shell and to the terminal's foreground job when that is
@@ -146,9 +146,11 @@ void WaitForShell(pid_t child, const ShellWatch& watch) {
       LetShellGo(child, exited);
       return;
     }
-    WaitForNews(exited, watch.descriptor, -1);
-    // The flags keep what came; emptied, the descriptor wakes only for news.
-    ClearSignalWake();
+    if (watch.wait) {
+      watch.wait(exited.Get(), POLLIN, exited.IsOpen() ? -1 : kSliceMilliseconds);
+    } else {
+      WaitForNews(exited);
+    }
   }
 }
 

@@ -18,11 +18,14 @@ std::string UserShellPath();
 
 // What the door attends to while the sysop's shell runs.
 struct ShellWatch {
-  // Readable when the door has news (the caller's line); -1 for none.
-  int descriptor = -1;
-  // Asked whenever a signal or the descriptor wakes the wait for the shell;
-  // true ends the wait: the shell is hung up (see RunUserShell). Empty: the
-  // wait lasts until the shell ends.
+  // The door's wait while the shell runs: until the descriptor (the shell's
+  // end, -1 where the system has none; a watcher's socket) has one of the
+  // poll() events, the door has news, a signal came or the time-out passed;
+  // returns what poll() said of the descriptor. Empty: the shell's runner
+  // waits for the shell and the signals itself.
+  std::function<short(int descriptor, short events, int timeoutMilliseconds)> wait;
+  // Asked after every wait for the shell; true ends the wait: the shell is
+  // hung up (see RunUserShell). Empty: the wait lasts until the shell ends.
   std::function<bool()> shouldEnd;
   // True once the caller has gone and the drop file is written back. A
   // shell on the door's own terminal goes on until the sysop leaves it; a

@@ -284,17 +284,15 @@ std::string TerminalConsole::LocalKey() {
 }
 
 // A terminal that has gone away no longer wakes the caller: the wait then
-// just lasts its time-out, as on a door without a terminal.
+// just lasts its time-out, as on a door without a terminal. A hang-up or
+// termination signal ends the wait early either way.
 bool TerminalConsole::WaitForKey(int timeoutMilliseconds) {
   if (decoder_.HasKey()) return true;
-  if (gone_ || released_) {
-    poll(nullptr, 0, timeoutMilliseconds);
-    return false;
-  }
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, timeoutMilliseconds) <= 0) return false;
-  if ((input.revents & POLLIN) != 0) return true;
-  gone_ = true;
+  const bool watchInput = !gone_ && !released_;
+  pollfd watched[2] = {{SignalDescriptor(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+  if (poll(watched, watchInput ? 2 : 1, timeoutMilliseconds) <= 0 || !watchInput) return false;
+  if ((watched[1].revents & POLLIN) != 0) return true;
+  if (watched[1].revents != 0) gone_ = true;
   return false;
 }
 

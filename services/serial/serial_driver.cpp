@@ -230,7 +230,10 @@ struct SerialDriver::Impl {
   void CloseChannel(Channel& channel);
   void ReleaseChannel(Channel& channel);
   int16_t LookUpOpen(int port, Channel*& channel);
+  bool WantRoom(Channel& channel, size_t bytes, bool drained);
   void WaitRoom(Channel& channel, size_t bytes, bool drained, int timeoutMilliseconds);
+  void SendQueuedNow(Channel& channel);
+  void ReceiveNow(Channel& channel);
   void FlushForClose(Channel& channel);
   void ShutdownAll();
 
@@ -391,28 +394,50 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   return 0;
 }
 
-// Waits until the transmit ring has room for bytes and, when drained,
-// everything taken from it has been written too.
-void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, bool drained,
-                                  int timeoutMilliseconds) {
+// Asks the thread to signal roomEvent once the transmit ring has room for
+// bytes and, when drained, everything taken from it has been written too;
+// true when that holds already (or the line has hung up).
+bool SerialDriver::Impl::WantRoom(Channel& channel, size_t bytes, bool drained) {
   bytes = std::min(bytes, channel.tx.Capacity());
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(std::max(0, timeoutMilliseconds));
   const auto done = [&] {
     return channel.hungUp ||
            (channel.tx.Free() >= bytes && (!drained || channel.unsentBytes.load() == 0));
   };
-  while (!done()) {
-    channel.roomWanted = true;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (done()) break;
-    const int wait = timeoutMilliseconds < 0 ? -1 : RemainingMilliseconds(deadline);
+  if (done()) return true;
+  channel.roomWanted = true;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return done();
+}
+
+// Waits as WantRoom asks, for up to timeoutMilliseconds.
+void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, bool drained,
+                                  int timeoutMilliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(std::max(0, timeoutMilliseconds));
+  while (!WantRoom(channel, bytes, drained)) {
+    const int wait = RemainingMilliseconds(deadline);
     if (wait == 0) break;
     pollfd room{channel.roomEvent.Get(), POLLIN, 0};
     poll(&room, 1, wait);
     channel.roomEvent.Drain();
   }
   channel.roomWanted = false;
+}
+
+// The door is about to wait: what is queued goes out without gathering.
+void SerialDriver::Impl::SendQueuedNow(Channel& channel) {
+  if (channel.tx.Count() == 0) return;
+  channel.sendNow = true;
+  channel.doorEvent.Signal();
+}
+
+// A read by the door's thread of a line its wait found readable: what the
+// line holds moves into the receive ring as the service thread would move
+// it, unless the thread is in a pass (a hang-up it is noticing, say).
+void SerialDriver::Impl::ReceiveNow(Channel& channel) {
+  std::unique_lock<std::mutex> pass(channel.passMutex, std::try_to_lock);
+  if (!pass.owns_lock() || channel.suspended || channel.hungUp) return;
+  ReceiveAvailable(channel, 0);
 }
 
 // Lets what is queued reach the caller for up to kCloseFlushMilliseconds,
@@ -823,13 +848,6 @@ void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
   if ((previousCount == 0 && channel->waitsForDoor) || gathered) channel->doorEvent.Signal();
 }
 
-void SerialDriver::SendQueuedNow(int port) {
-  Channel* channel = nullptr;
-  if (impl_->LookUpOpen(port, channel) != 0 || channel->tx.Count() == 0) return;
-  channel->sendNow = true;
-  channel->doorEvent.Signal();
-}
-
 std::string SerialDriver::ComRead(int port, int maximum, int16_t& result) {
   Channel* channel = nullptr;
   result = impl_->LookUpOpen(port, channel);
@@ -885,41 +903,48 @@ void SerialDriver::ComResume(int port, int16_t& result) {
   channel->doorEvent.Signal();
 }
 
-void SerialDriver::WaitForRoom(int port, int bytes, int timeoutMilliseconds, int16_t& result) {
-  Channel* channel = nullptr;
-  result = impl_->LookUpOpen(port, channel);
-  if (result == 0)
-    impl_->WaitRoom(*channel, static_cast<size_t>(std::max(0, bytes)), false, timeoutMilliseconds);
-}
-
 void SerialDriver::ShutdownAll() { impl_->ShutdownAll(); }
 
-int SerialDriver::ReceiveDescriptor(int port) {
+LineWatch SerialDriver::BeginDoorWait(int port, const LineWaitFor& wait) {
+  LineWatch watch;
+  watch.wake = impl_->wake.Get();
   Channel* channel = nullptr;
-  if (impl_->LookUpOpen(port, channel) != 0 || channel->suspended || channel->hungUp) return -1;
-  return channel->line.ReadDescriptor();
+  if (impl_->LookUpOpen(port, channel) != 0) return watch;
+  if (wait.room > 0) {
+    watch.room = channel->roomEvent.Get();
+    watch.roomNow = impl_->WantRoom(*channel, static_cast<size_t>(wait.room), false);
+  } else {
+    impl_->SendQueuedNow(*channel);
+  }
+  if (wait.key && !channel->doorReads) {
+    channel->doorReads = true;
+    // The thread looks again at once and leaves the input to the door.
+    channel->doorEvent.Signal();
+  }
+  if (channel->doorReads && !channel->suspended && !channel->hungUp)
+    watch.line = channel->line.ReadDescriptor();
+  return watch;
 }
 
-void SerialDriver::ReceiveNow(int port) {
+// The wake-up is emptied before the door looks at the counts, so bytes
+// arriving after the look leave it set for the next wait.
+void SerialDriver::EndDoorWait(int port, const LineWatch& watch, const LineReady& ready) {
+  if (ready.wake) impl_->wake.Drain();
   Channel* channel = nullptr;
-  // Bytes in the ring already mean the thread has just read the line: the
-  // door takes those first and spares itself the read.
-  if (impl_->LookUpOpen(port, channel) != 0 || channel->rx.Count() > 0) return;
-  std::unique_lock<std::mutex> pass(channel->passMutex, std::try_to_lock);
-  if (!pass.owns_lock() || channel->suspended || channel->hungUp) return;
-  impl_->ReceiveAvailable(*channel, 0);
+  if (impl_->LookUpOpen(port, channel) != 0) return;
+  if (watch.room >= 0) {
+    channel->roomWanted = false;
+    if (ready.room) channel->roomEvent.Drain();
+  }
+  if (ready.line) impl_->ReceiveNow(*channel);
 }
 
-void SerialDriver::SetDoorReads(int port, bool on) {
+void SerialDriver::EndDoorReads(int port) {
   Channel* channel = nullptr;
-  if (impl_->LookUpOpen(port, channel) != 0 || channel->doorReads == on) return;
-  channel->doorReads = on;
-  // The thread looks again at once, leaving the input or taking it back.
+  if (impl_->LookUpOpen(port, channel) != 0 || !channel->doorReads) return;
+  channel->doorReads = false;
+  // The thread looks again at once and takes the input back.
   channel->doorEvent.Signal();
 }
-
-int SerialDriver::WakeDescriptor() const { return impl_->wake.Get(); }
-
-void SerialDriver::DrainWake() { impl_->wake.Drain(); }
 
 }  // namespace harrow

@@ -60,6 +60,32 @@ struct LineSetting {
   static LineSetting Descriptors(int readDescriptor, int writeDescriptor);
 };
 
+// What a wait of the door's thread asks of a port.
+struct LineWaitFor {
+  bool key = false;  // a key is awaited: the door reads the line itself
+  int room = 0;      // bytes the transmit queue is to have room for; 0 for none
+};
+
+// The descriptors such a wait watches, each -1 when not watched.
+struct LineWatch {
+  // Readable when bytes arrived or a line's state changed.
+  int wake = -1;
+  // The line itself, while the door reads it (not while the port is closed,
+  // suspended or hung up).
+  int line = -1;
+  // Readable when the service thread made room or the line hung up.
+  int room = -1;
+  // The room asked for is there already, or the line has hung up.
+  bool roomNow = false;
+};
+
+// Which of a LineWatch's descriptors the wait found readable.
+struct LineReady {
+  bool wake = false;
+  bool line = false;
+  bool room = false;
+};
+
 class SerialDriver {
  public:
   SerialDriver();
@@ -87,34 +113,22 @@ class SerialDriver {
   void ComModemStatus(int port, ModemStatus& status, int16_t& result);
   void ComSuspend(int port, int16_t& result);
   void ComResume(int port, int16_t& result);
-  // Blocks until the transmit queue has room for bytes more, the line hangs
-  // up, or timeoutMilliseconds pass (negative: no limit). A sender waits
-  // here instead of polling ComTxStatus.
-  void WaitForRoom(int port, int bytes, int timeoutMilliseconds, int16_t& result);
-  // While output streams, the service thread gathers queued bytes for a
-  // moment into larger writes; this sends what is queued at once, for a
-  // door that is about to wait for something.
-  void SendQueuedNow(int port);
   // Puts every device back as it was found and frees both channels. Runs on
   // every way the program ends.
   void ShutdownAll();
 
-  // Becomes readable when bytes arrive or the line's state changes, so the
-  // input wait can block in poll(); Drain before looking at the counts.
-  int WakeDescriptor() const;
-  void DrainWake();
-  // The line's own descriptor, for a door waiting for a key to watch beside
-  // WakeDescriptor (-1 while the port is closed, suspended or hung up), and
-  // the read a door does itself once it is readable: it moves what arrived
-  // into the receive ring as the service thread would, unless the thread is
-  // at it already. A key then reaches the door without a thread switch.
-  int ReceiveDescriptor(int port);
-  void ReceiveNow(int port);
-  // While on, the door reads the line itself (ReceiveNow whenever
-  // ReceiveDescriptor is readable) and the service thread takes no input,
-  // only noticing a hang-up; off, the thread reads the line again. For the
-  // waits for a key, which end with it off.
-  void SetDoorReads(int port, bool on);
+  // The door's side of a wait of its own thread (the kit's waiting room is
+  // the one place that waits): BeginDoorWait says what the wait is for and
+  // gives the descriptors to watch, EndDoorWait takes in what they showed.
+  // Before a wait that is not for room, what is queued goes out at once
+  // rather than after the moment the service thread gathers bytes for.
+  // A wait for a key reads the line on the door's thread: from then on the
+  // thread leaves the line's input to the door's waits (still noticing a
+  // hang-up), so that a key wakes one thread, not two, until
+  // EndDoorReads gives it back.
+  LineWatch BeginDoorWait(int port, const LineWaitFor& wait);
+  void EndDoorWait(int port, const LineWatch& watch, const LineReady& ready);
+  void EndDoorReads(int port);
 
  private:
   struct Impl;

@@ -31,6 +31,8 @@ constexpr size_t kReadChunk = 4096;
 constexpr int kChunksPerService = 4;
 constexpr int kMaxEvents = 16;
 constexpr mode_t kSocketMode = 0600;
+// The longest single sleep of a shell relay that has no wait of the door's.
+constexpr int kShellSliceMilliseconds = 1000;
 constexpr uid_t kRootUid = 0;
 // The wake-up set tells its descriptors apart by this tag: 0 for the
 // listening socket, a watcher's id (from 1 on) for that watcher.
@@ -50,6 +52,16 @@ bool SomebodyListens(const sockaddr_un& address) {
 bool ShellWaitEnds(const ShellWatch& watch) {
   if (watch.shouldEnd && watch.shouldEnd()) return true;
   return watch.callerGone && watch.callerGone();
+}
+
+// Without the door's own wait: the watcher's socket and the signals, a
+// slice at a time. A seen signal is emptied from its descriptor (the flags
+// keep it), so the wait never spins on it.
+short WaitForWatcher(int socket, short events) {
+  pollfd watched[2] = {{socket, events, 0}, {SignalDescriptor(), POLLIN, 0}};
+  poll(watched, 2, kShellSliceMilliseconds);
+  ClearSignalWake();
+  return watched[0].revents;
 }
 
 bool PeerAllowed(int socket) {
@@ -340,14 +352,10 @@ bool WatchServer::RunShellOn(int id, const ShellWatch& watch) {
   watcher->shellDone = false;
   while (!watcher->shellDone && !Dropped(id) && !ShellWaitEnds(watch)) {
     const short events = static_cast<short>(POLLIN | (watcher->unsent.empty() ? 0 : POLLOUT));
-    pollfd watched[3] = {{watcher->socket.Get(), events, 0},
-                         {SignalDescriptor(), POLLIN, 0},
-                         {watch.descriptor, POLLIN, 0}};
-    if (poll(watched, 3, -1) < 0 && errno != EINTR) break;
-    // The flags keep what came; emptied, the descriptor wakes only for news.
-    ClearSignalWake();
-    if ((watched[0].revents & POLLOUT) != 0) Flush(*watcher);
-    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read(*watcher);
+    const short ready = watch.wait ? watch.wait(watcher->socket.Get(), events, -1)
+                                   : WaitForWatcher(watcher->socket.Get(), events);
+    if ((ready & POLLOUT) != 0) Flush(*watcher);
+    if ((ready & (POLLIN | POLLHUP | POLLERR)) != 0) Read(*watcher);
   }
   const bool ended = watcher->shellDone && !Dropped(id);
   DropClosed();

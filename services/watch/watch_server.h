@@ -68,9 +68,9 @@ class WatchServer {
   bool HasWatcher(int watcher) const;
   // Asks the watcher to run the sysop's shell on its own terminal and waits
   // until it reports the shell ended (true), or it goes away or the watch
-  // ends the wait (false). The watch is asked, as during a local shell,
-  // whenever a signal or its descriptor wakes the wait. Other watchers are
-  // left waiting meanwhile.
+  // ends the wait (false). The watch's wait is used, as during a local
+  // shell, with the watcher's socket for its descriptor, and the watch is
+  // asked after every wait. Other watchers are left waiting meanwhile.
   bool RunShellOn(int watcher, const ShellWatch& watch);
 
  private:

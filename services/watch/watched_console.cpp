@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <sys/epoll.h>
 
+#include "services/signals.h"
+
 namespace harrow {
 
 namespace {
@@ -68,8 +70,8 @@ bool WatchedConsole::WaitForKey(int timeoutMilliseconds) {
   if (local_.WaitForKey(0)) return true;
   Tend();
   if (server_.HasKey()) return true;
-  pollfd waiting{wake_.Get(), POLLIN, 0};
-  return poll(&waiting, 1, timeoutMilliseconds) > 0;
+  pollfd watched[2] = {{wake_.Get(), POLLIN, 0}, {SignalDescriptor(), POLLIN, 0}};
+  return poll(watched, 2, timeoutMilliseconds) > 0 && watched[0].revents != 0;
 }
 
 ShellRun WatchedConsole::RunShell(const ShellWatch& watch) {

@@ -19,6 +19,7 @@
 #include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
 #include "services/serial/serial_driver.h"
+#include "support/caller_line.h"
 #include "support/door_fixture.h"
 
 namespace harrow {
@@ -181,12 +182,10 @@ TEST_F(CommPortTest, ReadsTheCallersKeysOneAtATime) {
   ASSERT_FALSE(OpenEndsProgram());
   ASSERT_TRUE(testing::WriteBytes(pty.master, "ab"));
   float count = 0;
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] {
-        RemoteWaiting(door, count);
-        return count == 2;
-      },
-      door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }));
+  ASSERT_TRUE(testing::WaitForLine(door, [&] {
+    RemoteWaiting(door, count);
+    return count == 2;
+  }));
   std::string key;
   RemoteReadChar(door, key);
   EXPECT_EQ(key, "a");
@@ -199,8 +198,7 @@ TEST_F(CommPortTest, ReadsTheCallersKeysOneAtATime) {
 TEST_F(CommPortTest, HangUpWhileWaitingForKeysDropsTheCarrier) {
   ASSERT_FALSE(OpenEndsProgram());
   pty.CloseMaster();
-  ASSERT_TRUE(testing::WaitUntil([&] { return CarrierPresent(door) == 0; },
-                                 door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }));
+  ASSERT_TRUE(testing::WaitForLine(door, [&] { return CarrierPresent(door) == 0; }));
   float count = 0;
   EXPECT_THROW(RemoteWaiting(door, count), ProgramEnd);
   EXPECT_EQ(Row(2).substr(0, 18), "Carrier Dropped...");
@@ -256,17 +254,14 @@ TEST_F(CommPortTest, AHandedSocketSpeaksTelnet) {
     }
     ASSERT_NO_THROW(OpenCommPort(call, Chosen(call), "", ""));
     RemoteSend(call, "\xFF\xC4");
-    call.serial.SendQueuedNow(kPort);
     EXPECT_EQ(testing::ReadBytes(line.caller, c.sent.size()), c.sent);
 
     ASSERT_TRUE(testing::WriteBytes(line.caller, "\xFF\xFB\x18" + c.typed));
     float count = 0;
-    ASSERT_TRUE(testing::WaitUntil(
-        [&] {
-          RemoteWaiting(call, count);
-          return count == static_cast<float>(c.keys.size());
-        },
-        call.serial.WakeDescriptor(), [&] { call.serial.DrainWake(); }));
+    ASSERT_TRUE(testing::WaitForLine(call, [&] {
+      RemoteWaiting(call, count);
+      return count == static_cast<float>(c.keys.size());
+    }));
     std::string keys, key;
     for (std::size_t i = 0; i < c.keys.size(); ++i) {
       RemoteReadChar(call, key);
@@ -287,7 +282,6 @@ TEST_F(CommPortTest, ADoor32SerialHandleThatIsATerminal) {
   door.caller.CommHandle = handed.slave;
   ASSERT_FALSE(OpenEndsProgram());
   RemoteSend(door, "handed");
-  door.serial.SendQueuedNow(kPort);
   EXPECT_EQ(testing::ReadBytes(handed.master, 6), "handed");
 
   Door fallBack(console, clock);

@@ -19,6 +19,7 @@
 #include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
 #include "services/serial/serial_driver.h"
+#include "support/caller_line.h"
 #include "support/door_fixture.h"
 #include "support/scratch_directory.h"
 
@@ -192,8 +193,7 @@ class LostCarrierTest : public DoorCloseTest {
     OpenCommPort(door, testing::DeviceLine(pty.path), "", "");
     ASSERT_EQ(CarrierPresent(door), 1);
     pty.CloseMaster();
-    ASSERT_TRUE(testing::WaitUntil([&] { return CarrierPresent(door) == 0; },
-                                   door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }));
+    ASSERT_TRUE(testing::WaitForLine(door, [&] { return CarrierPresent(door) == 0; }));
   }
 
   bool PortStillOpen() {

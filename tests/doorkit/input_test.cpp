@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "doorkit/call_clock.h"
+#include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/door_init.h"
 #include "doorkit/output.h"
@@ -363,14 +364,12 @@ TEST_F(InputTest, ChatKeysShowWhoTypedThem) {
   ConnectCaller();
   door.state.InputColour = 11;
   CallerTypes("c");
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] {
-        int waiting = 0;
-        int16_t result = 0;
-        door.serial.ComWaiting(kPort, waiting, result);
-        return waiting == 1;
-      },
-      door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }));
+  ASSERT_TRUE(testing::WaitForLine(door, [&] {
+    int waiting = 0;
+    int16_t result = 0;
+    door.serial.ComWaiting(kPort, waiting, result);
+    return waiting == 1;
+  }));
   console.PressNothing();  // the caller's key first
   console.Press("s");
   console.Press(kEscape);
@@ -418,6 +417,24 @@ TEST_F(InputTest, InputFieldPutsTheDashesAboveTheAnswer) {
   console.Type("\r");
   InputField(door, "", 2, 12, 3);
   EXPECT_EQ(Row(3).substr(0, 5), "(--) ");
+}
+
+// While an input waits for a key the door reads the caller's line itself;
+// once it has its answer, keys typed ahead reach the receive queue through
+// the service thread again, while the door goes on with other work.
+TEST_F(InputTest, TheServiceThreadTakesTheCallersInputAgainAfterAKeyWait) {
+  ConnectCaller();
+  CallerTypes("a\r");
+  DoorInput(door, "", 0, 0, 7);
+  ASSERT_EQ(door.state.InputText, "a");
+  CallerTypes("xyz");
+  const auto deadline = std::chrono::steady_clock::now() + testing::kDeadline;
+  float waiting = 0;
+  while (waiting < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    RemoteWaiting(door, waiting);
+  }
+  EXPECT_EQ(waiting, 3) << "the keys were taken without the door looking at the line";
 }
 
 // The request is acted on at once: the call ends before any wait, not by

@@ -313,13 +313,14 @@ TEST_F(OutputTest, LostCarrierShowsTheMessageAndClosesTheDoor) {
   ConnectCaller();
   pty.CloseMaster();
   ModemStatus status;
-  const bool dropped = testing::WaitUntil(
+  const bool dropped = testing::WaitForLine(
+      door,
       [&] {
         int16_t result = 0;
         door.serial.ComModemStatus(kPort, status, result);
         return status.carrierDetect == 0;
       },
-      door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }, testing::kDeadline, 10);
+      testing::kDeadline, 10);
   ASSERT_TRUE(dropped);
   EXPECT_EQ(CarrierPresent(door), 0);
   EXPECT_THROW(DoorPrint(door, "anyone there?", 0, 1, 7), ProgramEnd);
@@ -345,9 +346,10 @@ TEST_F(OutputTest, AnUnconnectedDoorDoesTheLeast) {
 
   ConnectCaller();
   pty.CloseMaster();
-  ASSERT_TRUE(testing::WaitUntil([&] { return CarrierPresent(door) == 0; },
-                                 door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); },
-                                 testing::kDeadline, 10));
+  ASSERT_TRUE(testing::WaitForLine(
+      door, [&] { return CarrierPresent(door) == 0; },
+
+      testing::kDeadline, 10));
   EXPECT_THROW(DoorPrint(door, "anyone there?", 0, 1, 7), ProgramEnd);
   EXPECT_NE(door.caller.BaudRate, kLocalBaudRate);
   for (int row = 1; row <= 23; ++row) EXPECT_FALSE(Row(row).starts_with("Carrier Dropped..."));
@@ -358,8 +360,7 @@ TEST_F(OutputTest, AnUnconnectedDoorDoesTheLeast) {
 TEST_F(OutputTest, IgnoreCarrierKeepsTheCallGoing) {
   ConnectCaller();
   pty.CloseMaster();
-  ASSERT_TRUE(testing::WaitUntil([&] { return CarrierPresent(door) == 0; },
-                                 door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }));
+  ASSERT_TRUE(testing::WaitForLine(door, [&] { return CarrierPresent(door) == 0; }));
   door.state.IgnoreCarrier = 1;
   EXPECT_EQ(CarrierPresent(door), 1);
   EXPECT_NO_THROW(DoorPrint(door, "Still here", 0, 1, 7));

@@ -283,14 +283,12 @@ TEST_F(PromptsTest, StopKeysFromTheSysopOrTheCaller) {
   ConnectCaller();
   ClearScreen(door);
   ASSERT_TRUE(testing::WriteBytes(pty.master, " "));
-  ASSERT_TRUE(testing::WaitUntil(
-      [&] {
-        int waiting = 0;
-        int16_t result = 0;
-        door.serial.ComWaiting(kPort, waiting, result);
-        return waiting == 1;
-      },
-      door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }));
+  ASSERT_TRUE(testing::WaitForLine(door, [&] {
+    int waiting = 0;
+    int16_t result = 0;
+    door.serial.ComWaiting(kPort, waiting, result);
+    return waiting == 1;
+  }));
   ShowFile(door, "LIST", 0, 1, 0);
   EXPECT_TRUE(Shows("L01"));
   EXPECT_FALSE(Shows("L02"));

@@ -15,6 +15,7 @@
 #include "services/screen/local_screen.h"
 #include "services/serial/pty_helpers.h"
 #include "services/serial/serial_driver.h"
+#include "support/caller_line.h"
 #include "support/door_fixture.h"
 
 namespace harrow {
@@ -236,13 +237,14 @@ class CallerLineTest : public SpecialIoTest {
   // Types on the caller's terminal and waits until the door has it waiting.
   void CallerTypes(const std::string& keys) {
     ASSERT_TRUE(testing::WriteBytes(pty.master, keys));
-    const bool arrived = testing::WaitUntil(
+    const bool arrived = testing::WaitForLine(
+        door,
         [&] {
           float waiting = 0;
           RemoteWaiting(door, waiting);
           return waiting >= keys.size();
         },
-        door.serial.WakeDescriptor(), [&] { door.serial.DrainWake(); }, testing::kDeadline, 10);
+        testing::kDeadline, 10);
     ASSERT_TRUE(arrived);
   }
 

@@ -35,19 +35,14 @@ std::string ReadShellPid() {
   return pid;
 }
 
-// The watch is asked whenever its descriptor (readable all along here)
-// wakes the wait; once it says so, the shell is hung up and the door goes on
-// without waiting the shell's half minute.
+// The watch is asked after every wait (one that returns at once here);
+// once it says so, the shell is hung up and the door goes on without
+// waiting the shell's half minute.
 TEST_F(ShellRunnerTest, TheWatchEndsALongShellByHangingItUp) {
-  int news[2];
-  ASSERT_EQ(pipe(news), 0);
-  ASSERT_EQ(write(news[1], "!", 1), 1);
   ShellWatch watch;
-  watch.descriptor = news[0];
+  watch.wait = [](int, short, int) -> short { return 0; };
   watch.shouldEnd = [] { return !ReadShellPid().empty(); };
   const ShellRun run = RunUserShell(watch);
-  close(news[0]);
-  close(news[1]);
   EXPECT_TRUE(run.started);
   const pid_t shell = std::stoi(ReadShellPid());
   EXPECT_NE(kill(shell, 0), 0) << "the shell was hung up and is gone";

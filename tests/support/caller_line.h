@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "doorkit/door.h"
+#include "doorkit/door_wait.h"
 #include "services/serial/pty_helpers.h"
 #include "services/serial/serial_driver.h"
 
@@ -40,6 +43,25 @@ inline std::string CallerReceives(Door& door, const PtyPair& line, int port) {
   }
   const auto end = got.find(kEndOfOutput);
   return end == std::string::npos ? got : got.substr(0, end);
+}
+
+// Waits in the door's waiting room for news from the caller's line until
+// condition holds, looking again at least every recheckMilliseconds when
+// that is given; false when the limit passed first.
+inline bool WaitForLine(Door& door, const std::function<bool()>& condition,
+                        std::chrono::milliseconds limit = kDeadline, int recheckMilliseconds = -1) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  WaitFor wait;
+  wait.line = true;
+  wait.draw = ScreenDraw::kNot;
+  while (!condition()) {
+    int left = MillisecondsLeft(deadline);
+    if (left == 0) return false;
+    if (recheckMilliseconds >= 0 && recheckMilliseconds < left) left = recheckMilliseconds;
+    wait.milliseconds = left;
+    DoorWait(door, wait);
+  }
+  return true;
 }
 
 }  // namespace harrow::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,6 +31,35 @@ using testing::WaitUntil;
 using testing::WriteBytes;
 
 constexpr int kPort = 1;
+
+// Waits as the door's waiting room does for news from the driver's lines
+// until condition holds.
+bool WaitForNews(SerialDriver& driver, const std::function<bool()>& condition,
+                 std::chrono::milliseconds limit = testing::kDeadline,
+                 int recheckMilliseconds = -1) {
+  const int wake = driver.BeginDoorWait(kPort, LineWaitFor{}).wake;
+  return WaitUntil(
+      condition, wake, [&] { driver.EndDoorWait(kPort, LineWatch{}, LineReady{true}); }, limit,
+      recheckMilliseconds);
+}
+
+// Waits as the door's waiting room does until the transmit queue has room
+// for bytes (or the line has hung up); false when the limit passed first.
+bool WaitForRoom(SerialDriver& driver, int bytes, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const LineWatch watch = driver.BeginDoorWait(kPort, LineWaitFor{false, bytes});
+    const int left = testing::MillisecondsLeft(deadline);
+    bool ready = false;
+    if (!watch.roomNow && left > 0) {
+      pollfd room{watch.room, POLLIN, 0};
+      ready = poll(&room, 1, left) > 0;
+    }
+    driver.EndDoorWait(kPort, watch, LineReady{false, false, ready});
+    if (watch.roomNow) return true;
+    if (left == 0) return false;
+  }
+}
 
 std::string Pattern(size_t length) {
   std::string text(length, '\0');
@@ -89,8 +119,7 @@ class SerialDriverTest : public ::testing::Test {
   }
 
   bool WaitForReceived(int count) {
-    return WaitUntil([&] { return Waiting() >= count; }, driver.WakeDescriptor(),
-                     [&] { driver.DrainWake(); });
+    return WaitForNews(driver, [&] { return Waiting() >= count; });
   }
 
   ModemStatus Modem() {
@@ -101,8 +130,8 @@ class SerialDriverTest : public ::testing::Test {
   }
 
   bool WaitForCarrierLoss(std::chrono::milliseconds limit) {
-    return WaitUntil([&] { return Modem().carrierDetect == 0; }, driver.WakeDescriptor(),
-                     [&] { driver.DrainWake(); }, limit);
+    return WaitForNews(
+        driver, [&] { return Modem().carrierDetect == 0; }, limit);
   }
 
   std::pair<int, int> TxStatus() {
@@ -196,9 +225,10 @@ TEST_F(SerialDriverTest, StreamedOutputIsGatheredButAlwaysArrives) {
   expected.clear();
 
   queue("one more line");
-  driver.SendQueuedNow(kPort);
+  const LineWatch watch = driver.BeginDoorWait(kPort, LineWaitFor{});
+  driver.EndDoorWait(kPort, watch, LineReady{});
   EXPECT_EQ(ReadBytes(pty.master, expected.size()), expected);
-  driver.SendQueuedNow(kPort);  // nothing queued: nothing happens
+  driver.BeginDoorWait(kPort, LineWaitFor{});  // nothing queued: nothing happens
   EXPECT_TRUE(NothingReadable(pty.master));
 }
 
@@ -220,9 +250,7 @@ TEST_F(SerialDriverTest, TextsWrittenAtOnceAndQueuedKeepTheirOrderAndCount) {
     }
   }
   ASSERT_EQ(ReadBytes(pty.master, expected.size() - received), expected.substr(received));
-  int16_t result = 99;
-  driver.WaitForRoom(kPort, kQueueSize, testing::kDeadline.count(), result);
-  ASSERT_EQ(result, 0);
+  ASSERT_TRUE(WaitForRoom(driver, kQueueSize, testing::kDeadline));
   EXPECT_EQ(TxStatus(), std::make_pair(static_cast<int>(expected.size() % 65536), 0));
 }
 
@@ -230,46 +258,54 @@ TEST_F(SerialDriverTest, TextsWrittenAtOnceAndQueuedKeepTheirOrderAndCount) {
 // reads reaches the ring in order, beside what the thread reads, and the
 // line is offered for watching only while bytes may move on it.
 TEST_F(SerialDriverTest, TheDoorsOwnReadsFillTheRingInOrder) {
-  EXPECT_EQ(driver.ReceiveDescriptor(kPort), -1) << "not open";
+  const LineWaitFor key{true};
+  const LineReady lineReady{false, true};
+  EXPECT_EQ(driver.BeginDoorWait(kPort, key).line, -1) << "not open";
   ASSERT_EQ(Open(), 0);
-  EXPECT_GE(driver.ReceiveDescriptor(kPort), 0);
+  const LineWatch watch = driver.BeginDoorWait(kPort, key);
+  EXPECT_GE(watch.line, 0);
   std::string typed;
-  for (int key = 0; key < 50; ++key) {
-    const std::string text = std::to_string(key) + ",";
-    ASSERT_TRUE(WriteBytes(pty.master, text));
-    typed += text;
-    driver.ReceiveNow(kPort);
+  for (int text = 0; text < 50; ++text) {
+    const std::string keys = std::to_string(text) + ",";
+    ASSERT_TRUE(WriteBytes(pty.master, keys));
+    typed += keys;
+    driver.EndDoorWait(kPort, watch, lineReady);
   }
-  ASSERT_TRUE(WaitForReceived(static_cast<int>(typed.size())));
+  ASSERT_TRUE(WaitUntil([&] { return Waiting() >= static_cast<int>(typed.size()); }, watch.line,
+                        [&] { driver.EndDoorWait(kPort, watch, lineReady); }));
   EXPECT_EQ(Read(kMaxReadCount), typed);
 
   int16_t result = 0;
   driver.ComSuspend(kPort, result);
-  EXPECT_EQ(driver.ReceiveDescriptor(kPort), -1) << "suspended";
+  EXPECT_EQ(driver.BeginDoorWait(kPort, key).line, -1) << "suspended";
   ASSERT_TRUE(WriteBytes(pty.master, "x"));
-  driver.ReceiveNow(kPort);
+  driver.EndDoorWait(kPort, watch, lineReady);
   EXPECT_EQ(Waiting(), 0) << "nothing moves while suspended";
+  driver.EndDoorReads(kPort);
   driver.ComResume(kPort, result);
   ASSERT_TRUE(WaitForReceived(1));
 }
 
 // While the door reads the line itself its own reads take every key, and a
-// hang-up is still carrier lost; off again, the thread reads by itself.
+// hang-up is still carrier lost; once its reads end, the thread reads by
+// itself.
 TEST_F(SerialDriverTest, WhileTheDoorReadsTheLineTheThreadLeavesTheInputToIt) {
   ASSERT_EQ(Open(), 0);
-  driver.SetDoorReads(kPort, true);
-  const int line = driver.ReceiveDescriptor(kPort);
-  ASSERT_GE(line, 0);
+  const LineWatch watch = driver.BeginDoorWait(kPort, LineWaitFor{true});
+  ASSERT_GE(watch.line, 0);
   ASSERT_TRUE(WriteBytes(pty.master, "abc"));
-  ASSERT_TRUE(WaitUntil([&] { return Waiting() == 3; }, line, [&] { driver.ReceiveNow(kPort); }));
+  ASSERT_TRUE(WaitUntil([&] { return Waiting() == 3; }, watch.line,
+                        [&] {
+                          driver.EndDoorWait(kPort, watch, LineReady{false, true});
+                        }));
   EXPECT_EQ(Read(kMaxReadCount), "abc");
 
-  driver.SetDoorReads(kPort, false);
+  driver.EndDoorReads(kPort);
   ASSERT_TRUE(WriteBytes(pty.master, "de"));
   ASSERT_TRUE(WaitForReceived(2)) << "the thread reads again";
   EXPECT_EQ(Read(kMaxReadCount), "de");
 
-  driver.SetDoorReads(kPort, true);
+  driver.BeginDoorWait(kPort, LineWaitFor{true});
   pty.CloseMaster();
   EXPECT_TRUE(WaitForCarrierLoss(std::chrono::seconds(1)));
 }
@@ -280,9 +316,7 @@ TEST_F(SerialDriverTest, TxStatusCountsBytesSentSinceTheLastCall) {
   ASSERT_EQ(ReadBytes(pty.master, 300).size(), 300u);
   // The caller may read the bytes before the service thread has counted
   // them; an empty queue says it has.
-  int16_t result = 99;
-  driver.WaitForRoom(kPort, kQueueSize, testing::kDeadline.count(), result);
-  ASSERT_EQ(result, 0);
+  ASSERT_TRUE(WaitForRoom(driver, kQueueSize, testing::kDeadline));
   EXPECT_EQ(TxStatus(), std::make_pair(300, 0));
   EXPECT_EQ(TxStatus(), std::make_pair(0, 0));
 }
@@ -368,9 +402,7 @@ TEST_F(SerialDriverTest, HangUpIsCarrierLostWellUnderASecond) {
 
   // Output to a vanished caller is dropped instead of filling the queue.
   EXPECT_EQ(Send(Pattern(kQueueSize)), 0);
-  int16_t result = 99;
-  driver.WaitForRoom(kPort, kQueueSize, 2000, result);
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(WaitForRoom(driver, kQueueSize, std::chrono::milliseconds(2000)));
   EXPECT_EQ(TxStatus().second, 0);
 }
 
@@ -393,7 +425,8 @@ TEST_F(SerialDriverTest, CarrierChangeIsReportedWithTheLoss) {
         status = Modem();
         return status.carrierDetect == 0;
       },
-      driver.WakeDescriptor(), [&] { driver.DrainWake(); }));
+      driver.BeginDoorWait(kPort, LineWaitFor{}).wake,
+      [&] { driver.EndDoorWait(kPort, LineWatch{}, LineReady{true}); }));
   EXPECT_EQ(status.carrierChanged, 1);
   EXPECT_EQ(status.dataSetReadyChanged, 1);
 }
@@ -540,9 +573,7 @@ class HandedLine {
     return count;
   }
   bool WaitFor(const std::function<bool()>& condition, int recheckMilliseconds = -1) {
-    return WaitUntil(
-        condition, driver.WakeDescriptor(), [&] { driver.DrainWake(); }, testing::kDeadline,
-        recheckMilliseconds);
+    return WaitForNews(driver, condition, testing::kDeadline, recheckMilliseconds);
   }
   // Waits until exactly count bytes wait and takes them all.
   std::string Received(size_t count) {

@@ -251,7 +251,11 @@ TEST_F(WatchServerTest, ShellWaitEndsWhenTheWatcherGoesTheCallerGoesOrTheDoorMus
     ASSERT_EQ(pipe(news), 0);
     bool newsRead = false;
     ShellWatch watch;
-    watch.descriptor = news[0];
+    watch.wait = [&](int descriptor, short events, int timeoutMilliseconds) {
+      pollfd watched[2] = {{descriptor, events, 0}, {news[0], POLLIN, 0}};
+      poll(watched, 2, timeoutMilliseconds);
+      return watched[0].revents;
+    };
     watch.shouldEnd = [&] {
       pollfd waiting{news[0], POLLIN, 0};
       newsRead = poll(&waiting, 1, 0) > 0;

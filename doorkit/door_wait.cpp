@@ -1,0 +1,142 @@
+#include "doorkit/door_wait.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+
+#include "doorkit/door.h"
+#include "doorkit/local_print.h"
+#include "services/clock.h"
+#include "services/console.h"
+#include "services/serial/serial_driver.h"
+#include "services/signals.h"
+
+namespace harrow {
+
+namespace {
+
+// How long typing must pause before the wait draws the sysop's screen.
+constexpr int kTypingPauseMilliseconds = 2;
+constexpr int kMostWatched = 7;
+
+// One wait's poll set, with where each of its sources sits (-1: not
+// watched).
+struct PollSet {
+  std::array<pollfd, kMostWatched> watched{};
+  nfds_t count = 0;
+  int keyboard = -1, wake = -1, line = -1, room = -1, other = -1, signal = -1, clockSet = -1;
+
+  int Add(int descriptor, short events = POLLIN) {
+    if (descriptor < 0) return -1;
+    watched[count] = pollfd{descriptor, events, 0};
+    return static_cast<int>(count++);
+  }
+  // Hang-ups and errors count as news: a read then finds out.
+  bool Ready(int index) const { return index >= 0 && watched[index].revents != 0; }
+};
+
+bool RemoteCall(const Door& door) { return !LocalMode(door); }
+
+// The wait's poll set, with the line's side of it begun.
+PollSet BuildPollSet(Door& door, const WaitFor& wait, LineWatch& lineWatch) {
+  PollSet set;
+  if (wait.key) set.keyboard = set.Add(door.console->KeyDescriptor());
+  if (RemoteCall(door) && (wait.key || wait.line || wait.room > 0)) {
+    lineWatch = door.serial.BeginDoorWait(CallerPort(door), LineWaitFor{wait.key, wait.room});
+    if (wait.key || wait.line) set.wake = set.Add(lineWatch.wake);
+    set.line = set.Add(lineWatch.line);
+    set.room = set.Add(lineWatch.room);
+  }
+  set.other = set.Add(wait.descriptor, wait.events);
+  set.signal = set.Add(SignalDescriptor());
+  set.clockSet = set.Add(door.clock->SetDescriptor());
+  return set;
+}
+
+// One poll of the set; what it found is taken in, the line's wake-ups
+// emptied, a seen signal and a set clock acknowledged.
+WaitNews Pass(Door& door, PollSet& set, int milliseconds) {
+  WaitNews news;
+  if (poll(set.watched.data(), set.count, milliseconds) <= 0) return news;
+  news.key = set.Ready(set.keyboard);
+  news.line = set.Ready(set.wake) || set.Ready(set.line);
+  news.room = set.Ready(set.room);
+  news.descriptor = set.Ready(set.other);
+  if (news.descriptor) news.descriptorEvents = set.watched[set.other].revents;
+  news.signal = set.Ready(set.signal);
+  news.clockSet = set.Ready(set.clockSet);
+  if (news.signal) ClearSignalWake();
+  if (news.clockSet) door.clock->AcknowledgeSet();
+  return news;
+}
+
+void EndLineWait(Door& door, const PollSet& set, const LineWatch& lineWatch) {
+  if (set.wake < 0 && set.line < 0 && set.room < 0) return;
+  const LineReady ready{set.Ready(set.wake), set.Ready(set.line), set.Ready(set.room)};
+  door.serial.EndDoorWait(CallerPort(door), lineWatch, ready);
+}
+
+void DrawBeforeSleep(Door& door, ScreenDraw draw) {
+  if (draw == ScreenDraw::kFirst || draw == ScreenDraw::kOncePaused) RefreshLocal(door);
+  if (draw == ScreenDraw::kNowAndThen) RefreshLocalNowAndThen(door);
+}
+
+// A keyboard without a descriptor in a local call leaves the wait to the
+// console itself (the silent console sleeps, waking for a signal; a test
+// console may move its clock instead).
+WaitNews ConsoleWait(Door& door, const WaitFor& wait) {
+  DrawBeforeSleep(door, wait.draw);
+  WaitNews news;
+  news.key = door.console->WaitForKey(wait.milliseconds);
+  if (!news.key && EndRequested()) {
+    ClearSignalWake();
+    news.signal = true;
+  }
+  return news;
+}
+
+// While typing goes on, a short look first: a key that follows closely is
+// echoed to the caller without waiting for the sysop's terminal, which is
+// drawn now and then meanwhile and in full once typing pauses.
+WaitNews PollWithDraw(Door& door, PollSet& set, const WaitFor& wait) {
+  int milliseconds = wait.milliseconds;
+  if (wait.draw == ScreenDraw::kOncePaused) {
+    const int pause = milliseconds < 0 ? kTypingPauseMilliseconds
+                                       : std::min(kTypingPauseMilliseconds, milliseconds);
+    if (pause > 0) {
+      const WaitNews news = Pass(door, set, pause);
+      if (news.Any()) {
+        RefreshLocalNowAndThen(door);
+        return news;
+      }
+      if (milliseconds >= 0) milliseconds -= pause;
+    }
+  }
+  DrawBeforeSleep(door, wait.draw);
+  return Pass(door, set, milliseconds);
+}
+
+}  // namespace
+
+WaitNews DoorWait(Door& door, const WaitFor& wait) {
+  if (wait.key && !RemoteCall(door) && door.console->KeyDescriptor() < 0)
+    return ConsoleWait(door, wait);
+  LineWatch lineWatch;
+  PollSet set = BuildPollSet(door, wait, lineWatch);
+  if (lineWatch.roomNow) {
+    EndLineWait(door, set, lineWatch);
+    WaitNews news;
+    news.room = true;
+    return news;
+  }
+  const WaitNews news = PollWithDraw(door, set, wait);
+  EndLineWait(door, set, lineWatch);
+  return news;
+}
+
+KeyWaitScope::~KeyWaitScope() {
+  if (RemoteCall(door_)) door_.serial.EndDoorReads(CallerPort(door_));
+}
+
+}  // namespace harrow
