@@ -8,6 +8,7 @@
 
 #include "doorkit/open_file.h"
 #include "services/file_names.h"
+#include "services/mount_locks.h"
 #include "services/signals.h"
 #include "support/runtime_fault.h"
 
@@ -71,5 +72,7 @@ bool ListTurn::Take() {
   }
   return false;
 }
+
+std::string CatalogLockWarning() { return LocalLockWarning(ResolvePath(kCatalogFileName)); }
 
 }  // namespace harrow

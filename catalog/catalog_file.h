@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "catalog/catalog_record.h"
@@ -49,5 +50,9 @@ class ListTurn {
  private:
   UniqueFd file_;
 };
+
+// The warning due when Harrow.DAT lies on a file system whose locks may not
+// reach other machines (see LocalLockWarning); empty when none is.
+std::string CatalogLockWarning();
 
 }  // namespace harrow

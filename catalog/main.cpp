@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog_file.h"
 #include "catalog/main_menu.h"
 #include "catalog/program_info.h"
 #include "catalog/sysop_tools.h"
@@ -43,6 +44,13 @@ void OfferLocalScreen(harrow::WatchedConsole& console, const harrow::Door& door)
   if (!problem.empty()) harrow::ReportToSysop("The local screen is not offered: " + problem);
 }
 
+// Nodes on other machines would lose adds on such a share; the call goes on
+// as ever, and the sysop is told where the sysop looks.
+void WarnOfLocalLocks() {
+  const std::string warning = harrow::CatalogLockWarning();
+  if (!warning.empty()) harrow::ReportToSysop("Warning: " + warning);
+}
+
 // Runs the door; returns what went wrong outside the catalog's own error
 // handling, empty when the door closed normally.
 std::string RunDoor(const std::string& arguments) {
@@ -55,7 +63,10 @@ std::string RunDoor(const std::string& arguments) {
   harrow::SystemClock clock;
   auto door = std::make_unique<harrow::Door>(*console, clock);
   try {
-    harrow::RunCatalog(*door, arguments, [&] { OfferLocalScreen(*console, *door); });
+    harrow::RunCatalog(*door, arguments, [&] {
+      OfferLocalScreen(*console, *door);
+      WarnOfLocalLocks();
+    });
   } catch (const harrow::ProgramEnd&) {
   } catch (const harrow::RuntimeFault& fault) {
     failure = "error " + std::to_string(fault.code) + " (" + fault.detail + ")";
