@@ -11,7 +11,7 @@ constexpr std::string_view kVersionRequest = "--version";
 
 constexpr std::string_view kUsage =
     "Usage: harrowfile CONFIGFILE [switches]\n"
-    "       harrowfile WATCH [node]\n"
+    "       harrowfile WATCH [-u user] [node]\n"
     "       harrowfile LISTS CONFIGFILE\n"
     "       harrowfile --help | --version\n"
     "\n"
