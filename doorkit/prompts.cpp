@@ -27,6 +27,8 @@ constexpr int kNotFoundColour = pc::kLightRed;
 constexpr std::string_view kErase = "\b \b";
 
 constexpr std::size_t kCommandLetters = 4;
+constexpr std::string_view kMoreCommand = "MORE";
+constexpr std::string_view kPressCommand = "PRES";
 constexpr std::string_view kReverseChar = "REVERSECHAR";
 constexpr std::string_view kReverseBit = "REVERSEBIT";
 constexpr unsigned char kAllBits = 255;
@@ -159,10 +161,18 @@ void ShowPressAnyKey(Door& door) {
   EraseLine(door);
 }
 
-// The answer of the More prompt is not asked for: a page pause only waits.
+// A page pause runs its prompt through DoorFunction, as an application
+// would: FuncCommand names it and, after the More prompt, FuncResult holds
+// the caller's answer, so that an application that pages can stop at "N".
 void PagePause(Door& door, float pageMode) {
-  if (pageMode == kPageWithMore) ShowMorePrompt(door);
-  if (pageMode == kPageWithPressAnyKey) ShowPressAnyKey(door);
+  if (pageMode == kPageWithMore) {
+    door.state.FuncCommand = kMoreCommand;
+  } else if (pageMode == kPageWithPressAnyKey) {
+    door.state.FuncCommand = kPressCommand;
+  } else {
+    return;
+  }
+  DoorFunction(door);
 }
 
 void DoorFunction(Door& door) {
@@ -178,8 +188,8 @@ void DoorFunction(Door& door) {
   if (word == "UPPE") state.FuncResult = UpperCase(state.FuncArgument);
   if (word == "LOWE") state.FuncResult = LowerCase(state.FuncArgument);
   if (word == "DAYO") state.FuncResult = SignedText(DayOfWeek(*door.clock));
-  if (word == "MORE") state.FuncResult = ShowMorePrompt(door);
-  if (word == "PRES") ShowPressAnyKey(door);
+  if (word == kMoreCommand) state.FuncResult = ShowMorePrompt(door);
+  if (word == kPressCommand) ShowPressAnyKey(door);
   if (word == "EXIS") state.FuncResult = FileExistsAnswer(state.FuncArgument);
   if (word == "NAME") state.FuncResult = CapitalInitials(state.FuncArgument);
   if (word == "CODE") {

@@ -16,8 +16,8 @@ void DoorFunction(Door& door);
 // but N and C is Y), also left in InputText.
 std::string ShowMorePrompt(Door& door);
 void ShowPressAnyKey(Door& door);
-// What a full page waits with, as PageMode says: the More prompt (its
-// answer unused) or press-any-key.
+// What a full page waits with, as PageMode says: DoorFunction "MORE" (its
+// answer in FuncResult) or "PRES".
 void PagePause(Door& door, float pageMode);
 void EraseLine(Door& door);
 void ShowFile(Door& door, std::string_view name, int useGraphicsVariant, int pageMode,

@@ -95,15 +95,17 @@ std::string PcAltKey(char32_t character) {
   return {};
 }
 
-std::string PcEighthBitAltKey(char32_t character) {
-  constexpr char32_t kEighthBit = 0x80;
-  if (character < kEighthBit || character > kEighthBit + U'z') return {};
-  const char32_t letter = character - kEighthBit;
+std::string PcEighthBitAltKey(uint8_t byte) {
+  constexpr uint8_t kEighthBit = 0x80;
+  if (byte < kEighthBit) return {};
+  const auto letter = static_cast<char32_t>(byte - kEighthBit);
   const bool isLetter = (letter >= U'a' && letter <= U'z') || (letter >= U'A' && letter <= U'Z');
   return isLetter ? PcAltKey(letter) : std::string();
 }
 
-void KeyDecoder::Take(TerminalKey key) {
+void KeyDecoder::Take(TerminalKey key) { TakeKey(key, false); }
+
+void KeyDecoder::TakeKey(TerminalKey key, bool bareByte) {
   if (escapePending_) {
     escapePending_ = false;
     if (!key.isKeyCode) {
@@ -124,7 +126,7 @@ void KeyDecoder::Take(TerminalKey key) {
     return;
   }
   const auto character = static_cast<char32_t>(key.value);
-  std::string alt = PcEighthBitAltKey(character);
+  std::string alt = bareByte ? PcEighthBitAltKey(static_cast<uint8_t>(key.value)) : std::string();
   Add(alt.empty() ? PcKeyForCharacter(character) : std::move(alt));
 }
 
@@ -185,17 +187,23 @@ void KeyDecoder::TakeByte(uint8_t byte) {
     sequenceLength_ = length;
     return;
   }
-  TakeCharacter(static_cast<char32_t>(byte));
+  if (length == 1) {
+    TakeCharacter(static_cast<char32_t>(byte));
+  } else {
+    TakeBareByte(byte);
+  }
 }
 
 void KeyDecoder::TakeCharacter(char32_t character) {
-  Take(TerminalKey{false, static_cast<int>(character)});
+  TakeKey(TerminalKey{false, static_cast<int>(character)}, false);
 }
+
+void KeyDecoder::TakeBareByte(uint8_t byte) { TakeKey(TerminalKey{false, byte}, true); }
 
 void KeyDecoder::TakeUnfinishedBytes() {
   const std::string bytes = std::move(sequence_);
   sequence_.clear();
-  for (char byte : bytes) TakeCharacter(static_cast<uint8_t>(byte));
+  for (char byte : bytes) TakeBareByte(static_cast<uint8_t>(byte));
 }
 
 void KeyDecoder::EndOfInput() {

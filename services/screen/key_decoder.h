@@ -26,12 +26,11 @@ std::string PcKeyForCharacter(char32_t character);
 // "" when that is no Alt key.
 std::string PcAltKey(char32_t character);
 
-// The PC key for a letter with the eighth bit set, as a terminal whose Alt
-// key sets that bit sends Alt and the letter (UTF-8 terminals send it as the
-// Latin-1 character of that code); "" for any other character. Those Latin-1
-// letters are therefore not typed from such a keyboard; the door's key
-// filter drops characters above 127 anyway.
-std::string PcEighthBitAltKey(char32_t character);
+// The PC key for a byte that is a letter with the eighth bit set, as a
+// terminal whose Alt key sets that bit sends Alt and the letter; "" for any
+// other byte. Only a bare byte is taken so: a character typed on a UTF-8
+// terminal arrives as its sequence and stays the character it is.
+std::string PcEighthBitAltKey(uint8_t byte);
 
 // Pairs an ESC with the key after it: ESC and a letter is an Alt-letter, an
 // ESC with nothing after it in the waiting input is the Escape key.
@@ -39,8 +38,9 @@ class KeyDecoder {
  public:
   void Take(TerminalKey key);
   // One byte of typed text: a UTF-8 sequence gives its character; a byte
-  // that starts or continues no complete sequence gives the character of its
-  // own code, as from a terminal whose Alt key sets the eighth bit.
+  // that starts or continues no complete sequence is a bare byte from a
+  // terminal that is not UTF-8: an Alt-letter when its Alt key sets the
+  // eighth bit, else the character of its own code.
   void TakeByte(uint8_t byte);
   // Marks the end of the input waiting now.
   void EndOfInput();
@@ -50,8 +50,10 @@ class KeyDecoder {
 
  private:
   void Add(std::string key);
+  void TakeKey(TerminalKey key, bool bareByte);
   void TakeCharacter(char32_t character);
-  // The bytes of an unfinished sequence, each as the character of its code.
+  void TakeBareByte(uint8_t byte);
+  // The bytes of an unfinished sequence, each a bare byte.
   void TakeUnfinishedBytes();
 
   bool escapePending_ = false;

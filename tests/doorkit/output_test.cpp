@@ -227,16 +227,16 @@ TEST_F(OutputTest, NewLinesPagesBeforeTheLinesAfterMoreThan23) {
   NewLines(door, 2);
   EXPECT_EQ(door.state.LineCount, 25);
 
-  // The More prompt's answer is the caller's, not the dispatcher's: the
-  // dispatcher's fields stay as they were.
+  // The pause runs DoorFunction "MORE": an application that pages finds the
+  // caller's "N" in FuncResult.
   door.state.PageMode = 1;
   door.state.FuncCommand = "UPPER";
   door.state.FuncResult = "kept";
   console.Type("n");
   NewLines(door, 1);
   EXPECT_EQ(door.state.InputText, "N");
-  EXPECT_EQ(door.state.FuncCommand, "UPPER");
-  EXPECT_EQ(door.state.FuncResult, "kept");
+  EXPECT_EQ(door.state.FuncCommand, "MORE");
+  EXPECT_EQ(door.state.FuncResult, "N");
   EXPECT_EQ(door.state.LineCount, 1);
   EXPECT_FALSE(console.KeysLeft());
 }
@@ -248,7 +248,8 @@ TEST_F(OutputTest, PressAnyKeyPaging) {
   console.Type("q");
   NewLines(door, 1);
   EXPECT_EQ(door.state.LineCount, 1);
-  EXPECT_EQ(door.state.FuncResult, "kept");
+  EXPECT_EQ(door.state.FuncCommand, "PRES");
+  EXPECT_EQ(door.state.FuncResult, "kept") << "press-any-key has no result";
   EXPECT_FALSE(console.KeysLeft());
 }
 
@@ -347,9 +348,7 @@ TEST_F(OutputTest, AnUnconnectedDoorDoesTheLeast) {
   ConnectCaller();
   pty.CloseMaster();
   ASSERT_TRUE(testing::WaitForLine(
-      door, [&] { return CarrierPresent(door) == 0; },
-
-      testing::kDeadline, 10));
+      door, [&] { return CarrierPresent(door) == 0; }, testing::kDeadline, 10));
   EXPECT_THROW(DoorPrint(door, "anyone there?", 0, 1, 7), ProgramEnd);
   EXPECT_NE(door.caller.BaudRate, kLocalBaudRate);
   for (int row = 1; row <= 23; ++row) EXPECT_FALSE(Row(row).starts_with("Carrier Dropped..."));

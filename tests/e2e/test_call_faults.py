@@ -9,7 +9,7 @@ The start-up messages repeated on the sysop's normal screen after the door
 has ended keep their colours. On a sysop's terminal of fewer than 25 rows
 both status rows stay in view, a terminal smaller than 80 x 24 gets a note,
 and Alt-X and Alt-N also come from a terminal whose Alt key sets the eighth
-bit. A termination request while the door waits for a caller who has
+bit, while the letters of those codes typed on a UTF-8 terminal stay letters. A termination request while the door waits for a caller who has
 stopped reading still writes the drop file back at once, and so do a
 termination request and a hang-up while the sysop is out in the shell.
 DEL, which most telnet and SSH clients send for Backspace, erases.
@@ -144,11 +144,12 @@ class CallFaults(PcboardCallerAtTheMenu, unittest.TestCase):
     def test_alt_keys_from_a_terminal_whose_alt_sets_the_eighth_bit(self):
         self.start()
         local = self.run_.local
-        # 'x' and 'n' with the eighth bit, as a UTF-8 terminal encodes them and
-        # as the bare bytes.
-        for key, flag in (("\u00f8".encode("utf-8"), "X"), ("\u00ee".encode("utf-8"), "N"),
-                          (b"\xf8", "X"), (b"\xee", "N")):
-            local.send(key)
+        # 'x' and 'n' with the eighth bit as bare bytes. The same codes typed
+        # as characters on a UTF-8 terminal (o with a stroke, i with a
+        # circumflex) are letters, not Alt keys: were they, the bare byte after
+        # each would toggle its flag back.
+        for letter, key, flag in (("\u00f8", b"\xf8", "X"), ("\u00ee", b"\xee", "N")):
+            local.send(letter.encode("utf-8") + key)
             wait_until(lambda: local.lines()[CLOCK_ROW][EXIT_FLAG_COLUMN] == flag,
                        lambda: "no %s on the status line:\n%s" % (flag, local.lines()[CLOCK_ROW]))
         local.send(KEYS["F8"])

@@ -74,28 +74,26 @@ TEST(KeyDecoderTest, EscapeAndALetterIsTheAltKey) {
   }
 }
 
-// A terminal whose Alt key sets the eighth bit sends Alt-X as 'x' + 128
-// (U+00F8 from a UTF-8 terminal); characters that are no letter with the
-// eighth bit stay typed characters.
-TEST(KeyDecoderTest, ALetterWithTheEighthBitIsTheAltKey) {
+// A typed character is the character it is, whatever its code: the Latin-1
+// letters whose codes an eighth-bit Alt key would send are letters here.
+TEST(KeyDecoderTest, ATypedCharacterIsNeverAnEighthBitAltKey) {
   using Keys = std::vector<std::string>;
   struct Case {
     char32_t character;
-    std::string key;
+    Keys keys;
   } cases[] = {
-      {U'\u00f8', Extended(45)},  // Alt-x
-      {U'\u00d8', Extended(45)},  // Alt-X
-      {U'\u00ee', Extended(49)},  // Alt-n
-      {U'\u00ce', Extended(49)},  // Alt-N
-      {U'\u00e1', Extended(30)},  // Alt-a
-      {U'\u00fa', Extended(44)},  // Alt-z
-      {U'\u00e0', "\x85"},        // '`' + 128 is no letter: a grave
-      {U'\u00b0', "\xF8"},        // '0' + 128: the degree sign
+      {U'\u00f8', {}},        // o with a stroke, not Alt-x: the PC set lacks it
+      {U'\u00d8', {}},        // O with a stroke, not Alt-X
+      {U'\u00ee', {"\x8C"}},  // i with a circumflex, not Alt-n
+      {U'\u00ce', {}},        // I with a circumflex, not Alt-N
+      {U'\u00e1', {"\xA0"}},  // a with an acute, not Alt-a
+      {U'\u00fa', {"\xA3"}},  // u with an acute, not Alt-z
+      {U'\u00b0', {"\xF8"}},  // the degree sign
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Decode({Char(c.character)}), Keys{c.key}) << static_cast<int>(c.character);
+    EXPECT_EQ(Decode({Char(c.character)}), c.keys) << static_cast<int>(c.character);
   }
-  EXPECT_EQ(Decode({Char(27), Char(U'\u00f8')}), (Keys{"\x1b", Extended(45)}));
+  EXPECT_EQ(Decode({Char(27), Char(U'\u00e1')}), (Keys{"\x1b", "\xA0"}));
 }
 
 // Typed bytes as one burst of waiting input.
@@ -108,8 +106,9 @@ std::vector<std::string> DecodeBytes(const std::string& bytes) {
   return result;
 }
 
-// UTF-8 sequences give their characters; a byte that is no part of one
-// stands for itself, as a terminal whose Alt key sets the eighth bit sends.
+// UTF-8 sequences give their characters, letters included; a bare byte
+// that is no part of one is a letter with the eighth bit set, as a terminal
+// whose Alt key sets that bit sends Alt and the letter.
 TEST(KeyDecoderTest, TypedBytesAreUtf8OrEighthBitKeys) {
   using Keys = std::vector<std::string>;
   struct Case {
@@ -117,13 +116,18 @@ TEST(KeyDecoderTest, TypedBytesAreUtf8OrEighthBitKeys) {
     Keys keys;
   } cases[] = {
       {"ab\r", {"a", "b", "\r"}},
-      {"\xE2\x94\x80", {"\xC4"}},             // a box line, as UTF-8
-      {"\xC3\xB8", {Extended(45)}},           // 'x' + 128 from a UTF-8 terminal
-      {"\xF8", {Extended(45)}},               // 'x' + 128 as a byte: no UTF-8 lead
-      {"\xEE", {Extended(49)}},               // 'n' + 128 at the end of the input
-      {"\xEEq", {Extended(49), "q"}},         // ... or before another key
-      {"\xC3q", {Extended(46), "q"}},         // 'C' + 128, no sequence after all
-      {"\x1bx\x1b", {Extended(45), "\x1b"}},  // Escape first, and Escape alone
+      {"\xE2\x94\x80", {"\xC4"}},              // a box line, as UTF-8
+      {"\xC3\xB8", {}},                        // o with a stroke from a UTF-8 terminal
+      {"\xC3\xA1\xC3\xAE", {"\xA0", "\x8C"}},  // a with an acute, i with a circumflex
+      {"\xF8", {Extended(45)}},                // 'x' + 128 as a byte: no UTF-8 lead
+      {"\xD8", {Extended(45)}},                // 'X' + 128, a lead with no sequence after it
+      {"\xE1", {Extended(30)}},                // 'a' + 128
+      {"\xFA", {Extended(44)}},                // 'z' + 128
+      {"\xE0", {"\x85"}},                      // '`' + 128 is no letter: a grave
+      {"\xEE", {Extended(49)}},                // 'n' + 128 at the end of the input
+      {"\xEEq", {Extended(49), "q"}},          // ... or before another key
+      {"\xC3q", {Extended(46), "q"}},          // 'C' + 128, no sequence after all
+      {"\x1bx\x1b", {Extended(45), "\x1b"}},   // Escape first, and Escape alone
       {"\x94", {}},  // a stray continuation byte: a control code the PC lacks
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeBytes(c.bytes), c.keys) << c.bytes;
