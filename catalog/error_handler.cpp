@@ -9,6 +9,8 @@
 #include "doorkit/local_print.h"
 #include "doorkit/open_file.h"
 #include "services/clock.h"
+#include "services/console.h"
+#include "services/system_log.h"
 #include "support/fixed_field.h"
 #include "support/number_text.h"
 #include "support/pc_colours.h"
@@ -47,11 +49,18 @@ std::string TimeText(const ClockReading& now) {
 }
 
 // Appends the entry in one write, so that entries of two nodes failing at
-// once do not interleave.
-void AppendToLog(Door& door, const std::string& entry) {
-  const int number = OpenFile(door, kErrorLogName, "A", 1, 0);
-  WriteText(door, number, entry);
-  CloseFile(door, number);
+// once do not interleave. Returns 0, or the code of the failure.
+int AppendToLog(Door& door, const std::string& entry) {
+  try {
+    const int number = OpenFile(door, kErrorLogName, "A", 1, 0);
+    WriteText(door, number, entry);
+    CloseFile(door, number);
+    return 0;
+  } catch (const RuntimeFault& fault) {
+    return fault.code;
+  } catch (const std::exception&) {
+    return error_code::kDeviceIoError;
+  }
 }
 
 }  // namespace
@@ -110,7 +119,14 @@ std::string ErrorLogEntry(const ClockReading& now, int code, int step, std::stri
   return entry;
 }
 
-void ErrorHandler(Door& door, int code, int step) {
+std::string SysopErrorLine(int code, int step, std::string_view message, std::string_view detail) {
+  std::string line = "ERROR" + SignedText(code) + " AT LINE" + SignedText(step) + ":";
+  if (!message.empty()) line.append(" ").append(message);
+  if (!detail.empty()) line.append(" (").append(detail).append(")");
+  return line;
+}
+
+void ErrorHandler(Door& door, int code, int step, std::string_view detail) {
   // The message is for the sysop at the keyboard only.
   LocalColour(door, kBlinkingRed, pc::kBlack);
   LocalPrint(door, "ERROR in Harrowfile processing ", 0);
@@ -119,12 +135,16 @@ void ErrorHandler(Door& door, int code, int step) {
 
   const std::string entry =
       ErrorLogEntry(door.clock->Now(), code, step, message, door.state.ProgramVersion);
-  try {
-    AppendToLog(door, entry);
-  } catch (const RuntimeFault&) {
-    // A log that cannot be written (full disk, no rights) must not keep the
-    // caller from being returned to the board.
-  } catch (const std::exception&) {
+  const std::string line = SysopErrorLine(code, step, message, detail);
+  // Where the log cannot be written, the sysop still learns of the error,
+  // and of the log.
+  const int logFailure = AppendToLog(door, entry);
+  if (logFailure == 0) {
+    LogToSystem(line);
+  } else {
+    door.console->Report(line);
+    door.console->Report(std::string(kErrorLogName) + " could not be written: " +
+                         SysopErrorLine(logFailure, step, ErrorMessage(logFailure, step), {}));
   }
 
   LocalColour(door, pc::kLightGrey, pc::kBlack);

@@ -42,8 +42,17 @@ std::string ErrorMessage(int code, int step);
 std::string ErrorLogEntry(const ClockReading& now, int code, int step, std::string_view message,
                           std::string_view version);
 
-// Shows the failure locally, logs it and closes the door; never returns.
-// A log that cannot be written does not keep the door from closing.
-[[noreturn]] void ErrorHandler(Door& door, int code, int step);
+// The one line for the sysop, in the system log and where the log cannot
+// be written on standard error: code, step and message, and what failed
+// when that is known ("ERROR 70 AT LINE 70: DISK IS WRITE PROTECTED
+// (files/BBSLIST.TXT)").
+std::string SysopErrorLine(int code, int step, std::string_view message, std::string_view detail);
+
+// Shows the failure locally, logs it in BBSERROR.LOG and the system log and
+// closes the door; never returns. A log that cannot be written does not keep
+// the door from closing: the line then also goes to the sysop's report
+// (standard error, unless that is the caller's line). detail says what
+// failed, for the sysop only.
+[[noreturn]] void ErrorHandler(Door& door, int code, int step, std::string_view detail = {});
 
 }  // namespace harrow

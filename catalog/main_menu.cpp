@@ -174,7 +174,7 @@ void RunCatalogAfterInit(Catalog& c) {
       ChooseFromMenu(c);
     }
   } catch (const RuntimeFault& fault) {
-    ErrorHandler(door, fault.code, c.StepNumber);
+    ErrorHandler(door, fault.code, c.StepNumber, fault.detail);
   }
 }
 

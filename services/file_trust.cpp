@@ -32,6 +32,15 @@ void PrependComponents(std::string_view path, std::deque<std::string>& pending) 
   pending.insert(pending.begin(), parts.begin(), parts.end());
 }
 
+// For messages: a relative path is shown from the current directory, so
+// the sysop can tell which file was meant.
+std::string CurrentDirectory() {
+  std::string directory(PATH_MAX, '\0');
+  if (getcwd(directory.data(), directory.size()) == nullptr) return {};
+  directory.resize(directory.find('\0'));
+  return directory;
+}
+
 UniqueFd OpenRoot() { return UniqueFd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
 std::string Joined(const std::string& directory, const std::string& name) {
@@ -89,7 +98,7 @@ int FollowTrustedPath(const std::string& path, uid_t user, TrustedPath& found,
   PrependComponents(path, pending);
   UniqueFd directory =
       path.starts_with('/') ? OpenRoot() : UniqueFd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  std::string shown = path.starts_with('/') ? "/" : "";
+  std::string shown = path.starts_with('/') ? "/" : CurrentDirectory();
   int linksFollowed = 0;
   if (!directory.IsOpen()) return errno;
   if (pending.empty()) return EISDIR;

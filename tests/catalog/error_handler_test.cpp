@@ -112,12 +112,31 @@ TEST_F(ErrorHandlerTest, EveryErrorAppendsItsOwnEntry) {
   EXPECT_LT(first, second);
 }
 
-TEST_F(ErrorHandlerTest, ALogThatCannotBeWrittenStillClosesTheDoor) {
+TEST(SysopErrorLine, CodeStepMessageAndWhatFailed) {
+  EXPECT_EQ(SysopErrorLine(70, 70, "DISK IS WRITE PROTECTED", "files/BBSLIST.TXT"),
+            "ERROR 70 AT LINE 70: DISK IS WRITE PROTECTED (files/BBSLIST.TXT)");
+  EXPECT_EQ(SysopErrorLine(63, 220, "", ""), "ERROR 63 AT LINE 220:");
+}
+
+// The log's own failure is reported with the error, for standard error and
+// the system log, since the sysop would otherwise learn of neither.
+TEST_F(ErrorHandlerTest, ALogThatCannotBeWrittenStillClosesTheDoorAndReportsTheError) {
   std::filesystem::create_directory("BBSERROR.LOG");
   StartDoor();
   Identify();
-  EXPECT_THROW(ErrorHandler(*door_, 61, 60), ProgramEnd);
+  EXPECT_THROW(ErrorHandler(*door_, 61, 60, "Harrow.DAT"), ProgramEnd);
   EXPECT_GE(RowOf(Screen(), "Error in Harrowfile"), 0);
+  const std::vector<std::string> expected = {
+      "ERROR 61 AT LINE 60: DISK FULL (Harrow.DAT)",
+      "BBSERROR.LOG could not be written: ERROR 75 AT LINE 60: PATH/FILE ACCESS ERROR"};
+  EXPECT_EQ(console_->Reports(), expected);
+}
+
+TEST_F(ErrorHandlerTest, AnErrorLoggedInBbsErrorLogIsNotReportedOnStandardError) {
+  StartDoor();
+  Identify();
+  EXPECT_THROW(ErrorHandler(*door_, 61, 60), ProgramEnd);
+  EXPECT_TRUE(console_->Reports().empty());
 }
 
 // A directory named Harrow.DAT is told as such, not with an empty message.

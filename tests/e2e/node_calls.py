@@ -206,6 +206,25 @@ def check_lists_whole(directory, plain="BBSLIST.TXT", colour="BBSLIST.ANS"):
             entries_of(read_bytes(path))
 
 
+def making_a_list(pid, directory):
+    """True when the process holds a file of the directory that has no name
+    (a new list not yet in place)."""
+    descriptors = "/proc/%d/fd" % pid
+    here = os.path.realpath(directory) + "/"
+    try:
+        names = os.listdir(descriptors)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            target = os.readlink(os.path.join(descriptors, name))
+        except OSError:
+            continue
+        if target.startswith(here) and target.endswith(" (deleted)"):
+            return True
+    return False
+
+
 def _take_controlling_terminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
@@ -217,9 +236,10 @@ class Call:
     output is drained and kept); without it the door runs as a board's
     daemon starts it, with no terminal at all. preexec runs in the child
     before the door starts; user (a number used as user and group) runs the
-    door as that user, its line handed over to it."""
+    door as that user, its line handed over to it. errors (a file) takes the
+    standard error of a door without a console."""
 
-    def __init__(self, directory, config="DOOR.CFG", with_console=True, preexec=None, user=None):
+    def __init__(self, directory, config="DOOR.CFG", with_console=True, preexec=None, user=None, errors=None):
         self.directory = directory
         self.caller, self._caller_slave = os.openpty()
         set_window_size(self._caller_slave, 25, 80)
@@ -243,7 +263,8 @@ class Call:
             streams = dict(stdin=console_slave, stdout=console_slave, stderr=console_slave)
         else:
             console_slave = None
-            streams = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            streams = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL if errors is None else errors)
 
         def prepare():
             if with_console:

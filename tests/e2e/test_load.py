@@ -39,8 +39,8 @@ from harness import make_workdir, remove_workdir  # noqa: E402
 from node_calls import (ANY_CHANGES, FULL_PROMPT, MORE_PROMPT, PRESS_PROMPT, START_TIMEOUT, SYSOP, Call,  # noqa: E402
                         DropFileWrites, add_keys, board_fields, catalog_records, check_lists_match_catalog,
                         colour_list_entries, config_lines, deleted_record, environment_number, initial_catalog,
-                        plain_list_entries, read_bytes, record, record_name, seeded_random, write_catalog,
-                        write_config, write_drop_file)
+                        making_a_list, plain_list_entries, read_bytes, record, record_name, seeded_random,
+                        write_catalog, write_config, write_drop_file)
 
 NODES = 16
 WORK_SECONDS = environment_number("HARROW_LOAD_SECONDS", 8.0)
@@ -324,25 +324,6 @@ class SixteenNodes(unittest.TestCase):
                 self.assertEqual(added[names.index(name)], record(**add["fields"]), name)
         self.assertEqual(sum(one == blank for one in added), len(deleted), "blanked entries")
 
-
-
-def making_a_list(pid, directory):
-    """True when the process holds a file of the directory that has no name
-    (a new list not yet in place)."""
-    descriptors = "/proc/%d/fd" % pid
-    here = os.path.realpath(directory) + "/"
-    try:
-        names = os.listdir(descriptors)
-    except OSError:
-        return False
-    for name in names:
-        try:
-            target = os.readlink(os.path.join(descriptors, name))
-        except OSError:
-            continue
-        if target.startswith(here) and target.endswith(" (deleted)"):
-            return True
-    return False
 
 
 class OlderReading(unittest.TestCase):
