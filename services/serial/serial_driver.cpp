@@ -9,17 +9,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "services/serial/line_codec.h"
 #include "services/serial/line_descriptors.h"
+#include "services/serial/line_rescue.h"
 #include "services/serial/linux_termios.h"
 #include "services/serial/port_table.h"
 #include "services/serial/ring_queue.h"
@@ -92,41 +91,6 @@ class EventDescriptor {
   UniqueFd descriptor_;
 };
 
-// The saved lines of every open port, for the fatal-signal restore, which
-// may touch nothing but these fixed slots.
-constexpr int kEmergencySlots = 8;
-constexpr int kSlotFree = -1;
-constexpr int kSlotFilling = -2;
-struct EmergencySlot {
-  std::atomic<int> descriptor{kSlotFree};
-  SavedLine line;
-};
-EmergencySlot emergencySlots[kEmergencySlots];
-
-void EmergencyRestore() {
-  for (EmergencySlot& slot : emergencySlots) {
-    const int descriptor = slot.descriptor.load();
-    if (descriptor >= 0) RestoreLine(descriptor, slot.line);
-  }
-}
-
-int ClaimEmergencySlot(int descriptor, const SavedLine& line) {
-  for (int i = 0; i < kEmergencySlots; ++i) {
-    int expected = kSlotFree;
-    if (emergencySlots[i].descriptor.compare_exchange_strong(expected, kSlotFilling)) {
-      emergencySlots[i].line = line;
-      emergencySlots[i].descriptor.store(descriptor);
-      return i;
-    }
-  }
-  return -1;
-}
-
-void ReleaseEmergencySlot(int& slot) {
-  if (slot >= 0) emergencySlots[slot].descriptor.store(kSlotFree);
-  slot = -1;
-}
-
 int64_t SteadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -160,6 +124,16 @@ int WaitForEvents(pollfd* watched, int count, std::chrono::nanoseconds timeout) 
 }
 
 }  // namespace
+
+// One wait of a channel's service thread: the poll set, where the line's
+// input sits in it (-1: not watched) and the time-out.
+struct ServiceWait {
+  std::array<pollfd, 3> watched{};
+  int count = 0;
+  int readIndex = -1;
+  bool watchingHangUp = false;  // suspended: only a hang-up is looked for
+  std::chrono::nanoseconds timeout = std::chrono::nanoseconds::max();
+};
 
 // One channel: the line it drives, its settings, its two rings and the
 // service thread that plays the interrupt routine and the timer tick.
@@ -238,6 +212,8 @@ struct SerialDriver::Impl {
   void ShutdownAll();
 
   void Service(Channel& channel);
+  ServiceWait BuildServiceWait(Channel& channel);
+  bool RunServicePass(Channel& channel, const ServiceWait& wait);
   bool ReceiveAvailable(Channel& channel, short events);
   void TransmitQueued(Channel& channel);
   bool SendDirect(Channel& channel, std::string_view text);
@@ -262,33 +238,6 @@ struct SerialDriver::Impl {
   EventDescriptor wake;
 };
 
-namespace {
-
-// Every live driver, so that the end-of-program routine can put each line
-// back. Never destroyed: it must outlive every static destructor.
-std::mutex& LiveDriversMutex() {
-  static std::mutex* mutex = new std::mutex;
-  return *mutex;
-}
-std::vector<SerialDriver*>& LiveDrivers() {
-  static auto* drivers = new std::vector<SerialDriver*>;
-  return *drivers;
-}
-
-void ShutdownEveryDriver() {
-  std::lock_guard<std::mutex> lock(LiveDriversMutex());
-  for (SerialDriver* driver : LiveDrivers()) driver->ShutdownAll();
-}
-
-std::once_flag exitHandlersOnce;
-
-void RegisterExitHandlers() {
-  std::atexit(ShutdownEveryDriver);
-  AddEmergencyRestore(EmergencyRestore);
-}
-
-}  // namespace
-
 SerialDriver::Impl::Impl() = default;
 
 SerialDriver::Impl::~Impl() { ShutdownAll(); }
@@ -298,7 +247,7 @@ SerialDriver::Impl::~Impl() { ShutdownAll(); }
 // put back however the program ends.
 void SerialDriver::Impl::EnsureInitialised() {
   if (initialised) return;
-  std::call_once(exitHandlersOnce, RegisterExitHandlers);
+  InstallLineRescue();
   initialised = true;
 }
 
@@ -657,13 +606,14 @@ bool SerialDriver::Impl::SendDirect(Channel& channel, std::string_view text) {
   return true;
 }
 
-// While output streams, how much longer the thread waits for more bytes to
-// join those queued (none yet, perhaps) before it writes; nothing when they
-// should go out now or the stream has paused.
+// Bytes wait to go out: staged and not yet written, or still in the ring.
 bool SerialDriver::Impl::HasOutput(const Channel& channel) const {
   return channel.unsentBytes > 0 || channel.tx.Count() > 0;
 }
 
+// While output streams, how much longer the thread waits for more bytes to
+// join those queued (none yet, perhaps) before it writes; nothing when they
+// should go out now or the stream has paused.
 std::optional<std::chrono::nanoseconds> SerialDriver::Impl::GatheringLeft(Channel& channel) {
   const size_t queued = channel.tx.Count();
   if (channel.unsentBytes > 0 || queued >= kGatherBytes || channel.sendNow) return std::nullopt;
@@ -673,88 +623,91 @@ std::optional<std::chrono::nanoseconds> SerialDriver::Impl::GatheringLeft(Channe
   return std::chrono::duration_cast<std::chrono::nanoseconds>(left);
 }
 
-// The service thread: blocks in poll() on the line (output only while bytes
-// are queued and not gathering) and on the door's event, so it uses no
-// processor time while nothing happens.
-void SerialDriver::Impl::Service(Channel& channel) {
-  BlockSignalsButFaults();
+// What one wait of the service thread watches: the door's event always;
+// while the port is serviced the line's input (left to the door while it
+// reads the line itself) and, once bytes are due to go out, its output;
+// while suspended only a hang-up. Said before the ring is looked at, so that
+// bytes the door queues after the look always come with a signal.
+ServiceWait SerialDriver::Impl::BuildServiceWait(Channel& channel) {
+  channel.waitsForDoor = true;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  ServiceWait wait;
+  const bool active = !channel.suspended && !channel.hungUp;
+  wait.watchingHangUp = channel.suspended && !channel.hungUp;
+  const std::optional<std::chrono::nanoseconds> gathering =
+      active ? GatheringLeft(channel) : std::nullopt;
+  if (gathering) channel.waitsForDoor = false;
+  wait.watched[wait.count++] = {channel.doorEvent.Get(), POLLIN, 0};
   const int readDescriptor = channel.line.ReadDescriptor();
   const int writeDescriptor = channel.line.WriteDescriptor();
-  const bool sameDescriptor = readDescriptor == writeDescriptor;
-  while (true) {
-    // Said before the ring is looked at, so that bytes the door queues after
-    // the look always come with a signal.
-    channel.waitsForDoor = true;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    const bool active = !channel.suspended && !channel.hungUp;
-    const bool watchingHangUp = channel.suspended && !channel.hungUp;
-    const std::optional<std::chrono::nanoseconds> gathering =
-        active ? GatheringLeft(channel) : std::nullopt;
-    if (gathering) channel.waitsForDoor = false;
-    pollfd watched[3];
-    int count = 0;
-    watched[count++] = {channel.doorEvent.Get(), POLLIN, 0};
-    int readIndex = -1;
-    if (active) {
-      readIndex = count;
-      watched[count++] = {readDescriptor, static_cast<short>(channel.doorReads ? 0 : POLLIN), 0};
-      if (HasOutput(channel) && !gathering) {
-        if (sameDescriptor) {
-          watched[readIndex].events |= POLLOUT;
-        } else {
-          watched[count++] = {writeDescriptor, POLLOUT, 0};
-        }
+  if (active) {
+    wait.readIndex = wait.count;
+    wait.watched[wait.count++] = {readDescriptor,
+                                  static_cast<short>(channel.doorReads ? 0 : POLLIN), 0};
+    if (HasOutput(channel) && !gathering) {
+      if (readDescriptor == writeDescriptor) {
+        wait.watched[wait.readIndex].events |= POLLOUT;
+      } else {
+        wait.watched[wait.count++] = {writeDescriptor, POLLOUT, 0};
       }
-    } else if (watchingHangUp) {
-      // Suspended, nothing moves; a caller who hangs up is still noticed.
-      readIndex = count;
-      watched[count++] = {readDescriptor, POLLRDHUP, 0};
     }
-    std::chrono::nanoseconds timeout = std::chrono::nanoseconds::max();
-    if ((active || watchingHangUp) && channel.hasModemLines)
-      timeout = std::chrono::milliseconds(kModemPollMilliseconds);
-    if (gathering) timeout = std::min(timeout, *gathering);
-    const bool failed = WaitForEvents(watched, count, timeout) < 0 && errno != EINTR;
-    channel.waitsForDoor = false;
-    if (failed) break;
-    if (watched[0].revents & POLLIN) channel.doorEvent.Drain();
-    std::lock_guard<std::mutex> pass(channel.passMutex);
-    if (channel.stopping) break;
-    if (channel.hungUp) {
-      channel.tx.DiscardAll();
-      continue;
-    }
-    if (channel.suspended) {
-      if (watchingHangUp && NoticeHangUp(channel, watched[readIndex].revents)) wake.Signal();
-      continue;
-    }
+  } else if (wait.watchingHangUp) {
+    wait.readIndex = wait.count;
+    wait.watched[wait.count++] = {readDescriptor, POLLRDHUP, 0};
+  }
+  if ((active || wait.watchingHangUp) && channel.hasModemLines)
+    wait.timeout = std::chrono::milliseconds(kModemPollMilliseconds);
+  if (gathering) wait.timeout = std::min(wait.timeout, *gathering);
+  return wait;
+}
 
-    bool wakeDoor = false;
-    if (channel.hasModemLines) wakeDoor |= RefreshModemLines(channel);
-    if (readIndex >= 0 && (watched[readIndex].revents & (POLLIN | POLLHUP | POLLERR)) &&
-        !channel.hungUp) {
-      wakeDoor |= ReceiveAvailable(channel, watched[readIndex].revents);
-    }
-    // Writing without waiting for POLLOUT first sends freshly queued bytes
-    // at once; a full line just answers EAGAIN.
-    if (!channel.hungUp && HasOutput(channel) && !GatheringLeft(channel)) {
-      channel.sendNow = false;
-      TransmitQueued(channel);
-    }
-    if (wakeDoor) wake.Signal();
+// One pass after a wait, under the pass lock: the modem lines, what the
+// line brought and what is due to go out; false when the thread is to stop.
+bool SerialDriver::Impl::RunServicePass(Channel& channel, const ServiceWait& wait) {
+  if (wait.watched[0].revents & POLLIN) channel.doorEvent.Drain();
+  std::lock_guard<std::mutex> pass(channel.passMutex);
+  if (channel.stopping) return false;
+  if (channel.hungUp) {
+    channel.tx.DiscardAll();
+    return true;
+  }
+  const short lineEvents = wait.readIndex >= 0 ? wait.watched[wait.readIndex].revents : 0;
+  if (channel.suspended) {
+    if (wait.watchingHangUp && NoticeHangUp(channel, lineEvents)) wake.Signal();
+    return true;
+  }
+  bool wakeDoor = false;
+  if (channel.hasModemLines) wakeDoor |= RefreshModemLines(channel);
+  if ((lineEvents & (POLLIN | POLLHUP | POLLERR)) && !channel.hungUp)
+    wakeDoor |= ReceiveAvailable(channel, lineEvents);
+  // Writing without waiting for POLLOUT first sends freshly queued bytes
+  // at once; a full line just answers EAGAIN.
+  if (!channel.hungUp && HasOutput(channel) && !GatheringLeft(channel)) {
+    channel.sendNow = false;
+    TransmitQueued(channel);
+  }
+  if (wakeDoor) wake.Signal();
+  return true;
+}
+
+// The service thread: blocks in poll() on what BuildServiceWait says, so it
+// uses no processor time while nothing happens, then runs one pass.
+void SerialDriver::Impl::Service(Channel& channel) {
+  BlockSignalsButFaults();
+  for (;;) {
+    ServiceWait wait = BuildServiceWait(channel);
+    const bool failed =
+        WaitForEvents(wait.watched.data(), wait.count, wait.timeout) < 0 && errno != EINTR;
+    channel.waitsForDoor = false;
+    if (failed || !RunServicePass(channel, wait)) return;
   }
 }
 
 SerialDriver::SerialDriver() : impl_(std::make_unique<Impl>()) {
-  std::lock_guard<std::mutex> lock(LiveDriversMutex());
-  LiveDrivers().push_back(this);
+  AddLiveLineOwner({this, [](void* driver) { static_cast<SerialDriver*>(driver)->ShutdownAll(); }});
 }
 
-SerialDriver::~SerialDriver() {
-  std::lock_guard<std::mutex> lock(LiveDriversMutex());
-  auto& drivers = LiveDrivers();
-  drivers.erase(std::remove(drivers.begin(), drivers.end(), this), drivers.end());
-}
+SerialDriver::~SerialDriver() { RemoveLiveLineOwner(this); }
 
 void SerialDriver::ComUsePs2Table() { impl_->table.UsePs2Table(); }
 
