@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "services/console.h"
 #include "services/dos_services.h"
 #include "services/screen/local_screen.h"
+#include "services/signals.h"
 #include "support/runtime_fault.h"
 
 namespace harrow {
@@ -254,6 +256,26 @@ TEST_F(OpenFileTest, ALockThatOutlastsTheRetriesIsFault70) {
   close(holder);  // releases the lock
   EXPECT_EQ(AppendRecord(door_, number, Record('x')), 1);
   EXPECT_EQ(FileLength(door_, number), 198);
+}
+
+// A termination request while the append waits for another node's lock
+// ends the call at once, the entry not stored.
+TEST_F(OpenFileTest, ATerminationRequestWhileWaitingForTheLockEndsTheCall) {
+  const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
+  const int holder = open(PathOf("Harrow.DAT").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+  InstallSignalHandlers();
+  SetShareRetry(door_, 1000, 1000);  // far longer than the test may wait
+  raise(SIGTERM);
+  EXPECT_THROW(AppendRecord(door_, number, Record('x')), ProgramEnd);
+  ResetSignalFlags();
+  ClearSignalWake();
+  close(holder);
+  EXPECT_EQ(std::filesystem::file_size(PathOf("Harrow.DAT")), 0u);
 }
 
 // Several processes appending at the same moment: every record lands whole

@@ -4,7 +4,8 @@ A remote caller (the board's sysop) works on a catalog while: the disk
 fills up under an add (a small tmpfs where the test may mount one, and
 always a file-size limit, which needs no privilege); the directory is
 read-only, with the catalog read-only too or with writable files in it;
-the list directory is missing; Harrow.DAT ends in the middle of a record;
+the list directory is missing; a list is renamed aside and back again and
+again while the lists are made; Harrow.DAT ends in the middle of a record;
 the drop file is removed before the door closes; the door is killed with
 SIGKILL in the middle of an add. After each, the door shows or logs what
 the fault is as described, ends with status 0 wherever it could still act,
@@ -19,6 +20,7 @@ import os
 import resource
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -37,6 +39,7 @@ FILL_CHUNK = PAGE
 UNPRIVILEGED = 65534  # the usual "nobody"
 KILL_ENTRIES = 20000  # list making long enough for a SIGKILL to land in it
 KILL_PAUSE = 0.02
+LIST_MAKINGS = 30
 EARLIER_LOG_ENTRY = CRLF.join([b"-" * 30 + b"  ", b"12-01-2026    09:15:00", b"ERROR 53 AT LINE 100 ",
                                b"FILE NOT FOUND", b"VERSION     = 1.2"]) + CRLF
 
@@ -48,6 +51,18 @@ def log_entries(directory):
         return []
     lines = read_bytes(path).split(CRLF)
     return [(lines[n + 2], lines[n + 3]) for n in range(0, len(lines) - 1, 5)]
+
+
+def rename_aside_and_back(path, stop):
+    """Until stop is set: the list renamed aside and straight back, as a
+    client that replaces it by renaming does."""
+    aside = path + ".old"
+    while not stop.is_set():
+        try:
+            os.rename(path, aside)
+            os.rename(aside, path)
+        except FileNotFoundError:
+            pass
 
 
 def can_mount():
@@ -248,6 +263,31 @@ class Faults(unittest.TestCase):
         self.assert_ended_after_error(call)
         self.assert_logged(directory, (b"ERROR 76 AT LINE 70 ", b"PATH ERROR CREATING BBS LIST"))
         self.assertEqual(self.catalog(directory), self.catalog_before + record(**self.new_entry))
+
+    # -- a list renamed aside for a moment ------------------------------
+
+    def test_a_list_missing_for_a_moment_is_made_anew(self):
+        """Another machine's client on a shared directory renames the old
+        list aside before renaming its new one in: a list missing when the
+        door looks for it is no error."""
+        directory = os.path.join(self.outside, "catalog")
+        os.mkdir(directory)
+        self.prepare(directory)
+        self.add_and_leave(directory, board_fields("Listed Board"))  # the lists exist
+        stop = threading.Event()
+        renamer = threading.Thread(target=rename_aside_and_back,
+                                   args=(os.path.join(directory, "BBSLIST.TXT"), stop), daemon=True)
+        renamer.start()
+        self.addCleanup(stop.set)
+        call = self.start(directory)
+        for _ in range(LIST_MAKINGS):
+            call.command(b"M\r")
+            call.read_until(FULL_PROMPT)
+        call.command(b"R\r")
+        self.assertEqual(call.wait_exit()[0], 0)
+        stop.set()
+        renamer.join()
+        self.assertEqual(log_entries(directory), [])
 
     # -- Harrow.DAT ending in the middle of a record ----------------------
 
