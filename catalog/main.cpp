@@ -53,17 +53,17 @@ void WarnOfLocalLocks() {
 
 // Runs the door; returns what went wrong outside the catalog's own error
 // handling, empty when the door closed normally.
-std::string RunDoor(const std::string& arguments) {
+std::string RunDoor(const harrow::CommandLineOptions& options) {
   std::string failure;
   // The console outlives the door, so the terminal is given back only after
   // the door's last output.
   std::unique_ptr<harrow::Console> localConsole =
-      harrow::OpenConsole(harrow::CallerOnStandardIo(harrow::ParseCommandLine(arguments)));
+      harrow::OpenConsole(harrow::CallerOnStandardIo(options));
   auto console = std::make_unique<harrow::WatchedConsole>(*localConsole);
   harrow::SystemClock clock;
   auto door = std::make_unique<harrow::Door>(*console, clock);
   try {
-    harrow::RunCatalog(*door, arguments, [&] {
+    harrow::RunCatalog(*door, options, [&] {
       OfferLocalScreen(*console, *door);
       WarnOfLocalLocks();
     });
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (const auto status = harrow::RunSysopTool({argv + 1, argv + argc})) return *status;
-  const std::string failure = RunDoor(harrow::JoinArguments(argc, argv));
+  const std::string failure = RunDoor(harrow::ParseCommandLine(harrow::JoinArguments(argc, argv)));
   if (!failure.empty()) harrow::ReportToSysop("Harrowfile stopped: " + failure);
   return 0;
 }

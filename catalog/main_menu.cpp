@@ -178,8 +178,9 @@ void RunCatalogAfterInit(Catalog& c) {
   }
 }
 
-void RunCatalog(Door& door, std::string_view arguments, const std::function<void()>& started) {
-  DoorInit(door, arguments);
+void RunCatalog(Door& door, const CommandLineOptions& options,
+                const std::function<void()>& started) {
+  DoorInit(door, options);
   if (started) started();
   Catalog catalog(door);
   RunCatalogAfterInit(catalog);

@@ -13,13 +13,14 @@ namespace harrow {
 inline constexpr std::string_view kProgramVersion = "1.2";
 
 struct Catalog;
+struct CommandLineOptions;
 struct Door;
 struct DoorState;
 
-// Starts the kit with the command-line arguments and runs the catalog until
+// Starts the kit with the command line's options and runs the catalog until
 // the door closes; ends by throwing ProgramEnd. started runs once the kit
 // knows the caller, before the catalog's first output.
-[[noreturn]] void RunCatalog(Door& door, std::string_view arguments,
+[[noreturn]] void RunCatalog(Door& door, const CommandLineOptions& options,
                              const std::function<void()>& started = {});
 
 // The steps after DoorInit, with the error handler in place: for tests that

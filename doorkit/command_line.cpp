@@ -125,6 +125,7 @@ CommandLineOptions ParseCommandLine(std::string_view arguments) {
   std::string lockedWord;
   if (text.TakeWord(kLockedSwitch, lockedWord))
     options.lockedSpeed = LockedSpeedCode(NumericValue(lockedWord.substr(kLockedSwitch.size())));
+  if (text.TakeKeyword(kLocalCallType)) options.dropType = kLocalCallType;
   for (const DropFileType& row : DropFileTypes()) {
     if (!row.switchWord.empty() && text.TakeKeyword(row.switchWord))
       options.dropType = std::string(row.type);

@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace harrow {
+
+// The LOCAL switch, and the DropType of a call it makes local: the call is
+// logged on at the keyboard, with no drop file and no line.
+inline constexpr std::string_view kLocalCallType = "LOCAL";
 
 // The configuration file name from the front, then the switches cut out in
 // their fixed order (DEVICE=, DROPFILE=, CONNECT=, SOCKET=, IRQ=, ADDR=&H,

@@ -7,6 +7,7 @@
 #include "doorkit/caller_line.h"
 #include "doorkit/door.h"
 #include "doorkit/door_wait.h"
+#include "doorkit/drop_files/drop_common.h"
 #include "doorkit/drop_files/drop_table.h"
 #include "doorkit/local_print.h"
 #include "doorkit/open_file.h"
@@ -84,7 +85,7 @@ void WriteBackOnce(Door& door) {
   if (door.state.DropFileWritten) return;
   door.state.DropFileWritten = true;
   const DropFileType* row = FindDropType(door.caller.DropType);
-  if (row != nullptr && row->write != nullptr) row->write(door);
+  if (row != nullptr && row->build != nullptr) WriteDropFile(door, row->build);
 }
 
 void ReleasePort(Door& door) {

@@ -4,11 +4,14 @@
 #include <string>
 
 #include "doorkit/call_clock.h"
+#include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
+#include "doorkit/drop_files/drop_common.h"
 #include "doorkit/drop_files/drop_table.h"
 #include "doorkit/file_exists.h"
 #include "doorkit/line_choice.h"
+#include "doorkit/local_logon.h"
 #include "doorkit/local_print.h"
 #include "doorkit/macros.h"
 #include "doorkit/open_file.h"
@@ -75,7 +78,7 @@ void DefineLocalWindows(Door& door) {
 
 void CheckConfigName(Door& door, const std::string& name) {
   if (name.empty()) EndWithMessage(door, "No configuration file given!", true);
-  if (name == "LOCAL")
+  if (name == kLocalCallType)
     EndWithMessage(door, "Must still include a configuration file for local mode use!", true);
   if (FileExists(name) != kFileIsThere)
     EndWithMessage(door, "Configuration file ( " + name + " ) not found!", false);
@@ -130,10 +133,44 @@ void WarnOfLeftOver(const CommandLineOptions& options) {
     ReportToSysop("Not a switch the door knows, ignored: " + options.restTyped);
 }
 
-// A type no row has (only a test can set one) is read by nobody.
-void HandOver(Door& door) {
-  const DropFileType* row = FindDropType(door.caller.DropType);
-  if (row != nullptr) row->read(door, door.state.IrqText, door.state.AddrText);
+// Lines 1 to 4 of the configuration, then DROPFILE= in place of line 1.
+void ReadConfiguration(Door& door, const CommandLineOptions& options) {
+  CheckConfigName(door, options.configName);
+  ReadConfigFile(door, options.configName);
+  if (!options.dropFilePath.empty()) door.caller.DropFilePath = options.dropFilePath;
+}
+
+// The drop file's name decides the type, a type switch overrides it.
+std::string DropTypeOf(const Door& door, const CommandLineOptions& options) {
+  if (!options.dropType.empty()) return options.dropType;
+  return DropTypeFromPath(door.caller.DropFilePath);
+}
+
+void TakeSettings(Door& door, const CommandLineOptions& options) {
+  if (options.ps2Table) door.serial.ComUsePs2Table();
+  door.state.LockedSpeed = options.lockedSpeed;
+  if (ShareLoaded() != 0) {
+    door.state.NetworkMode = kKitFlagOn;
+    SetShareRetry(door, kShareRetries, kShareRetryDelay);
+  } else {
+    door.state.NetworkMode = 0;
+  }
+  if (options.network) door.state.NetworkMode = kKitFlagOn;
+  door.state.CommandLine = options.rest;
+  SetSharedSettings(door);
+}
+
+// The caller's line, chosen once from the command line and what the drop
+// file said; a local call opens none.
+void OpenCallersLine(Door& door, const CommandLineOptions& options, const LayoutRules& rules) {
+  const CallersLine line =
+      ChooseCallersLine(options, DropFileLineOf(options, door.caller, rules.localCall));
+  KeepReportsOffLine(line);
+  if (line.source == LineSource::kLocal) {
+    door.caller.BaudRate = kLocalBaudRate;
+    door.caller.CommPort = 0;
+  }
+  if (!LocalMode(door)) OpenCommPort(door, line, options.irqText, options.addrText);
 }
 
 }  // namespace
@@ -162,38 +199,33 @@ void ConnectKit(Door& door) {
   door.hooks.expandMacro = ExpandMacro;
 }
 
-void DoorInit(Door& door, std::string_view arguments) {
+void StartFromDropFile(Door& door, const CommandLineOptions& options) {
+  const DropFileType* row = FindDropType(door.caller.DropType);
+  if (row == nullptr) return;  // only a test sets a type no row has
+  const LayoutRules rules = ReadDropFile(door, row->decode);
+  FinishLogon(door, rules);
+  OpenCallersLine(door, options, rules);
+  StartCallClock(door);
+}
+
+void DoorInit(Door& door, const CommandLineOptions& options) {
   ConnectKit(door);
   DefineLocalWindows(door);
-  door.caller.DropType = kDefaultDropType;
-
-  const CommandLineOptions options = ParseCommandLine(arguments);
-  door.state.Options = options;
   KeepReportsOffNamedLine(options);
   WarnOfLeftOver(options);
-  CheckConfigName(door, options.configName);
-  ReadConfigFile(door, options.configName);
-  if (!options.dropFilePath.empty()) door.caller.DropFilePath = options.dropFilePath;
-  door.caller.DropType = DropTypeFromPath(door.caller.DropFilePath);
-
-  door.state.IrqText = options.irqText;
-  door.state.AddrText = options.addrText;
-  if (options.ps2Table) door.serial.ComUsePs2Table();
-  door.state.LockedSpeed = options.lockedSpeed;
-  if (!options.dropType.empty()) door.caller.DropType = options.dropType;
-
-  if (ShareLoaded() != 0) {
-    door.state.NetworkMode = kKitFlagOn;
-    SetShareRetry(door, kShareRetries, kShareRetryDelay);
+  ReadConfiguration(door, options);
+  door.caller.DropType = DropTypeOf(door, options);
+  TakeSettings(door, options);
+  if (door.caller.DropType == kLocalCallType) {
+    LocalLogon(door);
   } else {
-    door.state.NetworkMode = 0;
+    StartFromDropFile(door, options);
   }
-  if (options.network) door.state.NetworkMode = kKitFlagOn;
-  door.state.CommandLine = options.rest;
-
-  SetSharedSettings(door);
-  HandOver(door);
   door.caller.TimeCredit = 0;
+}
+
+void DoorInit(Door& door, std::string_view arguments) {
+  DoorInit(door, ParseCommandLine(arguments));
 }
 
 }  // namespace harrow

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "doorkit/command_line_options.h"
 #include "doorkit/escape_sequences.h"
 #include "support/pc_colours.h"
 
@@ -88,11 +87,6 @@ struct DoorState {
 
   // Start-up settings.
   std::string CommandLine;
-  std::string IrqText;
-  std::string AddrText;
-  // The command line as parsed, for the choice of the caller's line once the
-  // drop file is read.
-  CommandLineOptions Options;
   float NetworkMode = 0;
   // How often and how long (in clock ticks of 55 ms) a lock conflict is
   // retried; SetShareRetry sets them.

@@ -10,8 +10,6 @@ namespace harrow {
 
 namespace {
 
-constexpr std::string_view kLocalType = "LOCAL";
-
 CallersLine Line(LineSource source, bool utf8) {
   CallersLine line;
   line.source = source;
@@ -45,7 +43,7 @@ DropFileLine DropFileLineOf(const CommandLineOptions& options, const CallerInfo&
 
 std::optional<CallersLine> LineNamedOnCommandLine(const CommandLineOptions& options,
                                                   bool deviceIsOwnTerminal) {
-  if (options.dropType == kLocalType) return std::nullopt;
+  if (options.dropType == kLocalCallType) return std::nullopt;
   const bool utf8 = options.utf8;
   if (options.standardIo || (!options.devicePath.empty() && deviceIsOwnTerminal))
     return Line(LineSource::kStandardIo, utf8);
@@ -60,7 +58,7 @@ std::optional<CallersLine> LineNamedOnCommandLine(const CommandLineOptions& opti
 
 CallersLine ChooseCallersLine(const CommandLineOptions& options, const DropFileLine& dropFile) {
   const bool utf8 = options.utf8;
-  if (options.dropType == kLocalType) return Line(LineSource::kLocal, utf8);
+  if (options.dropType == kLocalCallType) return Line(LineSource::kLocal, utf8);
   if (auto named = LineNamedOnCommandLine(options, dropFile.deviceIsOwnTerminal)) return *named;
   if (dropFile.localCall) return Line(LineSource::kLocal, utf8);
   if (!options.devicePath.empty()) {

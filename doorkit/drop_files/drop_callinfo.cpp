@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "doorkit/call_clock.h"
-#include "doorkit/door.h"
+#include "doorkit/caller_info.h"
 #include "doorkit/drop_files/drop_common.h"
 #include "support/number_text.h"
 
@@ -64,7 +63,7 @@ void DecodeCallInfo(std::string_view content, CallerInfo& caller, LayoutRules& r
   caller.UpFiles = RoundToInt16(lines.Number());
   caller.DlFiles = RoundToInt16(lines.Number());
   caller.DataBits = lines.Item() == "7" ? kSevenDataBits : kEightDataBits;
-  // "LOCAL" wins over the port on the next line: FinishReader applies it.
+  // "LOCAL" wins over the port on the next line: the line choice applies it.
   rules.localCall = lines.Item() == "LOCAL";
   const std::string port = lines.Item();
   caller.CommPort =
@@ -111,16 +110,6 @@ std::string BuildCallInfo(std::string_view content, const CallerInfo& caller, fl
   const int lastLine = std::max(kCallInfoLines, board.LastLine());
   for (int line = kCallInfoLines; line <= lastLine; ++line) PutLine(out, board.Line(line));
   return out;
-}
-
-void ReadCallInfo(Door& door, const std::string& irqText, const std::string& addrText) {
-  ReadDropFile(door, irqText, addrText, DecodeCallInfo);
-}
-
-void WriteCallInfo(Door& door) {
-  WriteDropFile(door, [&](std::string_view content) {
-    return BuildCallInfo(content, door.caller, MinutesLeft(door));
-  });
 }
 
 }  // namespace harrow

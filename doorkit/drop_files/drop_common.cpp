@@ -6,10 +6,8 @@
 #include <utility>
 
 #include "doorkit/call_clock.h"
-#include "doorkit/comm_port.h"
 #include "doorkit/door.h"
 #include "doorkit/file_exists.h"
-#include "doorkit/line_choice.h"
 #include "doorkit/local_print.h"
 #include "services/console.h"
 #include "services/file_names.h"
@@ -74,6 +72,21 @@ void SplitUserName(CallerInfo& caller) {
   }
   caller.FirstName = caller.UserName.substr(0, blank);
   caller.LastName = caller.UserName.substr(blank + 1);
+}
+
+// Finds and loads the drop file as it is at the close; false (with a local
+// message) when it is gone or cannot be read.
+bool LoadForWriteBack(Door& door, std::string& diskPath, std::string& content) {
+  if (FileExists(door.caller.DropFilePath) != kFileIsThere) {
+    ShowLocalMessage(door, NotFoundMessage(door));
+    return false;
+  }
+  diskPath = ResolvePath(door.caller.DropFilePath);
+  if (const int error = ReadWholeFile(diskPath, content)) {
+    ShowLocalMessage(door, DropFileMessage(door, LoadFailure(error) + " - not written back"));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -156,8 +169,7 @@ std::string KeptNumber(const std::string& boardLine, double held, double heldBoa
   return board == held ? doorsForm : PrintForm(board);
 }
 
-void ReadDropFile(Door& door, const std::string& irqText, const std::string& addrText,
-                  DropDecoder decode) {
+LayoutRules ReadDropFile(Door& door, DropDecoder decode) {
   CallerInfo& caller = door.caller;
   caller.DataBits = kStartDataBits;
   caller.SysopFullName = caller.SysopFirst + " " + caller.SysopLast;
@@ -182,22 +194,12 @@ void ReadDropFile(Door& door, const std::string& irqText, const std::string& add
     EndProgram();
   }
   caller = std::move(decoded);
-  FinishReader(door, irqText, addrText, rules);
+  return rules;
 }
 
-void FinishReader(Door& door, const std::string& irqText, const std::string& addrText,
-                  const LayoutRules& rules) {
+void FinishLogon(Door& door, const LayoutRules& rules) {
   CallerInfo& caller = door.caller;
   if (rules.splitName) SplitUserName(caller);
-  const CallersLine line = ChooseCallersLine(
-      door.state.Options, DropFileLineOf(door.state.Options, caller, rules.localCall));
-  KeepReportsOffLine(line);
-  if (line.source == LineSource::kLocal) {
-    caller.BaudRate = kLocalBaudRate;
-    caller.CommPort = 0;
-  }
-  if (!LocalMode(door)) OpenCommPort(door, line, irqText, addrText);
-  StartCallClock(door);
   if (rules.singleNode) {
     caller.PageBell = 0;
     caller.CallerAlarm = 0;
@@ -210,27 +212,19 @@ void FinishReader(Door& door, const std::string& irqText, const std::string& add
   door.state.ForeColour = kForeColourAfterLogon;
 }
 
-bool LoadForWriteBack(Door& door, std::string& diskPath, std::string& content) {
-  if (FileExists(door.caller.DropFilePath) != kFileIsThere) {
-    ShowLocalMessage(door, NotFoundMessage(door));
-    return false;
+void WriteDropFile(Door& door, DropBuilder build) {
+  std::string diskPath;
+  std::string content;
+  if (!LoadForWriteBack(door, diskPath, content)) return;
+  std::string written;
+  try {
+    written = build(content, door.caller, MinutesLeft(door));
+  } catch (const DropFileFault& fault) {
+    ShowLocalMessage(door, DropFileMessage(door, fault.what + " - not written back"));
+    return;
   }
-  diskPath = ResolvePath(door.caller.DropFilePath);
-  if (const int error = ReadWholeFile(diskPath, content)) {
-    ShowLocalMessage(door, DropFileMessage(door, LoadFailure(error) + " - not written back"));
-    return false;
-  }
-  return true;
-}
-
-void ReportWriteBackFault(Door& door, const DropFileFault& fault) {
-  ShowLocalMessage(door, DropFileMessage(door, fault.what + " - not written back"));
-}
-
-bool ReplaceDropFile(Door& door, const std::string& diskPath, std::string_view content) {
-  if (ReplaceFileContents(diskPath, content) == 0) return true;
-  ShowLocalMessage(door, "Could not write back ( " + door.caller.DropFilePath + " )!");
-  return false;
+  if (ReplaceFileContents(diskPath, written) != 0)
+    ShowLocalMessage(door, "Could not write back ( " + door.caller.DropFilePath + " )!");
 }
 
 }  // namespace harrow

@@ -1,6 +1,6 @@
 // What the drop-file layouts share: reading a text drop file one value a
-// line, the report of a damaged file, and the read and write-back frames
-// around each layout's own decoding and building.
+// line, the report of a damaged file, and the one read and the one
+// write-back around each layout's own decoding and building.
 #pragma once
 
 #include <cmath>
@@ -18,6 +18,7 @@
 namespace harrow {
 
 struct CallerInfo;
+struct Door;
 
 // A drop file that does not hold what its layout needs. what completes the
 // sentence "Drop file ( PATH ) ...", e.g. "line 16: a number was expected".
@@ -109,40 +110,21 @@ inline std::string TextBack(const BoardLines& board, int line, const std::string
   return KeptText(board.Line(line), held, std::string::npos);
 }
 
-// A layout's reader: fills the caller record from the whole file's bytes;
-// throws DropFileFault.
-using DropDecoder = void (*)(std::string_view content, CallerInfo& caller, LayoutRules& rules);
-
 // Starts the caller record (DataBits 8, SysopFullName), finds and loads the
-// drop file, decodes it and finishes the reader. A missing or damaged file
-// ends the program with its message on the local screen.
-void ReadDropFile(Door& door, const std::string& irqText, const std::string& addrText,
-                  DropDecoder decode);
+// drop file and decodes it into the record. A missing or damaged file ends
+// the program with its message on the local screen and in the sysop's
+// report, the record as it was.
+LayoutRules ReadDropFile(Door& door, DropDecoder decode);
 
-// The pieces of WriteDropFile, in the order it runs them.
-bool LoadForWriteBack(Door& door, std::string& diskPath, std::string& content);
-void ReportWriteBackFault(Door& door, const DropFileFault& fault);
-// Replaces the drop file as a whole, keeping what the board set up for it
-// (see FileReplacement): the board finds either its old file or the whole
-// new one. False (with a local message) when that fails.
-bool ReplaceDropFile(Door& door, const std::string& diskPath, std::string_view content);
+// The log-on steps after the file is read: the name split, the fixed values
+// of a layout without nodes, the sysop test and the output settings.
+void FinishLogon(Door& door, const LayoutRules& rules);
 
-// A layout's write-back: build gives the new file's bytes from the file as
-// it is now (and the caller record it captured); it throws DropFileFault
-// when the file no longer holds what it needs.
-template <typename Build>
-void WriteDropFile(Door& door, Build build) {
-  std::string diskPath;
-  std::string content;
-  if (!LoadForWriteBack(door, diskPath, content)) return;
-  std::string written;
-  try {
-    written = build(std::string_view(content));
-  } catch (const DropFileFault& fault) {
-    ReportWriteBackFault(door, fault);
-    return;
-  }
-  ReplaceDropFile(door, diskPath, written);
-}
+// Replaces the drop file as a whole (a new file renamed over it, keeping
+// what the board set up for it; see FileReplacement), so a failure part-way
+// leaves the board its old file. A drop file that is gone, damaged or
+// cannot be written gives a local message and nothing else: closing goes
+// on.
+void WriteDropFile(Door& door, DropBuilder build);
 
 }  // namespace harrow

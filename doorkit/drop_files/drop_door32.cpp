@@ -1,6 +1,6 @@
 #include "doorkit/drop_files/drop_door32.h"
 
-#include "doorkit/door.h"
+#include "doorkit/caller_info.h"
 #include "doorkit/drop_files/drop_common.h"
 #include "support/number_text.h"
 
@@ -51,10 +51,6 @@ void DecodeDoor32(std::string_view content, CallerInfo& caller, LayoutRules& rul
 
   caller.CommPort = kHandedLinePort;
   rules.localCall = caller.CommType == kDoor32Local;
-}
-
-void ReadDoor32(Door& door, const std::string& irqText, const std::string& addrText) {
-  ReadDropFile(door, irqText, addrText, DecodeDoor32);
 }
 
 }  // namespace harrow

@@ -18,6 +18,4 @@ constexpr int kDoor32Lines = 11;
 // short file, text on a number line or a comm type other than 0, 1 and 2.
 void DecodeDoor32(std::string_view content, CallerInfo& caller, LayoutRules& rules);
 
-void ReadDoor32(Door& door, const std::string& irqText, const std::string& addrText);
-
 }  // namespace harrow

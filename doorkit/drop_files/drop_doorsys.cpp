@@ -1,7 +1,6 @@
 #include "doorkit/drop_files/drop_doorsys.h"
 
-#include "doorkit/call_clock.h"
-#include "doorkit/door.h"
+#include "doorkit/caller_info.h"
 #include "doorkit/drop_files/drop_common.h"
 #include "support/number_text.h"
 
@@ -113,16 +112,6 @@ std::string BuildDoorSys(std::string_view content, CallerInfo& caller, float min
   PutLine(out, NumberBack(board, 31, caller.ByteLimit));
   for (const std::string& line : boardLines) PutLine(out, line);
   return out;
-}
-
-void ReadDoorSys(Door& door, const std::string& irqText, const std::string& addrText) {
-  ReadDropFile(door, irqText, addrText, DecodeDoorSys);
-}
-
-void WriteDoorSys(Door& door) {
-  WriteDropFile(door, [&](std::string_view content) {
-    return BuildDoorSys(content, door.caller, MinutesLeft(door));
-  });
 }
 
 }  // namespace harrow

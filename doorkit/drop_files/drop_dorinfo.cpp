@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "doorkit/call_clock.h"
-#include "doorkit/door.h"
+#include "doorkit/caller_info.h"
 #include "doorkit/drop_files/drop_common.h"
 #include "support/number_text.h"
 
@@ -82,16 +81,6 @@ std::string BuildDorInfo(std::string_view content, CallerInfo& caller, float min
   PutLine(out, PrintForm(minutesLeft));
   for (const std::string& line : boardLines) PutLine(out, line);
   return out;
-}
-
-void ReadDorInfo(Door& door, const std::string& irqText, const std::string& addrText) {
-  ReadDropFile(door, irqText, addrText, DecodeDorInfo);
-}
-
-void WriteDorInfo(Door& door) {
-  WriteDropFile(door, [&](std::string_view content) {
-    return BuildDorInfo(content, door.caller, MinutesLeft(door));
-  });
 }
 
 }  // namespace harrow

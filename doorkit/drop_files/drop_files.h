@@ -1,43 +1,34 @@
-// The five drop-file layouts: readers that fill the caller record and
-// write-backs that hand the board its changed values. Each layout keeps its
-// reader and write-back side by side (drop_pcboard, drop_doorsys,
-// drop_callinfo, drop_dorinfo); this header is what start-up and closing call.
+// What every drop-file layout is made of: a pure decoder that fills the
+// caller record from the file's bytes, and (for a layout the board takes
+// back) a pure builder that gives the file written back. The layouts keep
+// the two side by side (drop_pcboard, drop_doorsys, drop_callinfo,
+// drop_dorinfo, drop_door32); drop_table lists them, and drop_common reads
+// and writes back every one of them the same way.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace harrow {
 
-struct Door;
+struct CallerInfo;
 
-// What a layout decided beyond the fields it filled, applied by FinishReader.
+// What a layout decided beyond the fields it filled: applied by the log-on
+// (FinishLogon) and the choice of the caller's line.
 struct LayoutRules {
   bool localCall = false;   // the layout's local rule found a local call
   bool splitName = true;    // UserName is split into FirstName and LastName
   bool singleNode = false;  // the layout has no node: PageBell, CallerAlarm 0, NodeNumber 1
 };
 
-// Each reader fills the caller record from the drop file named by
-// DropFilePath and finishes the log-on, or ends the program with a message
-// on the local screen (file missing, too short, a number line holding text).
-void ReadPcb14(Door& door, const std::string& irqText, const std::string& addrText);
-void ReadPcb12(Door& door, const std::string& irqText, const std::string& addrText);
-void ReadDoorSys(Door& door, const std::string& irqText, const std::string& addrText);
-void ReadCallInfo(Door& door, const std::string& irqText, const std::string& addrText);
-void ReadDorInfo(Door& door, const std::string& irqText, const std::string& addrText);
-// The steps every reader ends with: name split, local rule, port open,
-// caller's clock, the layout's fixed values, sysop test.
-void FinishReader(Door& door, const std::string& irqText, const std::string& addrText,
-                  const LayoutRules& rules = {});
-
-// Each write-back replaces the drop file as a whole (a new file renamed over
-// it), so a failure part-way leaves the board its old file. A drop file that
-// is gone, damaged or cannot be written gives a local message and nothing
-// else: closing goes on.
-void WritePcb14(Door& door);
-void WritePcb12(Door& door);
-void WriteDoorSys(Door& door);
-void WriteCallInfo(Door& door);
-void WriteDorInfo(Door& door);
+// Fills the caller record from the whole file's bytes; throws DropFileFault
+// (drop_common.h) for a file that does not hold what the layout needs.
+using DropDecoder = void (*)(std::string_view content, CallerInfo& caller, LayoutRules& rules);
+// The file written back, from the file as it is at the close, the caller
+// record and the caller's minutes left; throws DropFileFault when the file
+// no longer holds what it needs. It may take values again from the file
+// into the record, as the layouts say.
+using DropBuilder = std::string (*)(std::string_view content, CallerInfo& caller,
+                                    float minutesLeft);
 
 }  // namespace harrow

@@ -3,8 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "doorkit/call_clock.h"
-#include "doorkit/door.h"
+#include "doorkit/caller_info.h"
 #include "doorkit/drop_files/drop_common.h"
 #include "support/fixed_field.h"
 #include "support/number_text.h"
@@ -218,25 +217,6 @@ std::string BuildPcb12(std::string_view content, const CallerInfo& caller, float
   const float secondsLeft = minutesLeftNow * static_cast<float>(kSecondsPerMinute);
   PutUnsigned(record, kSecondsLeftAt, sizeof(float), std::bit_cast<uint32_t>(secondsLeft));
   return record;
-}
-
-void ReadPcb14(Door& door, const std::string& irqText, const std::string& addrText) {
-  ReadDropFile(door, irqText, addrText, DecodePcb14);
-}
-
-void ReadPcb12(Door& door, const std::string& irqText, const std::string& addrText) {
-  ReadDropFile(door, irqText, addrText, DecodePcb12);
-}
-
-void WritePcb14(Door& door) {
-  WriteDropFile(door, [&](std::string_view content) { return BuildPcb14(content, door.caller); });
-}
-
-void WritePcb12(Door& door) {
-  WriteDropFile(door, [&](std::string_view content) {
-    door.state.MinutesLeftNow = Pcb12MinutesLeftNow(MinutesLeft(door), door.caller.TimeCredit);
-    return BuildPcb12(content, door.caller, door.state.MinutesLeftNow);
-  });
 }
 
 }  // namespace harrow

@@ -1,27 +1,39 @@
 #include "doorkit/drop_files/drop_table.h"
 
+#include "doorkit/caller_info.h"
+#include "doorkit/drop_files/drop_callinfo.h"
 #include "doorkit/drop_files/drop_door32.h"
-#include "doorkit/drop_files/drop_files.h"
-#include "doorkit/local_logon.h"
+#include "doorkit/drop_files/drop_doorsys.h"
+#include "doorkit/drop_files/drop_dorinfo.h"
+#include "doorkit/drop_files/drop_pcboard.h"
 #include "support/number_text.h"
 
 namespace harrow {
 
 namespace {
 
-// A local call has no drop file: the log-on at the keyboard stands in for
-// the reader, and nothing is written back.
-void ReadLocal(Door& door, const std::string&, const std::string&) { LocalLogon(door); }
+// The record layouts hand back nothing or their own form of the minutes;
+// CALLINFO.BBS's builder takes the record as it stands.
+std::string BuildPcb14Back(std::string_view content, CallerInfo& caller, float) {
+  return BuildPcb14(content, caller);
+}
+std::string BuildPcb12Back(std::string_view content, CallerInfo& caller, float minutesLeft) {
+  return BuildPcb12(content, caller, Pcb12MinutesLeftNow(minutesLeft, caller.TimeCredit));
+}
+std::string BuildCallInfoBack(std::string_view content, CallerInfo& caller, float minutesLeft) {
+  return BuildCallInfo(content, caller, minutesLeft);
+}
 
 constexpr DropFileType kTypes[] = {
-    {"LOCAL", "LOCAL", NameMatch::kNone, "", ReadLocal, nullptr},
-    {"PCB14", "", NameMatch::kEnding, "PCBOARD.SYS", ReadPcb14, WritePcb14},
-    {"PCB121", "PCB121", NameMatch::kNone, "", ReadPcb12, WritePcb12},
-    {"PCB122", "PCB122", NameMatch::kNone, "", ReadPcb12, WritePcb12},
-    {"DOORSYS", "DOORSYS", NameMatch::kEnding, "DOOR.SYS", ReadDoorSys, WriteDoorSys},
-    {"RBBS", "RBBS", NameMatch::kContaining, "DORINFO", ReadDorInfo, WriteDorInfo},
-    {"WILDCAT", "WILDCAT", NameMatch::kEnding, "CALLINFO.BBS", ReadCallInfo, WriteCallInfo},
-    {"DOOR32", "DOOR32", NameMatch::kEnding, "DOOR32.SYS", ReadDoor32, nullptr},
+    {"PCB14", "", NameMatch::kEnding, "PCBOARD.SYS", 0, DecodePcb14, BuildPcb14Back},
+    {"PCB121", "PCB121", NameMatch::kNone, "", 0, DecodePcb12, BuildPcb12Back},
+    {"PCB122", "PCB122", NameMatch::kNone, "", 0, DecodePcb12, BuildPcb12Back},
+    {"DOORSYS", "DOORSYS", NameMatch::kEnding, "DOOR.SYS", kDoorSysLines, DecodeDoorSys,
+     BuildDoorSys},
+    {"RBBS", "RBBS", NameMatch::kContaining, "DORINFO", kDorInfoLines, DecodeDorInfo, BuildDorInfo},
+    {"WILDCAT", "WILDCAT", NameMatch::kEnding, "CALLINFO.BBS", kCallInfoLines, DecodeCallInfo,
+     BuildCallInfoBack},
+    {"DOOR32", "DOOR32", NameMatch::kEnding, "DOOR32.SYS", kDoor32Lines, DecodeDoor32, nullptr},
 };
 
 // Boards write the drop file's path with either separator.

@@ -1,19 +1,18 @@
 // The drop-file types in one table: how start-up recognises each one (the
-// end of the drop file's name, a command-line switch), the reader that
-// fills the caller record and the write-back that hands the board its
-// changed values. A new type is one row.
+// end of the drop file's name, a command-line switch), the layout's line
+// count, its decoder that fills the caller record and its builder of the
+// file that hands the board its changed values. One read and one write-back
+// (drop_common) serve every row, so a new type is one row. A local call
+// (the LOCAL switch) is a way of calling, not a layout, and has none.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "doorkit/drop_files/drop_files.h"
+
 namespace harrow {
-
-struct Door;
-
-using DropReader = void (*)(Door& door, const std::string& irqText, const std::string& addrText);
-using DropWriter = void (*)(Door& door);
 
 // How a type's name text is looked for in the drop file's name (the last
 // component of its path; the directories play no part).
@@ -28,8 +27,9 @@ struct DropFileType {
   std::string_view switchWord;  // the command-line switch; empty when none
   NameMatch nameMatch;
   std::string_view nameText;
-  DropReader read;
-  DropWriter write;  // nullptr: the board's file is left as it wrote it
+  int lines;  // the lines of a text layout; 0 for a record of fixed size
+  DropDecoder decode;
+  DropBuilder build;  // nullptr: the board's file is left as it wrote it
 };
 
 // The type of a drop file whose name matches none of the rows.

@@ -55,15 +55,14 @@ class CommPortTest : public ::testing::Test {
     door.caller.CommPort = kPort;
     door.caller.BaudRate = 2400;
     door.caller.DataBits = 8;
-    door.state.Options.devicePath = pty.path;
+    options.devicePath = pty.path;
     // A sign-off line spares the closing sequence its pauses.
     door.state.SignOffLine1 = "Bye";
   }
 
   // The line the door would choose from its command line and drop file.
-  static CallersLine Chosen(const Door& call) {
-    return ChooseCallersLine(call.state.Options,
-                             DropFileLineOf(call.state.Options, call.caller, false));
+  static CallersLine Chosen(const Door& call, const CommandLineOptions& options) {
+    return ChooseCallersLine(options, DropFileLineOf(options, call.caller, false));
   }
 
   bool PortOpen() {
@@ -76,7 +75,7 @@ class CommPortTest : public ::testing::Test {
   // OpenCommPort, telling whether it ended the program.
   bool OpenEndsProgram(const std::string& irqText = "", const std::string& addrText = "") {
     try {
-      OpenCommPort(door, Chosen(door), irqText, addrText);
+      OpenCommPort(door, Chosen(door, options), irqText, addrText);
     } catch (const ProgramEnd&) {
       return true;
     }
@@ -89,6 +88,7 @@ class CommPortTest : public ::testing::Test {
   }
 
   PtyPair pty;
+  CommandLineOptions options;
   ScriptedConsole console;
   ManualClock clock;
   Door door;
@@ -164,6 +164,22 @@ TEST_F(CommPortTest, OverrideNeedsBothValues) {
     call.caller.BaudRate = 2400;
     EXPECT_NO_THROW(OpenCommPort(call, testing::DeviceLine(line.path), c.irq, c.addr))
         << c.irq << " " << c.addr;
+
+    // On the port's own device the override shows in the device it selects:
+    // 2E8 is /dev/ttyS3, where COM2 is /dev/ttyS1 without it.
+    Door onPort(console, clock);
+    CallersLine portDevice;
+    portDevice.source = LineSource::kPortDevice;
+    onPort.caller.CommPort = 2;
+    onPort.caller.BaudRate = 2400;
+    try {
+      OpenCommPort(onPort, portDevice, c.irq, c.addr);
+    } catch (const ProgramEnd&) {
+    }
+    const bool accepted = std::string(c.irq) == "IRQ=5";
+    EXPECT_EQ(onPort.serial.LineName(2), accepted ? "/dev/ttyS3" : "/dev/ttyS1")
+        << c.irq << " " << c.addr;
+    onPort.serial.ShutdownAll();
   }
 }
 
@@ -245,14 +261,15 @@ TEST_F(CommPortTest, AHandedSocketSpeaksTelnet) {
     Door call(console, clock);
     call.caller.CommPort = kPort;
     call.caller.BaudRate = 38400;
-    call.state.Options.utf8 = c.utf8;
+    CommandLineOptions named;
+    named.utf8 = c.utf8;
     if (c.fromDropFile) {
       call.caller.CommType = kDoor32Telnet;
       call.caller.CommHandle = line.door;
     } else {
-      call.state.Options.socketHandle = line.door;
+      named.socketHandle = line.door;
     }
-    ASSERT_NO_THROW(OpenCommPort(call, Chosen(call), "", ""));
+    ASSERT_NO_THROW(OpenCommPort(call, Chosen(call, named), "", ""));
     RemoteSend(call, "\xFF\xC4");
     EXPECT_EQ(testing::ReadBytes(line.caller, c.sent.size()), c.sent);
 
@@ -277,7 +294,7 @@ TEST_F(CommPortTest, AHandedSocketSpeaksTelnet) {
 // device) is.
 TEST_F(CommPortTest, ADoor32SerialHandleThatIsATerminal) {
   PtyPair handed;
-  door.state.Options.devicePath.clear();
+  options.devicePath.clear();
   door.caller.CommType = kDoor32Serial;
   door.caller.CommHandle = handed.slave;
   ASSERT_FALSE(OpenEndsProgram());
@@ -289,8 +306,9 @@ TEST_F(CommPortTest, ADoor32SerialHandleThatIsATerminal) {
   fallBack.caller.BaudRate = 2400;
   fallBack.caller.CommType = kDoor32Serial;
   fallBack.caller.CommHandle = 999;
-  fallBack.state.Options.devicePath = pty.path;
-  EXPECT_NO_THROW(OpenCommPort(fallBack, Chosen(fallBack), "", ""));
+  CommandLineOptions withDevice;
+  withDevice.devicePath = pty.path;
+  EXPECT_NO_THROW(OpenCommPort(fallBack, Chosen(fallBack, withDevice), "", ""));
 }
 
 // A handle that cannot be the caller's connection ends the door with a
@@ -316,8 +334,7 @@ TEST_F(CommPortTest, AHandleThatIsNoConnectedSocketEndsTheDoor) {
     testing::DefineDoorWindows(call, testing::AnsiWindows::kNone);
     call.caller.CommPort = kPort;
     call.caller.BaudRate = 38400;
-    call.state.Options.socketHandle = c.handle;
-    EXPECT_THROW(OpenCommPort(call, Chosen(call), "", ""), ProgramEnd);
+    EXPECT_THROW(OpenCommPort(call, testing::SocketLine(c.handle), "", ""), ProgramEnd);
     const std::string message =
         "Handle " + std::to_string(c.handle) + " for the caller's line " + c.what;
     EXPECT_EQ(call.screen.Buffer().RowText(0, 0, message.size()), message);

@@ -159,19 +159,18 @@ TEST_F(DoorInitTest, DropTypeFromTheFileNameAndTheSwitches) {
     const char* arguments;
     const char* dropFile;
     const char* type;
-    const char* devicePath;
   };
   const std::vector<Case> cases = {
-      {"door.cfg", "PCBOARD.SYS", "PCB14", ""},
-      {"door.cfg", "door.sys", "DOORSYS", ""},
-      {"door.cfg", "door32.sys", "DOOR32", ""},
-      {"door.cfg door32", "door.sys", "DOOR32", ""},
-      {"door.cfg", "DOOR.SYS", "DOORSYS", ""},
-      {"door.cfg pcb122", "PCBOARD.SYS", "PCB122", ""},
-      {"door.cfg doorsys wildcat", "DORINFO1.DEF", "WILDCAT", ""},
-      {"door.cfg", "dorinfo/door.sys", "DOORSYS", ""},
-      {"door.cfg", "BBS\\DORINFO\\CALLINFO.BBS", "WILDCAT", ""},
-      {"door.cfg device=/dev/pts/Local7", "PCBOARD.SYS", "PCB14", "/dev/pts/Local7"},
+      {"door.cfg", "PCBOARD.SYS", "PCB14"},
+      {"door.cfg", "door.sys", "DOORSYS"},
+      {"door.cfg", "door32.sys", "DOOR32"},
+      {"door.cfg door32", "door.sys", "DOOR32"},
+      {"door.cfg", "DOOR.SYS", "DOORSYS"},
+      {"door.cfg pcb122", "PCBOARD.SYS", "PCB122"},
+      {"door.cfg doorsys wildcat", "DORINFO1.DEF", "WILDCAT"},
+      {"door.cfg", "dorinfo/door.sys", "DOORSYS"},
+      {"door.cfg", "BBS\\DORINFO\\CALLINFO.BBS", "WILDCAT"},
+      {"door.cfg device=/dev/pts/Local7", "PCBOARD.SYS", "PCB14"},
   };
   // Folders named like a type, so that only the file in them is missing.
   std::filesystem::create_directory("dorinfo");
@@ -183,7 +182,6 @@ TEST_F(DoorInitTest, DropTypeFromTheFileNameAndTheSwitches) {
     Door caseDoor(caseConsole, clock);
     EXPECT_THROW(DoorInit(caseDoor, c.arguments), ProgramEnd);
     EXPECT_EQ(caseDoor.caller.DropType, c.type);
-    EXPECT_EQ(caseDoor.state.Options.devicePath, c.devicePath);
     const std::string shown = caseDoor.screen.Buffer().RowText(1, 0, 79);
     EXPECT_NE(shown.find(std::string("Could not find ( ") + c.dropFile + " )!"), std::string::npos)
         << shown;

@@ -191,8 +191,6 @@ TEST_F(SpecialIoTest, PollKeyReturnsAWaitingLocalKeyAndNothingOtherwise) {
   EXPECT_EQ(door.state.InputText, "k");
 }
 
-TEST_F(SpecialIoTest, DetectAnsiInALocalCallAsksNothing) { EXPECT_EQ(DetectAnsi(door), 0); }
-
 // A clock that moves a whole second every time it is read, so that a
 // one-second wait is over at its next look without waiting for real.
 class SteppingClock : public Clock {
@@ -292,6 +290,19 @@ TEST_F(CallerLineTest, DetectAnsiLooksForTheStartOfACursorReport) {
   float waiting = 1;
   RemoteWaiting(door, waiting);
   EXPECT_EQ(waiting, 0);
+}
+
+// A local call has nobody to ask: nothing goes out, not even on a line that
+// is open all the same, and no time is spent waiting for an answer.
+TEST_F(CallerLineTest, DetectAnsiInALocalCallAsksNothing) {
+  SteppingClock stepping(clock);
+  door.clock = &stepping;
+  door.caller.BaudRate = 1;
+  const double before = stepping.Now().epochSeconds;
+  EXPECT_EQ(DetectAnsi(door), 0);
+  EXPECT_EQ(stepping.Now().epochSeconds, before + 1) << "the clock was read: a wait ran";
+  door.caller.BaudRate = 2400;
+  EXPECT_EQ(ReceivedBeforeMarker(), "");
 }
 
 }  // namespace

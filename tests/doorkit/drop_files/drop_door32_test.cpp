@@ -116,7 +116,7 @@ TEST_F(Door32Reader, ALocalCallSplitsTheRealName) {
       PlaceDropFile("door32.sys", JoinLines(With(TelnetLines(), 1, "0"), "\n"), "DOOR32");
   const std::string before = ReadBytes(path);
 
-  ReadDoor32(door_, "", "");
+  StartCall();
 
   EXPECT_EQ(door_.caller.BaudRate, 1);
   EXPECT_EQ(door_.caller.CommPort, 0);
@@ -128,7 +128,7 @@ TEST_F(Door32Reader, ALocalCallSplitsTheRealName) {
 
 TEST_F(Door32Reader, ADamagedFileEndsTheDoorWithItsMessage) {
   PlaceDropFile("DOOR32.SYS", JoinLines(With(TelnetLines(), 1, "7")), "DOOR32");
-  EXPECT_THROW(ReadDoor32(door_, "", ""), ProgramEnd);
+  EXPECT_THROW(StartCall(), ProgramEnd);
   EXPECT_TRUE(ScreenShows("Drop file ( " + door_.caller.DropFilePath +
                           " ) line 1: comm type 7 is not 0, 1 or 2"))
       << ScreenText();
@@ -140,10 +140,10 @@ TEST_F(Door32Reader, ADamagedFileEndsTheDoorWithItsMessage) {
 TEST_F(Door32Reader, ASocketOnTheCommandLineKeepsALocalFileRemote) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-  door_.state.Options.socketHandle = ends[0];
+  options_.socketHandle = ends[0];
   PlaceDropFile("door32.sys", JoinLines(With(TelnetLines(), 1, "0")), "DOOR32");
 
-  ReadDoor32(door_, "", "");
+  StartCall();
 
   EXPECT_EQ(door_.caller.BaudRate, 38400);
   int waiting = 0;

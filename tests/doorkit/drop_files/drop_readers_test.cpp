@@ -1,4 +1,4 @@
-// The readers and write-backs on real files: finding the drop file, the
+// The read and the write-back on real files: finding the drop file, the
 // messages for a missing or damaged one, the log-on steps every reader ends
 // with, and replacing the file at close.
 #include <gtest/gtest.h>
@@ -26,20 +26,6 @@ using droptest::WriteBytes;
 
 constexpr int kLightRedOnBlack = 12;
 
-using Reader = void (*)(Door&, const std::string&, const std::string&);
-using Writer = void (*)(Door&);
-
-struct Layout {
-  const char* dropType;
-  Reader read;
-  Writer write;
-};
-const Layout kLayouts[] = {
-    {"PCB14", ReadPcb14, WritePcb14},       {"PCB121", ReadPcb12, WritePcb12},
-    {"DOORSYS", ReadDoorSys, WriteDoorSys}, {"WILDCAT", ReadCallInfo, WriteCallInfo},
-    {"RBBS", ReadDorInfo, WriteDorInfo},
-};
-
 // A local caller's DOOR.SYS.
 std::vector<std::string> LocalDoorSys(const std::string& name = "JOHN SMITH") {
   return droptest::DoorSysLines("COM0:", name);
@@ -48,11 +34,11 @@ std::vector<std::string> LocalDoorSys(const std::string& name = "JOHN SMITH") {
 class DropReaders : public droptest::DoorTest {};
 
 TEST_F(DropReaders, AMissingFileEndsWithItsMessage) {
-  for (const Layout& layout : kLayouts) {
-    SCOPED_TRACE(layout.dropType);
-    door_.caller.DropType = layout.dropType;
+  for (const DropFileType& row : DropFileTypes()) {
+    SCOPED_TRACE(std::string(row.type));
+    door_.caller.DropType = row.type;
     door_.caller.DropFilePath = (root_ / "NOFILE.SYS").string();
-    EXPECT_THROW(layout.read(door_, "", ""), ProgramEnd);
+    EXPECT_THROW(ReadDropFile(door_, row.decode), ProgramEnd);
     const std::string message = "Could not find ( " + door_.caller.DropFilePath + " )!";
     EXPECT_TRUE(ScreenShows(message)) << ScreenText();
     EXPECT_EQ(AttributeOf(message), kLightRedOnBlack);
@@ -62,19 +48,36 @@ TEST_F(DropReaders, AMissingFileEndsWithItsMessage) {
 // A directory where the drop file belongs gets a message of the door's own,
 // at start and at close.
 TEST_F(DropReaders, ADirectoryNamedAsTheDropFileIsToldAsSuch) {
-  for (const Layout& layout : kLayouts) {
-    SCOPED_TRACE(layout.dropType);
-    door_.caller.DropType = layout.dropType;
+  for (const DropFileType& row : DropFileTypes()) {
+    SCOPED_TRACE(std::string(row.type));
+    door_.caller.DropType = row.type;
     door_.caller.DropFilePath = (root_ / "DOOR.SYS").string();
     std::filesystem::create_directory(door_.caller.DropFilePath);
     const std::string message =
         "Drop file ( " + door_.caller.DropFilePath + " ) is a directory, not a file";
-    EXPECT_THROW(layout.read(door_, "", ""), ProgramEnd);
+    EXPECT_THROW(ReadDropFile(door_, row.decode), ProgramEnd);
     EXPECT_TRUE(ScreenShows(message)) << ScreenText();
     EXPECT_EQ(AttributeOf(message), kLightRedOnBlack);
-    EXPECT_NO_THROW(layout.write(door_));
+    if (row.build == nullptr) continue;
+    EXPECT_NO_THROW(WriteDropFile(door_, row.build));
     EXPECT_TRUE(ScreenShows(message + " - not written back")) << ScreenText();
     EXPECT_TRUE(std::filesystem::is_directory(door_.caller.DropFilePath));
+  }
+}
+
+// Every text layout names the line a file cut short ends at and the lines
+// its row says it has.
+TEST_F(DropReaders, EveryTextLayoutRefusesAFileOneLineShort) {
+  for (const DropFileType& row : DropFileTypes()) {
+    if (row.lines == 0) continue;
+    SCOPED_TRACE(std::string(row.type));
+    const std::vector<std::string> lines(static_cast<std::size_t>(row.lines - 1), "0");
+    PlaceDropFile("DROP.TXT", JoinLines(lines), std::string(row.type));
+    EXPECT_THROW(ReadDropFile(door_, row.decode), ProgramEnd);
+    const std::string what = "ends at line " + std::to_string(row.lines - 1) + "; " +
+                             std::to_string(row.lines) + " lines expected";
+    EXPECT_TRUE(ScreenShows("Drop file ( " + door_.caller.DropFilePath + " ) " + what))
+        << ScreenText();
   }
 }
 
@@ -96,8 +99,7 @@ TEST_F(DropReaders, ADamagedFileEndsWithAMessageNamingTheLine) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
     PlaceDropFile("DOOR.SYS", test.bytes, test.dropType);
-    Reader read = std::string(test.dropType) == "PCB14" ? ReadPcb14 : ReadDoorSys;
-    EXPECT_THROW(read(door_, "", ""), ProgramEnd);
+    EXPECT_THROW(ReadDropFile(door_, FindDropType(test.dropType)->decode), ProgramEnd);
     const std::string message = "Drop file ( " + door_.caller.DropFilePath + " ) " + test.what;
     EXPECT_TRUE(ScreenShows(message)) << ScreenText();
     EXPECT_EQ(AttributeOf(message), kLightRedOnBlack);
@@ -115,7 +117,7 @@ TEST_F(DropReaders, ALocalCallFinishesTheLogOn) {
   door_.state.ForeColour = 3;
   door_.state.LocalEchoOff = 1;
 
-  ReadDoorSys(door_, "", "");
+  StartCall();
 
   const CallerInfo& caller = door_.caller;
   EXPECT_EQ(caller.UserName, "JOHN SMITH");
@@ -135,7 +137,7 @@ TEST_F(DropReaders, ALocalCallFinishesTheLogOn) {
 
 TEST_F(DropReaders, AQuotedSysopNameIsTheSysop) {
   PlaceDropFile("DOOR.SYS", JoinLines(LocalDoorSys("\"Sam Jones\"")), "DOORSYS");
-  ReadDoorSys(door_, "", "");
+  StartCall();
   EXPECT_EQ(door_.caller.UserName, "Sam Jones");
   EXPECT_EQ(door_.caller.IsSysop, 1);
 }
@@ -154,7 +156,7 @@ TEST_F(DropReaders, TheSysopIsSysopByFirstNameOrTheFullName) {
     door.caller.SysopFullName = "SAM JONES";
     door.caller.UserName = test.userName;
     door.caller.BaudRate = 1;
-    FinishReader(door, "", "");
+    FinishLogon(door, {});
     EXPECT_EQ(door.caller.IsSysop, test.isSysop) << test.userName;
   }
 }
@@ -163,19 +165,14 @@ TEST_F(DropReaders, LayoutRulesOfTheFinish) {
   // A name without a blank is all first name.
   door_.caller.UserName = "MERLIN";
   door_.caller.LastName = "LEFT OVER";
-  door_.caller.BaudRate = 2400;
-  door_.caller.CommPort = 1;
   door_.caller.PageBell = -1;
   door_.caller.CallerAlarm = -1;
   door_.caller.NodeNumber = 5;
   LayoutRules rules;
-  rules.localCall = true;
   rules.singleNode = true;
-  FinishReader(door_, "", "", rules);
+  FinishLogon(door_, rules);
   EXPECT_EQ(door_.caller.FirstName, "MERLIN");
   EXPECT_EQ(door_.caller.LastName, "");
-  EXPECT_EQ(door_.caller.BaudRate, 1);
-  EXPECT_EQ(door_.caller.CommPort, 0);
   EXPECT_EQ(door_.caller.PageBell, 0);
   EXPECT_EQ(door_.caller.CallerAlarm, 0);
   EXPECT_EQ(door_.caller.NodeNumber, 1);
@@ -188,19 +185,19 @@ TEST_F(DropReaders, LayoutRulesOfTheFinish) {
   door.caller.BaudRate = 1;
   rules = {};
   rules.splitName = false;
-  FinishReader(door, "", "", rules);
+  FinishLogon(door, rules);
   EXPECT_EQ(door.caller.LastName, "Q SMITH");
 }
 
 TEST_F(DropReaders, ARemoteCallOpensTheCallersLine) {
   droptest::PseudoTerminal line;
   ASSERT_FALSE(line.SlaveName().empty());
-  door_.state.Options.devicePath = line.SlaveName();
+  options_.devicePath = line.SlaveName();
   std::vector<std::string> remote = LocalDoorSys();
   remote[0] = "COM1:";
   PlaceDropFile("DOOR.SYS", JoinLines(remote), "DOORSYS");
 
-  ReadDoorSys(door_, "", "");
+  StartCall();
 
   EXPECT_EQ(door_.caller.BaudRate, 19200);
   EXPECT_EQ(door_.caller.CommPort, 1);
@@ -216,10 +213,10 @@ TEST_F(DropReaders, TheWriteBackReplacesTheFileUnderItsOwnName) {
   ::chmod(path.c_str(), 0640);
   door_.caller.DropFilePath = (root_ / "DOOR.SYS").string();
   door_.caller.DropType = "DOORSYS";
-  ReadDoorSys(door_, "", "");
+  StartCall();
   clock_.Advance(5 * 60);
 
-  WriteDoorSys(door_);
+  WriteBack();
 
   const std::vector<std::string> expected = droptest::DoorSysWrittenBack("COM0:");
   EXPECT_EQ(ReadBytes(path), JoinLines(expected));
@@ -238,9 +235,9 @@ TEST_F(DropReaders, PcBoardCreditsGoBackInTheRecord) {
       .Text(84, "JOHN SMITH");
   pcb14.Int16(78, 7).Int16(109, 45).Text(125, "1");
   PlaceDropFile("PCBOARD.SYS", pcb14.str(), "PCB14");
-  ReadPcb14(door_, "", "");
+  StartCall();
   door_.caller.TimeCredit = 10;
-  WritePcb14(door_);
+  WriteBack();
   const std::string written = ReadBytes(root_ / "PCBOARD.SYS");
   EXPECT_EQ(written.substr(78, 2), std::string("\x11\x00", 2));  // 7 + 10
 
@@ -248,21 +245,21 @@ TEST_F(DropReaders, PcBoardCreditsGoBackInTheRecord) {
   RecordBytes pcb12(128);
   pcb12.Text(0, " 0 0 0 0").Text(10, "Loca").Text(14, "JOHN SMITH").Single(76, 2700.0F);
   PlaceDropFile("PCBOARD.SYS", pcb12.str(), "PCB121");
-  ReadPcb12(door_, "", "");
+  StartCall();
   clock_.Advance(15 * 60);
   door_.caller.TimeCredit = 10;
-  WritePcb12(door_);
-  EXPECT_EQ(door_.state.MinutesLeftNow, 40);
+  WriteBack();
   EXPECT_EQ(ReadBytes(root_ / "PCBOARD.SYS").substr(76, 4),
             RecordBytes(4).Single(0, 2400.0F).str());
 }
 
 TEST_F(DropReaders, AFileGoneAtCloseGivesAMessageAndNoFile) {
-  for (const Layout& layout : kLayouts) {
-    SCOPED_TRACE(layout.dropType);
-    door_.caller.DropType = layout.dropType;
+  for (const DropFileType& row : DropFileTypes()) {
+    if (row.build == nullptr) continue;
+    SCOPED_TRACE(std::string(row.type));
+    door_.caller.DropType = row.type;
     door_.caller.DropFilePath = (root_ / "GONE.SYS").string();
-    EXPECT_NO_THROW(layout.write(door_));
+    EXPECT_NO_THROW(WriteDropFile(door_, row.build));
     EXPECT_TRUE(ScreenShows("Could not find ( " + door_.caller.DropFilePath + " )!"));
     EXPECT_TRUE(DirectoryEntries().empty());
   }
@@ -271,7 +268,7 @@ TEST_F(DropReaders, AFileGoneAtCloseGivesAMessageAndNoFile) {
 TEST_F(DropReaders, AFileDamagedAtCloseIsLeftAsItIs) {
   const std::string damaged = JoinLines({"COM0:", "19200", "8"});
   PlaceDropFile("DOOR.SYS", damaged, "DOORSYS");
-  EXPECT_NO_THROW(WriteDoorSys(door_));
+  EXPECT_NO_THROW(WriteBack());
   EXPECT_TRUE(ScreenShows("Drop file ( " + door_.caller.DropFilePath +
                           " ) ends at line 3; 5 lines expected - not written back"))
       << ScreenText();
@@ -297,11 +294,11 @@ bool PassesInUnprivilegedChild(Check check) {
 TEST_F(DropReaders, AFileThatCannotBeWrittenStaysWhole) {
   const std::string original = JoinLines(LocalDoorSys());
   PlaceDropFile("DOOR.SYS", original, "DOORSYS");
-  ReadDoorSys(door_, "", "");
+  StartCall();
   ::chmod(root_.c_str(), 0555);
 
   EXPECT_TRUE(PassesInUnprivilegedChild([&] {
-    WriteDoorSys(door_);
+    WriteBack();
     return ScreenShows("Could not write back ( " + door_.caller.DropFilePath + " )!");
   }));
 
@@ -317,7 +314,7 @@ TEST_F(DropReaders, AFileOfTheBoardsUserComesBackAsTheBoardSetItUp) {
   constexpr gid_t kBoardGroup = 65534;
   const auto path = root_ / "DOOR.SYS";
   PlaceDropFile("DOOR.SYS", JoinLines(LocalDoorSys()), "DOORSYS");
-  ReadDoorSys(door_, "", "");
+  StartCall();
   const bool root = ::geteuid() == 0;
   if (root) {
     ASSERT_EQ(::chown(path.c_str(), kBoardUser, kBoardGroup), 0);
@@ -326,12 +323,12 @@ TEST_F(DropReaders, AFileOfTheBoardsUserComesBackAsTheBoardSetItUp) {
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
-  WriteDoorSys(door_);
+  WriteBack();
   ::chmod(root_.c_str(), 0555);
   // As the board's user, in a directory it may not write.
   EXPECT_TRUE(PassesInUnprivilegedChild([&] {
     door_.caller.UserName = "SECOND WRITE";
-    WriteDoorSys(door_);
+    WriteBack();
     return !ScreenShows("Could not write back");
   }));
   ::chmod(root_.c_str(), 0755);

@@ -12,13 +12,24 @@ namespace {
 
 TEST(DropTypeFromPath, TheEndOfTheNameInAnyCase) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"C:\\PCB\\PCBOARD.SYS", "PCB14"},     {"C:\\BBS\\DOOR.SYS", "DOORSYS"},
-      {"C:\\BBS\\door.sys", "DOORSYS"},      {"/bbs/node1/CALLINFO.BBS", "WILDCAT"},
-      {"/bbs/temp/callinfo.bbs", "WILDCAT"}, {"/bbs/temp/pcboard.sys", "PCB14"},
-      {"C:\\RBBS\\DORINFO1.DEF", "RBBS"},    {"/bbs/temp/dorinfo1.def", "RBBS"},
-      {"/bbs/node27/DORINFOq.DEF", "RBBS"},  {"/bbs/node2/DOOR32.SYS", "DOOR32"},
-      {"/bbs/node2/door32.sys", "DOOR32"},   {"/bbs/node2/Door32.Sys", "DOOR32"},
-      {"/bbs/node2/door.sys.bak", "PCB14"},  {"", "PCB14"},
+      {"C:\\PCB\\PCBOARD.SYS", "PCB14"},
+      {"C:\\BBS\\DOOR.SYS", "DOORSYS"},
+      {"C:\\BBS\\door.sys", "DOORSYS"},
+      {"/bbs/node1/CALLINFO.BBS", "WILDCAT"},
+      {"/bbs/temp/callinfo.bbs", "WILDCAT"},
+      {"/bbs/temp/pcboard.sys", "PCB14"},
+      {"C:\\RBBS\\DORINFO1.DEF", "RBBS"},
+      {"/bbs/temp/dorinfo1.def", "RBBS"},
+      {"/bbs/node27/DORINFOq.DEF", "RBBS"},
+      {"/bbs/node2/DOOR32.SYS", "DOOR32"},
+      {"/bbs/node2/door32.sys", "DOOR32"},
+      {"/bbs/node2/Door32.Sys", "DOOR32"},
+      {"/bbs/node2/door.sys.bak", "PCB14"},
+      {"", "PCB14"},
+      // DOOR32.SYS only at the end of the name: a board's backup is not it.
+      {"/bbs/node2/door32.sys.old", "PCB14"},
+      {"/bbs/node2/DOOR32.SYS.1", "PCB14"},
+      {"/bbs/node2/NODE3DOOR32.SYS", "DOOR32"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(DropTypeFromPath(path), type) << path;
 }
@@ -46,14 +57,14 @@ TEST(DropTypeFromPath, TheFileNameAloneNotItsDirectories) {
   for (const auto& [path, type] : cases) EXPECT_EQ(DropTypeFromPath(path), type) << path;
 }
 
-// Every row can be found by its own type and has a reader; the type names
+// Every row can be found by its own type and has a decoder; the type names
 // and the switches are each used once, so no row can hide another.
 TEST(DropFileTypes, EachRowFoundByItsTypeWithNoTwoAlike) {
   std::set<std::string_view> types, switches;
   for (const DropFileType& row : DropFileTypes()) {
     SCOPED_TRACE(std::string(row.type));
     EXPECT_EQ(FindDropType(row.type), &row);
-    EXPECT_NE(row.read, nullptr);
+    EXPECT_NE(row.decode, nullptr);
     EXPECT_TRUE(types.insert(row.type).second);
     if (!row.switchWord.empty()) {
       EXPECT_TRUE(switches.insert(row.switchWord).second);

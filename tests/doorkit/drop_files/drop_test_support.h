@@ -20,6 +20,7 @@
 #include "doorkit/door.h"
 #include "doorkit/door_init.h"
 #include "doorkit/drop_files/drop_common.h"
+#include "doorkit/drop_files/drop_table.h"
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/screen/local_screen.h"
@@ -251,6 +252,12 @@ class DoorTest : public testing::Test {
     std::filesystem::remove_all(root_);
   }
 
+  // The start from the drop file of the caller's type, as DoorInit runs it,
+  // with the command line's options_.
+  void StartCall() { StartFromDropFile(door_, options_); }
+  // The write-back of the caller's type, as the close runs it.
+  void WriteBack() { WriteDropFile(door_, FindDropType(door_.caller.DropType)->build); }
+
   // Writes the drop file and points the caller record at it.
   std::filesystem::path PlaceDropFile(const std::string& name, std::string_view bytes,
                                       const std::string& dropType) {
@@ -291,6 +298,7 @@ class DoorTest : public testing::Test {
   ScriptedConsole console_;
   ManualClock clock_;
   Door door_;
+  CommandLineOptions options_;
   std::filesystem::path root_;
 };
 

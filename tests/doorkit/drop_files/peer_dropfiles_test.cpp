@@ -76,11 +76,10 @@ TEST_P(PeerDropFiles, StartsTheDoorAndComesBackWithTheBoardsOwnData) {
   PlaceDropFile(name, original, peer.dropType);
   door_.caller.SysopFirst = "Sysop";
   door_.caller.SysopLast = "Sam";
-  door_.state.Options.devicePath = line_.SlaveName();
+  options_.devicePath = line_.SlaveName();
 
-  const DropFileType* type = FindDropType(peer.dropType);
-  ASSERT_NE(type, nullptr);
-  type->read(door_, "", "");
+  ASSERT_NE(FindDropType(peer.dropType), nullptr);
+  StartCall();
 
   EXPECT_EQ(door_.caller.UserName, peer.userName);
   EXPECT_EQ(door_.caller.BaudRate, peer.baudRate);
@@ -91,7 +90,7 @@ TEST_P(PeerDropFiles, StartsTheDoorAndComesBackWithTheBoardsOwnData) {
   EXPECT_EQ(door_.caller.Security, peer.security);
   EXPECT_EQ(door_.caller.IsSysop, 0);
 
-  type->write(door_);
+  WriteBack();
 
   const std::string written = ReadBytes(root_ / name);
   if (peer.dropType == std::string("PCB14")) {
