@@ -52,15 +52,19 @@ def _take_controlling_terminal():
 class PtyProgram:
     """A program on a pseudo-terminal of its own, whose output pyte renders."""
 
-    def __init__(self, args, cwd, env, controlling=True):
+    def __init__(self, args, cwd, env, controlling=True, user=None):
         master, slave = os.openpty()
         set_window_size(slave, 25, 80)
         self.terminal = Terminal(master)
         environment = dict(os.environ, TERM="xterm", ESCDELAY="25")
         environment.update(env)
+        for name in [name for name, value in environment.items() if value is None]:
+            del environment[name]
+        as_user = {} if user is None else {"user": user[0], "group": user[1], "extra_groups": []}
         self.process = subprocess.Popen(
             [BINARY] + args, cwd=cwd, env=environment, stdin=slave, stdout=slave, stderr=slave,
-            start_new_session=True, preexec_fn=_take_controlling_terminal if controlling else None)
+            start_new_session=True, preexec_fn=_take_controlling_terminal if controlling else None,
+            **as_user)
         os.close(slave)
         self._reader = threading.Thread(target=self._pump, daemon=True)
         self._reader.start()
