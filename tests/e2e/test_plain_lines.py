@@ -11,9 +11,11 @@ SOCKET= line that is also standard error.
 """
 
 import os
+import signal
 import socket
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -123,6 +125,45 @@ class PlainLines(unittest.TestCase):
                 self.assertEqual(process.returncode, 0)
                 self.assertIn(("harrowfile: " + message + "\n").encode(), errors)
                 self.assertEqual(self.drop_file("door32.sys"), before)
+
+    def full_listener(self):
+        """A loopback port whose queue of connections is full, so that a
+        further connection is neither refused nor taken."""
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        port = listener.getsockname()[1]
+        for _ in range(3):
+            waiting = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.addCleanup(waiting.close)
+            waiting.setblocking(False)
+            try:
+                waiting.connect(("127.0.0.1", port))
+            except BlockingIOError:
+                pass
+        time.sleep(0.2)
+        return "127.0.0.1:%d" % port
+
+    def test_connecting_ends_at_sigterm_or_after_its_bound(self):
+        address = self.full_listener()
+        before = self.drop_file("door32.sys")
+        process = self.start(["DROPFILE=door32.sys", "CONNECT=" + address])
+        time.sleep(0.5)
+        started = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        _, errors = process.communicate(timeout=10)
+        self.assertLess(time.monotonic() - started, 2.0)
+        self.assertEqual(process.returncode, 0)
+        self.assertIn(("harrowfile: Could not connect to the board at %s: stopped by a signal\n"
+                       % address).encode(), errors)
+
+        process = self.start(["DROPFILE=door32.sys", "CONNECT=" + address])
+        _, errors = process.communicate(timeout=20)
+        self.assertEqual(process.returncode, 0)
+        self.assertIn(("harrowfile: Could not connect to the board at %s: no answer within 5 seconds\n"
+                       % address).encode(), errors)
+        self.assertEqual(self.drop_file("door32.sys"), before)
 
     def test_device_wins_over_a_door32_handle_of_minus_one(self):
         door_end, caller_end = self.socket_pair()
