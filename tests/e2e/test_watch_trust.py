@@ -35,7 +35,8 @@ NO_RUN_PLACES = {"HARROW_RUN_DIR": None, "XDG_RUNTIME_DIR": None}
 # A fake node: listens on a node's socket in a folder of its own user's,
 # greets every connection as a door would and, as asked, sends the shell
 # request at once or in answer to any key. It prints a line for each
-# connection and each request it sends, so the test sees what reached it.
+# connection, each time it receives something and each request it sends, so
+# the test sees what reached it.
 FAKE_NODE = r'''
 import os, socket, struct, sys, threading
 folder, node, caller, mode = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
@@ -65,6 +66,7 @@ def serve(connection):
         data = connection.recv(4096)
         if not data:
             return
+        print("received", flush=True)
         if mode == "shell-after-a-key":
             connection.sendall(frame(b"S"))
             print("shell asked", flush=True)
@@ -191,6 +193,21 @@ class WatchTrustsOneUser(unittest.TestCase):
         self.assertIn("No door is running on node 1",
                       self.watch("-u", self.board[0], str(DOOR_NODE)).stdout)
         self.assertEqual(self.fake_saw(fake), "")
+
+    def test_a_socket_answered_by_another_user_is_refused(self):
+        # Only root could put it there, owned by the board user: the watcher
+        # still asks who listens on it.
+        self.start_door()
+        fake = self.start_fake(self.attacker, 9)
+        moved = os.path.join(SHARED_FOLDER % self.board[1], "node9.sock")
+        os.rename(os.path.join(SHARED_FOLDER % self.attacker[1], "node9.sock"), moved)
+        os.lchown(moved, self.board[1], self.board[2])
+        answer = self.watch("-u", self.board[0])
+        self.assertIn("node9.sock is answered by %s (%d)" % self.attacker[:2], answer.stdout)
+        self.assertNotIn(FAKE_CALLER, answer.stdout)
+        self.assertIn("Node 1: " + CALLER, answer.stdout)
+        self.assertIn("No door is running on node 9", self.watch("-u", self.board[0], "9").stdout)
+        self.assertNotIn("received", self.fake_saw(fake))
 
     def test_a_shell_request_nobody_asked_for_gets_no_shell(self):
         self.start_door()
