@@ -10,6 +10,7 @@
 #include "catalog/catalog_export.h"
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_state.h"
+#include "catalog/setup_check.h"
 #include "catalog/text_lists.h"
 #include "catalog/tool_catalog.h"
 #include "services/file_names.h"
@@ -95,12 +96,23 @@ int RunExport(const std::vector<std::string>& arguments) {
   return kToolSucceeded;
 }
 
+// The report goes to standard output whatever it finds, so that it can be
+// pasted whole; the status tells a script whether a call would start.
+int RunCheck(const std::vector<std::string>& arguments) {
+  std::string rest;
+  for (std::size_t i = 1; i < arguments.size(); ++i) rest += (i > 1 ? " " : "") + arguments[i];
+  const CheckReport report = CheckSetUp(rest);
+  const int written = WriteToStandardOutput("CHECK", report.Text());
+  return report.HasProblems() ? kToolFailed : written;
+}
+
 }  // namespace
 
 std::optional<int> RunSysopTool(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::nullopt;
   if (SameWord(arguments[0], "LISTS")) return RunLists(arguments);
   if (SameWord(arguments[0], "EXPORT")) return RunExport(arguments);
+  if (SameWord(arguments[0], "CHECK")) return RunCheck(arguments);
   return std::nullopt;
 }
 

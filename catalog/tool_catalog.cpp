@@ -42,14 +42,16 @@ std::string ToolCatalog::ReadConfiguration(const std::string& configName) {
 std::string ToolCatalog::CatalogProblem() const {
   const std::string path = ResolvePath(kCatalogFileName);
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    const int error = errno;
-    const std::unique_ptr<char, decltype(&std::free)> here(getcwd(nullptr, 0), &std::free);
-    return std::string(kCatalogFileName) + " in " + (here ? here.get() : "the current directory") +
-           ": " + std::strerror(error);
-  }
+  if (stat(path.c_str(), &status) != 0)
+    return std::string(kCatalogFileName) + " in " + CurrentDirectoryText() + ": " +
+           std::strerror(errno);
   if (!S_ISREG(status.st_mode)) return path + " is not a regular file";
   return {};
+}
+
+std::string CurrentDirectoryText() {
+  const std::unique_ptr<char, decltype(&std::free)> here(getcwd(nullptr, 0), &std::free);
+  return here ? here.get() : "the current directory";
 }
 
 std::string DescribeFault(int code, const std::string& detail) {

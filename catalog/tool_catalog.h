@@ -35,6 +35,9 @@ class ToolCatalog {
   Catalog catalog_;
 };
 
+// The current directory, the door directory of a tool, for messages.
+std::string CurrentDirectoryText();
+
 // A catalog failure as a sysop reads it: the program's message for the code,
 // with what failed.
 std::string DescribeFault(int code, const std::string& detail);
