@@ -22,7 +22,9 @@ void PrintTyped(Door& door, std::string_view text) {
   if (door.state.LocalEchoOff != kLocalEchoOff) LocalPrint(door, text, 0);
 }
 
+// The whole line goes to the caller in one send.
 void PrintPieces(Door& door, int colour, std::initializer_list<LinePiece> pieces, int lineEnds) {
+  CallerPrint print(door);
   auto piece = pieces.begin();
   // The first print sets the line's colour (and keeps the kit's time check
   // and status line going, as every print does).
@@ -39,6 +41,7 @@ void PrintPieces(Door& door, int colour, std::initializer_list<LinePiece> pieces
       DoorPrint(door, piece->text, 0, 0, kKeepColour);
   }
   if (lineEnds > 0) NewLines(door, lineEnds);
+  print.Send();
 }
 
 std::string Rule(int count) { return std::string(static_cast<std::size_t>(count), kRuleCharacter); }

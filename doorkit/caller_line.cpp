@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "doorkit/door.h"
 #include "doorkit/door_wait.h"
@@ -21,6 +22,17 @@ namespace {
 constexpr double kClosingSendSeconds = 1;
 constexpr double kMillisecondsPerSecond = 1000;
 
+// The bytes the prints under way have gathered, and how many prints are
+// under way on this thread. The second buffer holds bytes being handed
+// over, so that a wait for room during the hand-over finds nothing to send
+// and both keep their capacity from print to print.
+struct Gathered {
+  std::string bytes;
+  std::string sending;
+  int prints = 0;
+};
+thread_local Gathered gathered;
+
 [[noreturn]] void EndRequested(Door& door) {
   if (door.hooks.endRequested != nullptr) door.hooks.endRequested(door);
   EndProgram();
@@ -33,21 +45,31 @@ double ClosingWaitLeft(Door& door) {
   return door.state.ClosingSendUntil - now;
 }
 
+// The carrier detect line of the caller's port, already converted.
+int CarrierOn(Door& door, int port) {
+  if (LocalMode(door) || door.state.IgnoreCarrier == kKitFlagOn) return 1;
+  // A hang-up signal from the caller's line is a lost carrier.
+  if (HangupReceived()) return 0;
+  ModemStatus status;
+  int16_t result = 0;
+  door.serial.ComModemStatus(port, status, result);
+  return result == 0 && status.carrierDetect == 1 ? 1 : 0;
+}
+
 // Blocks until the transmit queue can take count more bytes; false when the
 // close has waited long enough and the bytes are to be dropped. The carrier
 // and termination requests are watched meanwhile, so a line that stopped
 // draining never holds the door; the sysop's screen is kept up to date while
 // waiting, as a slow caller can hold the door here for a while. One wait for
 // room lasts at most as long as the screen's refresh interval.
-bool WaitForTransmitRoom(Door& door, int count) {
-  const int port = CallerPort(door);
+bool WaitForTransmitRoom(Door& door, int port, int count) {
   for (;;) {
     int sent = 0;
     int queued = 0;
     int16_t result = 0;
     door.serial.ComTxStatus(port, sent, queued, result);
     if (result != 0 || queued + count <= kQueueSize) return true;
-    if (CarrierPresent(door) == 0) LineLost(door);
+    if (CarrierOn(door, port) == 0) LineLost(door);
     double waitMilliseconds = kLocalRefreshMilliseconds;
     if (door.state.Closing) {
       const double left = ClosingWaitLeft(door);
@@ -64,44 +86,72 @@ bool WaitForTransmitRoom(Door& door, int count) {
   }
 }
 
-}  // namespace
-
 // A text longer than the queue goes in queue-sized parts. Each is offered
 // to the queue at once and waits for room only when the queue is too full
 // to take it whole, so that the usual print costs one call to the driver.
-void SendToPort(Door& door, std::string_view text) {
-  const int port = CallerPort(door);
+void QueueForCaller(Door& door, int port, std::string_view text) {
   while (!text.empty()) {
     const std::string_view part = text.substr(0, kQueueSize);
     int16_t result = 0;
     door.serial.ComSend(port, part, result);
     if (result == kComQueueFull) {
-      if (!WaitForTransmitRoom(door, static_cast<int>(part.size()))) return;
+      if (!WaitForTransmitRoom(door, port, static_cast<int>(part.size()))) return;
       door.serial.ComSend(port, part, result);
     }
     text.remove_prefix(part.size());
   }
 }
 
-void RemoteSend(Door& door, std::string_view text) {
-  if (LocalMode(door)) return;
-  if (CarrierPresent(door) == 0) LineLost(door);
-  SendToPort(door, text);
+// The gathered bytes move to the second buffer first: a wait for room on
+// the way then finds nothing gathered.
+void SendGatheredTo(Door& door, int port) {
+  if (gathered.bytes.empty()) return;
+  gathered.sending.swap(gathered.bytes);
+  QueueForCaller(door, port, gathered.sending);
+  gathered.sending.clear();
 }
 
-int CarrierPresent(Door& door) {
-  if (LocalMode(door) || door.state.IgnoreCarrier == kKitFlagOn) return 1;
-  // A hang-up signal from the caller's line is a lost carrier.
-  if (HangupReceived()) return 0;
-  ModemStatus status;
-  int16_t result = 0;
-  door.serial.ComModemStatus(CallerPort(door), status, result);
-  return result == 0 && status.carrierDetect == 1 ? 1 : 0;
+}  // namespace
+
+void RemoteSend(Door& door, std::string_view text) {
+  if (LocalMode(door)) return;
+  if (gathered.prints > 0) {
+    gathered.bytes.append(text);
+    return;
+  }
+  const int port = CallerPort(door);
+  if (CarrierOn(door, port) == 0) LineLost(door);
+  QueueForCaller(door, port, text);
 }
+
+void SendToPort(Door& door, std::string_view text) {
+  if (gathered.prints > 0) {
+    gathered.bytes.append(text);
+    return;
+  }
+  QueueForCaller(door, CallerPort(door), text);
+}
+
+int CarrierPresent(Door& door) { return CarrierOn(door, CallerPort(door)); }
 
 void LineLost(Door& door) {
   if (door.hooks.lineLost != nullptr) door.hooks.lineLost(door);
   EndProgram();
+}
+
+CallerPrint::CallerPrint(Door& door) : door_(door) { ++gathered.prints; }
+
+CallerPrint::~CallerPrint() {
+  if (sent_) return;
+  if (--gathered.prints == 0) gathered.bytes.clear();
+}
+
+// A print made inside another sends what both have gathered, so that a
+// print of the close's, which may end the program, has left nothing behind.
+void CallerPrint::Send() {
+  sent_ = true;
+  --gathered.prints;
+  if (!LocalMode(door_)) SendGatheredTo(door_, CallerPort(door_));
 }
 
 }  // namespace harrow

@@ -176,7 +176,10 @@ void PrintOwnText(Door& door, std::string_view text, const WallReading& now) {
 
 }  // namespace
 
+// One print is one send of all its bytes to the caller, its line ends
+// included, and one carrier test, the one after its text.
 void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int colour) {
+  CallerPrint print(door);
   DoorState& state = door.state;
   // The text may be a field of the shared state that printing changes.
   std::string line(text);
@@ -211,12 +214,15 @@ void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int co
   PrintOwnText(door, line, now);
   if (beep == 1) RingBell(door);
   if (lineEnds > 0) NewLines(door, lineEnds);
+  print.Send();
 }
 
 void PrintCoded(Door& door, std::string_view text) {
+  CallerPrint print(door);
   // A macro may run a prompt that changes the field this text came from.
   const std::string coded(text);
   PrintOwnText(door, coded, door.clock->Wall());
+  print.Send();
 }
 
 std::string VisibleText(Door& door, std::string_view text) {

@@ -44,14 +44,13 @@ constexpr int kCloseStallMilliseconds = 250;
 // Received bytes taken in one pass before the transmit side gets its turn.
 constexpr size_t kReceivePassLimit = 2 * kQueueSize;
 // While output streams (the last write was less than the window ago), the
-// thread gathers bytes until a quarter of the ring is full or the window has
-// passed, so a long list goes out in writes of a few kilobytes instead of
-// one per line. Output after a quiet spell, and whatever is queued when the
-// door is about to wait, goes out at once. The door wakes a gathering thread
-// only once half the ring is full, so that it seldom has to wait for room;
-// otherwise the window's end wakes it.
-constexpr size_t kGatherBytes = kQueueSize / 4;
-constexpr size_t kWakeGatheringBytes = kQueueSize / 2;
+// bytes gather in the ring until it is full, when the door's thread writes
+// the whole ring itself, or until the window has passed without a write,
+// when the service thread writes them: a long list goes out in writes of
+// the whole queue, with no thread woken for them. Output after a quiet
+// spell, and whatever is queued when the door is about to wait, goes out at
+// once.
+constexpr size_t kGatherBytes = kQueueSize;
 constexpr auto kGatherWindow = std::chrono::microseconds(150);
 constexpr size_t kDiscardBufferSize = 4096;
 // Room for the most the service thread takes from a transmit ring at once:
@@ -217,6 +216,7 @@ struct SerialDriver::Impl {
   bool ReceiveAvailable(Channel& channel, short events);
   void TransmitQueued(Channel& channel);
   bool SendDirect(Channel& channel, std::string_view text);
+  bool WriteFromDoor(Channel& channel);
   bool LineIdle(const Channel& channel) const;
   bool WriteStaged(Channel& channel);
   void Sent(Channel& channel, size_t bytes);
@@ -373,9 +373,10 @@ void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, bool drained,
   channel.roomWanted = false;
 }
 
-// The door is about to wait: what is queued goes out without gathering.
+// The door is about to wait: what is queued goes out without gathering,
+// written by the door's thread where it can.
 void SerialDriver::Impl::SendQueuedNow(Channel& channel) {
-  if (channel.tx.Count() == 0) return;
+  if (channel.tx.Count() == 0 || WriteFromDoor(channel)) return;
   channel.sendNow = true;
   channel.doorEvent.Signal();
 }
@@ -606,6 +607,21 @@ bool SerialDriver::Impl::SendDirect(Channel& channel, std::string_view text) {
   return true;
 }
 
+// The door's thread writes what is queued itself, as the service thread
+// would, when no pass is under way and nothing staged waits for the line:
+// the full ring goes out in one write with no thread switch, and what
+// the line does not take at once is left staged for the thread. False when
+// the thread is to write instead.
+bool SerialDriver::Impl::WriteFromDoor(Channel& channel) {
+  if (channel.unsentBytes > 0) return false;
+  std::unique_lock<std::mutex> pass(channel.passMutex, std::try_to_lock);
+  if (!pass.owns_lock() || channel.suspended || channel.hungUp || channel.unsentBytes > 0)
+    return false;
+  TransmitQueued(channel);
+  if (!channel.unsent.empty() && !channel.hungUp) channel.doorEvent.Signal();
+  return true;
+}
+
 // Bytes wait to go out: staged and not yet written, or still in the ring.
 bool SerialDriver::Impl::HasOutput(const Channel& channel) const {
   return channel.unsentBytes > 0 || channel.tx.Count() > 0;
@@ -789,16 +805,16 @@ void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
   if (result != 0 || text.empty() || channel->hungUp) return;
   if (impl_->SendDirect(*channel, text)) return;
   size_t previousCount = 0;
-  if (!channel->tx.PushAll(text, previousCount)) {
+  // A full ring is written out by the door itself before the text is
+  // refused.
+  if (!channel->tx.PushAll(text, previousCount) &&
+      !(impl_->WriteFromDoor(*channel) && channel->tx.PushAll(text, previousCount))) {
     result = kComQueueFull;
     return;
   }
-  // A thread sending or gathering picks the new bytes up itself; one
-  // gathering them is woken when the ring is filling up.
-  const bool gathered =
-      previousCount < kWakeGatheringBytes && previousCount + text.size() >= kWakeGatheringBytes;
+  // A thread sending or gathering picks the new bytes up itself.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if ((previousCount == 0 && channel->waitsForDoor) || gathered) channel->doorEvent.Signal();
+  if (previousCount == 0 && channel->waitsForDoor) channel->doorEvent.Signal();
 }
 
 std::string SerialDriver::ComRead(int port, int maximum, int16_t& result) {

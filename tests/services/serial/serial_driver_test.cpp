@@ -202,8 +202,8 @@ TEST_F(SerialDriverTest, AllByteValuesPassBothWaysUnchanged) {
 }
 
 // Bytes queued while output streams are gathered for a moment into larger
-// writes; none may be left behind, whether more follow, half the ring fills,
-// or the door asks for them to go.
+// writes; none may be left behind, whether more follow, the ring fills, or
+// the door asks for them to go.
 TEST_F(SerialDriverTest, StreamedOutputIsGatheredButAlwaysArrives) {
   ASSERT_EQ(Open(), 0);
   std::string expected;
@@ -230,6 +230,25 @@ TEST_F(SerialDriverTest, StreamedOutputIsGatheredButAlwaysArrives) {
   EXPECT_EQ(ReadBytes(pty.master, expected.size()), expected);
   driver.BeginDoorWait(kPort, LineWaitFor{});  // nothing queued: nothing happens
   EXPECT_TRUE(NothingReadable(pty.master));
+}
+
+// A text that finds the ring full does not wait for the service thread: the
+// door's thread writes the whole ring out itself and queues the text after
+// it, what the line does not take yet staying staged; nothing is lost or
+// reordered.
+TEST_F(SerialDriverTest, AFullRingIsWrittenOutByTheDoorBeforeTheNextText) {
+  ASSERT_EQ(Open(), 0);
+  const std::string block = Pattern(kQueueSize);
+  std::string expected;
+  for (int text = 0; text < 3; ++text) {
+    const std::string tail = "after block " + std::to_string(text) + "\r\n";
+    ASSERT_EQ(Send(block), 0);
+    ASSERT_EQ(Send(tail), 0) << "queued after the full ring went out";
+    expected += block + tail;
+    EXPECT_EQ(ReadBytes(pty.master, block.size() + tail.size()), block + tail);
+  }
+  ASSERT_TRUE(WaitForRoom(driver, kQueueSize, testing::kDeadline));
+  EXPECT_EQ(TxStatus(), std::make_pair(static_cast<int>(expected.size() % 65536), 0));
 }
 
 // A short text for an idle line is written at once by the door's own
