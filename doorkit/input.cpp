@@ -61,6 +61,9 @@ struct InputCall {
   bool wrapPending = false;
   // The last wait ended with something to read: typing may go on.
   bool typing = false;
+  // The last wait ended with news from the caller's line alone: a key of
+  // the caller's is taken and echoed before anything else is looked at.
+  bool callerFirst = false;
 };
 
 int Whole(float value) { return RoundToInt16(value); }
@@ -151,16 +154,17 @@ int WaitMilliseconds(const Door& door, double deadline) {
 }
 
 // Blocks until a key or a byte from the caller may wait, a signal came, the
-// wall clock was set (what is due moved) or the time-out passed; true when
-// the wait ended with something to read. While typing goes on the sysop's
-// screen is drawn once it pauses; any other wait draws it first.
-bool WaitForInput(Door& door, int timeoutMilliseconds, bool typing) {
+// wall clock was set (what is due moved) or the time-out passed. While
+// typing goes on the sysop's screen is drawn once it pauses; any other wait
+// draws it first.
+void WaitForInput(Door& door, InputCall& call, int timeoutMilliseconds) {
   WaitFor wait;
   wait.key = true;
   wait.milliseconds = timeoutMilliseconds;
-  wait.draw = typing ? ScreenDraw::kOncePaused : ScreenDraw::kFirst;
+  wait.draw = call.typing ? ScreenDraw::kOncePaused : ScreenDraw::kFirst;
   const WaitNews news = DoorWait(door, wait);
-  return news.key || news.line;
+  call.typing = news.key || news.line;
+  call.callerFirst = news.line && !news.key && !news.signal && !news.clockSet;
 }
 
 // The end of the input. During a chat Enter only starts a new chat line.
@@ -228,9 +232,26 @@ bool EndChat(Door& door, InputCall& call) {
   return false;
 }
 
+// The caller's key that woke the wait, taken and echoed at once: the echo
+// leaves before the checks of the next pass (signals, the time, the status
+// line, the sysop's keys), which the key changes nothing of. Not in a chat,
+// whose line wrap is looked at between keys. Nothing when the line held no
+// key after all.
+std::optional<bool> TakeCallerKeyFirst(Door& door, InputCall& call) {
+  call.callerFirst = false;
+  if (call.chat.running) return std::nullopt;
+  bool tookByte = false;
+  const std::string key = ReadCallerKey(door, tookByte);
+  if (key.empty()) return std::nullopt;
+  return TakeKey(door, call, key.front(), true);
+}
+
 // One pass of the wait loop; true when the input has ended.
 bool WaitPass(Door& door, InputCall& call) {
   DoorState& state = door.state;
+  if (call.callerFirst) {
+    if (const std::optional<bool> ended = TakeCallerKeyFirst(door, call)) return *ended;
+  }
   EndOnSignal(door);
 
   state.MinutesLeftNow = MinutesLeft(door);
@@ -271,7 +292,7 @@ bool WaitPass(Door& door, InputCall& call) {
   if (tookByte && key.empty()) return false;
   if (key.empty()) {
     const int timeout = WaitWithEscape(door, WaitMilliseconds(door, call.deadline));
-    call.typing = WaitForInput(door, timeout, call.typing);
+    WaitForInput(door, call, timeout);
     return false;
   }
   call.wrapPending = call.chat.running;
