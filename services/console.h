@@ -58,8 +58,10 @@ void ReportToSysop(std::string_view message);
 // The descriptor's file is the caller's line: no report goes there.
 void KeepReportsOff(int descriptor);
 
-// The console for tests and for a door started without a terminal: keys are
-// queued by hand, nothing is shown.
+// A console that shows nothing and whose keys are queued by hand: for tests,
+// benchmarks and fuzzing, and for the sysop's tools, which run the catalog
+// without a call. (A door started without a terminal gets OpenConsole's
+// silent console instead.)
 class ScriptedConsole : public Console {
  public:
   std::string LocalKey() override;

@@ -1,7 +1,10 @@
-// A fixed ring of bytes shared by one producer and one consumer
-// (the door on one side, the service thread on the other). The count is the
-// only field both sides change, always with one atomic read-modify-write;
-// each position has a single writer, so no lock is taken.
+// A fixed ring of bytes shared by one producer and one consumer. The door's
+// thread is one side (it queues what is sent and takes what arrived); the
+// other side is whoever holds the channel's pass lock: the service thread,
+// or the door's thread itself while it reads the line during a key wait or
+// finds the line hung up during a direct write. The count is the only field
+// both sides change, always with one atomic read-modify-write; each position
+// has a single writer at a time, so the ring itself takes no lock.
 #pragma once
 
 #include <atomic>
