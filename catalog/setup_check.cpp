@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -219,25 +221,43 @@ std::optional<DropReading> CheckDropFile(const CommandLineOptions& options,
   return reading;
 }
 
+// Told from the device numbers, without opening the device: opening a
+// serial port raises its modem lines, which a check must leave alone. The
+// system names the class of most devices; pseudo-terminals it does not
+// list, and those pass.
+bool MayBeTerminal(const struct stat& status) {
+  const std::string entry = "/sys/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
+                            std::to_string(minor(status.st_rdev)) + "/subsystem";
+  char target[PATH_MAX];
+  const ssize_t length = readlink(entry.c_str(), target, sizeof target - 1);
+  if (length < 0) return true;
+  return std::string_view(target, static_cast<std::size_t>(length)).ends_with("/tty");
+}
+
 void CheckDevice(const std::string& label, const std::string& path, CheckReport& report) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
-    report.Problem(label + " " + path + ": " + ErrorText(errno) +
+    report.Problem(label + path + ": " + ErrorText(errno) +
                    ": name the caller's device with DEVICE=, or STDIO or SOCKET= for a line "
                    "the board hands over");
     return;
   }
   if (!S_ISCHR(status.st_mode)) {
-    report.Problem(label + " " + path + " is not a device (" + ModeText(status) +
+    report.Problem(label + path + " is not a device (" + ModeText(status) +
+                   "): name a serial device or pseudo-terminal");
+    return;
+  }
+  if (!MayBeTerminal(status)) {
+    report.Problem(label + path + " is a device but no terminal (" + ModeText(status) +
                    "): name a serial device or pseudo-terminal");
     return;
   }
   if (access(path.c_str(), R_OK | W_OK) != 0) {
-    report.Problem(label + " " + path + " cannot be opened for reading and writing by this user (" +
+    report.Problem(label + path + " cannot be opened for reading and writing by this user (" +
                    ModeText(status) + "): add the door's user to the device's group (dialout)");
     return;
   }
-  report.Fine(label + " " + path + ": a device this user may open (" + ModeText(status) + ")");
+  report.Fine(label + path + ": a device this user may open (" + ModeText(status) + ")");
 }
 
 void CheckHandle(const std::string& label, int handle, bool wantSocket, CheckReport& report) {
@@ -282,7 +302,7 @@ void CheckCallersLine(const CommandLineOptions& options, const DropReading& read
       break;
     case LineSource::kPortDevice: {
       const int port = RoundToInt32(reading.caller.CommPort);
-      CheckDevice("caller's line: the drop file's port COM" + std::to_string(port) + ",",
+      CheckDevice("caller's line: the drop file's port COM" + std::to_string(port) + ", ",
                   PortDevice(options, port), report);
       break;
     }

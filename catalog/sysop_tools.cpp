@@ -13,6 +13,7 @@
 #include "catalog/setup_check.h"
 #include "catalog/text_lists.h"
 #include "catalog/tool_catalog.h"
+#include "doorkit/command_line.h"
 #include "services/file_names.h"
 #include "services/file_replace.h"
 #include "support/runtime_fault.h"
@@ -99,9 +100,12 @@ int RunExport(const std::vector<std::string>& arguments) {
 // The report goes to standard output whatever it finds, so that it can be
 // pasted whole; the status tells a script whether a call would start.
 int RunCheck(const std::vector<std::string>& arguments) {
-  std::string rest;
-  for (std::size_t i = 1; i < arguments.size(); ++i) rest += (i > 1 ? " " : "") + arguments[i];
-  const CheckReport report = CheckSetUp(rest);
+  // Joined as the door joins its own; the first word, CHECK, stands where
+  // the program's name stands.
+  std::vector<const char*> words;
+  for (const std::string& argument : arguments) words.push_back(argument.c_str());
+  const CheckReport report =
+      CheckSetUp(JoinArguments(static_cast<int>(words.size()), words.data()));
   const int written = WriteToStandardOutput("CHECK", report.Text());
   return report.HasProblems() ? kToolFailed : written;
 }

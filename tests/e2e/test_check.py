@@ -126,6 +126,8 @@ class Check(unittest.TestCase):
             ("directory for a list", directory_for_list, [], ["lists/BBSLIST.ANS", "directory"]),
             ("list directory missing", list_directory_missing, [], ["lists/BBSLIST.TXT"]),
             ("handle that is no socket", None, ["SOCKET=0"], ["telnet socket 0", "not a connected socket"]),
+            ("a device that is no terminal", None, ["DEVICE=/dev/null"], ["/dev/null", "no terminal"]),
+            ("a device that is not there", None, ["DEVICE=/dev/ttyNOPE"], ["/dev/ttyNOPE", "No such"]),
             ("CONNECT= off this machine", None, ["CONNECT=192.0.2.1:23"], ["CONNECT=192.0.2.1:23"]),
         ]
         for label, damage, switches, expected in cases:
