@@ -1,15 +1,19 @@
 #include "catalog/error_handler.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <exception>
 
 #include "catalog/catalog_state.h"
 #include "doorkit/door.h"
 #include "doorkit/door_close.h"
 #include "doorkit/local_print.h"
-#include "doorkit/open_file.h"
 #include "services/clock.h"
 #include "services/console.h"
+#include "services/file_names.h"
+#include "services/file_trust.h"
 #include "services/system_log.h"
 #include "support/fixed_field.h"
 #include "support/number_text.h"
@@ -24,6 +28,7 @@ constexpr int kBlinkingRed = pc::kRed + pc::kBlinkAdd;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kTimeColumn = 14;
 constexpr std::string_view kLogSeparator = "------------------------------  ";
+constexpr mode_t kNewFilePermissions = 0666;  // narrowed by the umask
 
 std::string WithStep(std::string_view text, int step) {
   return std::string(text) + SignedText(step);
@@ -49,18 +54,23 @@ std::string TimeText(const ClockReading& now) {
 }
 
 // Appends the entry in one write, so that entries of two nodes failing at
-// once do not interleave. Returns 0, or the code of the failure.
-int AppendToLog(Door& door, const std::string& entry) {
-  try {
-    const int number = OpenFile(door, kErrorLogName, "A", 1, 0);
-    WriteText(door, number, entry);
-    CloseFile(door, number);
-    return 0;
-  } catch (const RuntimeFault& fault) {
-    return fault.code;
-  } catch (const std::exception&) {
-    return error_code::kDeviceIoError;
+// once do not interleave. A link someone else planted in the door
+// directory is not written through (see file_trust.h). Returns 0, or the
+// code of the failure.
+int AppendToLog(const std::string& entry) {
+  const std::string path = ResolvePath(kErrorLogName);
+  UniqueFd log;
+  std::string refusal;
+  int error = OpenTrusted(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC,
+                          kNewFilePermissions, geteuid(), log, refusal);
+  if (!refusal.empty()) LogToSystem(refusal);
+  for (std::string_view rest = entry; error == 0 && !rest.empty();) {
+    const ssize_t written = write(log.Get(), rest.data(), rest.size());
+    if (written < 0 && errno != EINTR) error = errno;
+    if (written > 0) rest.remove_prefix(static_cast<std::size_t>(written));
   }
+  if (error == 0) error = log.Close();
+  return error == 0 ? 0 : ErrorCodeForPath(error, path);
 }
 
 }  // namespace
@@ -138,7 +148,7 @@ void ErrorHandler(Door& door, int code, int step, std::string_view detail) {
   const std::string line = SysopErrorLine(code, step, message, detail);
   // Where the log cannot be written, the sysop still learns of the error,
   // and of the log.
-  const int logFailure = AppendToLog(door, entry);
+  const int logFailure = AppendToLog(entry);
   if (logFailure == 0) {
     LogToSystem(line);
   } else {

@@ -157,9 +157,7 @@ int FileReplacement::ExamineExisting() {
   if (S_ISLNK(original_.st_mode)) return EAGAIN;
   const bool hardLinked = S_ISREG(original_.st_mode) && original_.st_nlink > 1;
   if (hardLinked && !HardLinkTrusted(target_.directoryStatus, original_, geteuid()))
-    return Refuse("not writing through " + target_.shown + ": it has another name as well and " +
-                  "belongs to " + OwnerText(original_.st_uid) +
-                  ", in a directory others may write");
+    return Refuse(SecondNameRefusal(target_.shown, original_));
   if (const int error = CheckRightToWrite()) {
     if (error != ENOENT) return error;
     target_.file.Close();

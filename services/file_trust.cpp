@@ -17,6 +17,9 @@ namespace {
 constexpr uid_t kRoot = 0;
 constexpr int kMostLinksFollowed = 40;  // as many as the kernel follows in a path
 constexpr std::size_t kAccountBufferSize = 4096;
+// A link put at the last step after the path was followed is followed
+// afresh this often before the open gives up.
+constexpr int kOpenAttempts = 3;
 
 // The components of a link's target or a path, in order; empty ones and
 // "." are dropped.
@@ -77,6 +80,11 @@ bool LinkTrusted(const struct stat& directory, const struct stat& link, uid_t us
 
 bool HardLinkTrusted(const struct stat& directory, const struct stat& file, uid_t user) {
   return !OthersMayWrite(directory, user) || file.st_uid == user;
+}
+
+std::string SecondNameRefusal(const std::string& file, const struct stat& status) {
+  return "not writing through " + file + ": it has another name as well and belongs to " +
+         OwnerText(status.st_uid) + ", in a directory others may write";
 }
 
 std::string OwnerText(uid_t owner) {
@@ -142,6 +150,29 @@ int FollowTrustedPath(const std::string& path, uid_t user, TrustedPath& found,
     shown = Joined(shown, name);
   }
   return EISDIR;
+}
+
+int OpenTrusted(const std::string& path, int flags, mode_t mode, uid_t user, UniqueFd& opened,
+                std::string& refusal) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    TrustedPath found;
+    if (const int error = FollowTrustedPath(path, user, found, refusal)) return error;
+    UniqueFd file(openat(found.directory.Get(), found.name.c_str(), flags | O_NOFOLLOW, mode));
+    if (!file.IsOpen()) {
+      if (errno == ELOOP) continue;
+      return errno;
+    }
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0) return errno;
+    if (S_ISREG(status.st_mode) && status.st_nlink > 1 &&
+        !HardLinkTrusted(found.directoryStatus, status, user)) {
+      refusal = SecondNameRefusal(found.shown, status);
+      return EPERM;
+    }
+    opened = std::move(file);
+    return 0;
+  }
+  return ELOOP;
 }
 
 }  // namespace harrow

@@ -39,6 +39,9 @@ bool HardLinkTrusted(const struct stat& directory, const struct stat& file, uid_
 // uid without an account.
 std::string OwnerText(uid_t owner);
 
+// The system log's line for a file with a second name that is refused.
+std::string SecondNameRefusal(const std::string& file, const struct stat& status);
+
 // Where a path leads once its trusted links are followed.
 struct TrustedPath {
   UniqueFd directory;  // the directory that holds the file (O_PATH)
@@ -55,5 +58,12 @@ struct TrustedPath {
 // link and whose it is.
 int FollowTrustedPath(const std::string& path, uid_t user, TrustedPath& found,
                       std::string& refusal);
+
+// Opens the file the path leads to with open's flags and mode, through
+// trusted links only and never following a link at the last step; a file
+// with a second name that HardLinkTrusted refuses is not kept open. Returns
+// 0 with the file in opened, or errno; EPERM with refusal as above.
+int OpenTrusted(const std::string& path, int flags, mode_t mode, uid_t user, UniqueFd& opened,
+                std::string& refusal);
 
 }  // namespace harrow

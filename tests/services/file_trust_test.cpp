@@ -1,6 +1,15 @@
 #include "services/file_trust.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/scratch_directory.h"
 
 namespace harrow {
 namespace {
@@ -44,6 +53,47 @@ TEST(FileTrust, LinksAndSecondNamesInADirectoryOthersMayWrite) {
   EXPECT_FALSE(HardLinkTrusted(shared, Entry(kRoot, S_IFREG), kDoorUser));
   EXPECT_FALSE(HardLinkTrusted(strangers, Entry(kStranger, S_IFREG), kDoorUser));
   EXPECT_TRUE(HardLinkTrusted(own, Entry(kStranger, S_IFREG), kDoorUser));
+}
+
+// The error log in a door directory others may write: a link another user
+// planted there is refused at any step of the path, the door user's own is
+// followed, and a new file is made where none is.
+TEST(FileTrust, OpenTrustedFollowsOnlyTrustedLinks) {
+  if (geteuid() != kRoot) GTEST_SKIP() << "links of several users need root";
+  testing::ScratchDirectory scratch;
+  scratch.Enter("harrow-trust-");
+  std::filesystem::create_directories("door");
+  std::filesystem::create_directories("victims");
+  std::ofstream("victims/secret") << "secret";
+  ASSERT_EQ(chmod("door", 0777), 0);
+  const auto plant = [](const char* target, const char* link, uid_t owner) {
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+    return lchown(link, owner, owner) == 0;
+  };
+  constexpr int kAppend = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+  struct Case {
+    const char* path;
+    uid_t linkOwner;
+    int expected;
+  } cases[] = {{"door/BBSERROR.LOG", kStranger, EPERM},
+               {"door/BBSERROR.LOG", kDoorUser, 0},
+               {"door/sub/BBSERROR.LOG", kStranger, EPERM},
+               {"door/NEW.LOG", kStranger, 0}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(plant("../victims/secret", "door/BBSERROR.LOG", c.linkOwner));
+    ASSERT_TRUE(plant("../victims", "door/sub", c.linkOwner));
+    UniqueFd opened;
+    std::string refusal;
+    EXPECT_EQ(OpenTrusted(c.path, kAppend, 0600, kDoorUser, opened, refusal), c.expected) << c.path;
+    EXPECT_EQ(opened.IsOpen(), c.expected == 0) << c.path;
+    EXPECT_EQ(refusal.find("belongs to uid 1002") != std::string::npos, c.expected == EPERM)
+        << refusal;
+  }
+  std::ifstream secret("victims/secret");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+  EXPECT_TRUE(std::filesystem::exists("door/NEW.LOG"));
+  scratch.Leave();
 }
 
 }  // namespace
