@@ -14,6 +14,7 @@
 #include "doorkit/output.h"
 #include "services/clock.h"
 #include "services/dos_services.h"
+#include "services/file_io.h"
 #include "services/file_names.h"
 #include "support/fixed_field.h"
 #include "support/number_text.h"
@@ -36,6 +37,10 @@ constexpr std::size_t kReadAheadSize = 4096;
 constexpr int64_t kReadAheadRecords = 64;
 constexpr double kReadAheadWindowSeconds = 0.01;
 constexpr auto kRetryDelayUnit = std::chrono::milliseconds(55);  // one PC clock tick
+// An exclusive lock over the bytes records can take up, held by the open
+// file description (not the process), so two opens of the same file in one
+// program conflict just as two nodes do.
+constexpr off_t kRecordsLockLength = static_cast<off_t>(kRecordLockSpan);
 
 constexpr int kBadFileNumber = 52;
 constexpr int kBadFileMode = 54;
@@ -96,38 +101,13 @@ off_t LengthOf(const OpenedFile& file) {
 }
 
 void WriteAllAt(const OpenedFile& file, std::string_view bytes, off_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t written = pwrite(file.descriptor.Get(), bytes.data(), bytes.size(), offset);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileFault(errno, file.path);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    offset += written;
-  }
+  if (const int error = harrow::WriteAllAt(file.descriptor.Get(), bytes, offset))
+    ThrowFileFault(error, file.path);
 }
 
 void WriteAll(const OpenedFile& file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(file.descriptor.Get(), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileFault(errno, file.path);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-// An exclusive lock over the bytes records can take up, held by this open
-// file description (not the process), so two opens of the same file in one
-// program conflict just as two nodes do.
-flock RecordsLockRequest(short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = static_cast<off_t>(kRecordLockSpan);
-  return lock;
+  if (const int error = harrow::WriteAll(file.descriptor.Get(), bytes))
+    ThrowFileFault(error, file.path);
 }
 
 // The sharing retries say how long a conflict may last: retries times the
@@ -152,18 +132,14 @@ class RecordsLock {
  public:
   RecordsLock(Door& door, const OpenedFile& file) : file_(file) {
     const int error =
-        TakeLockWithin(file_.descriptor.Get(), RecordsLockRequest(F_WRLCK), ConflictLimit(door));
+        LockFromStartWithin(file_.descriptor.Get(), kRecordsLockLength, ConflictLimit(door));
     if (error == 0) return;
     if (error == EINTR) EndCallInLockWait(door);
     if (error == EAGAIN)
       throw RuntimeFault{kPermissionDenied, "lock conflict outlasted the retries: " + file_.path};
     ThrowFileFault(error, file_.path);
   }
-  ~RecordsLock() {
-    struct flock unlock = RecordsLockRequest(F_UNLCK);
-    while (fcntl(file_.descriptor.Get(), F_OFD_SETLK, &unlock) != 0 && errno == EINTR) {
-    }
-  }
+  ~RecordsLock() { UnlockFromStart(file_.descriptor.Get(), kRecordsLockLength); }
   RecordsLock(const RecordsLock&) = delete;
   RecordsLock& operator=(const RecordsLock&) = delete;
 
@@ -184,26 +160,11 @@ bool TakeLine(std::string& pending, bool atEnd, std::string& line) {
   return true;
 }
 
-// Reads what the file holds from the offset on, up to size bytes; less at
-// the end of the file.
 // Into a buffer the caller keeps: the read-ahead block is read again and
-// again at one size, and a buffer of that size already needs no clearing.
-// A failed read leaves the buffer empty, never half new.
+// again at one size.
 void ReadAt(const OpenedFile& file, off_t offset, std::size_t size, std::string& bytes) {
-  bytes.resize(size);
-  std::size_t filled = 0;
-  while (filled < size) {
-    const ssize_t got = pread(file.descriptor.Get(), bytes.data() + filled, size - filled, offset);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      bytes.clear();
-      ThrowFileFault(errno, file.path);
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-    offset += got;
-  }
-  bytes.resize(filled);
+  if (const int error = harrow::ReadAt(file.descriptor.Get(), offset, size, bytes))
+    ThrowFileFault(error, file.path);
 }
 
 std::size_t BlockOffsetOf(const OpenedFile& file, int64_t record) {

@@ -9,7 +9,6 @@
 //   offset 6  4000     the 80 x 25 cells, row by row, character then attribute
 #include "doorkit/sysop_keys.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +28,7 @@
 #include "doorkit/status_line.h"
 #include "services/clock.h"
 #include "services/console.h"
+#include "services/file_io.h"
 #include "services/file_names.h"
 #include "services/screen/local_screen.h"
 #include "services/serial/serial_driver.h"
@@ -37,7 +37,6 @@
 #include "support/pc_colours.h"
 #include "support/runtime_fault.h"
 #include "support/text_file_reader.h"
-#include "support/unique_fd.h"
 
 namespace harrow {
 
@@ -196,20 +195,6 @@ void PutLittleEndian16(std::string& out, uint16_t value) {
   out.push_back(static_cast<char>(value >> 8));
 }
 
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file.IsOpen()) ThrowFileFault(errno, path);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(file.Get(), bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) ThrowFileFault(errno, path);
-    done += static_cast<size_t>(wrote);
-  }
-  const int error = file.Close();
-  if (error != 0) ThrowFileFault(error, path);
-}
-
 std::string ReadFileOrFault(const std::string& path) {
   std::string bytes;
   const int error = ReadWholeFile(path, bytes);
@@ -321,7 +306,8 @@ void SaveScreen(Door& door) {
   bytes.push_back(static_cast<char>(row));
   bytes.push_back(static_cast<char>(column));
   bytes += door.screen.Buffer().Bytes();
-  WriteWholeFile(ResolvePath(kScreenFileName), bytes);
+  const std::string path = ResolvePath(kScreenFileName);
+  if (const int error = WriteWholeFile(path, bytes)) ThrowFileFault(error, path);
 }
 
 void RestoreScreen(Door& door) {

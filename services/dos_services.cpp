@@ -130,6 +130,29 @@ int TakeLockWithin(int descriptor, const struct flock& lock, std::chrono::millis
   }
 }
 
+namespace {
+
+struct flock FromStart(short type, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = length;
+  return lock;
+}
+
+}  // namespace
+
+int LockFromStartWithin(int descriptor, off_t length, std::chrono::milliseconds limit) {
+  return TakeLockWithin(descriptor, FromStart(F_WRLCK, length), limit);
+}
+
+void UnlockFromStart(int descriptor, off_t length) {
+  struct flock unlock = FromStart(F_UNLCK, length);
+  while (fcntl(descriptor, F_OFD_SETLK, &unlock) != 0 && errno == EINTR) {
+  }
+}
+
 int FindFirst(std::string_view name, int attributes) {
   std::string path(name);
   std::replace(path.begin(), path.end(), '\\', '/');

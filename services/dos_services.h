@@ -23,6 +23,10 @@ int ShareLoaded();
 // when the conflict outlasted the limit, EINTR when the call is to end
 // first, or the errno of a failure. A limit of zero tries once.
 int TakeLockWithin(int descriptor, const struct flock& lock, std::chrono::milliseconds limit);
+// An exclusive lock, as TakeLockWithin takes it, over the file's first
+// length bytes, and its release.
+int LockFromStartWithin(int descriptor, off_t length, std::chrono::milliseconds limit);
+void UnlockFromStart(int descriptor, off_t length);
 
 // FindFirst's answers, the DOS codes.
 inline constexpr int kFindFound = 0;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/file_io.h"
 #include "services/system_log.h"
 
 namespace harrow {
@@ -47,31 +48,6 @@ std::string TemporaryStem(const std::string& name) { return "." + name + "."; }
 bool IsTemporaryName(std::string_view entry, std::string_view stem) {
   if (entry.size() != stem.size() + kRandomLetters || !entry.starts_with(stem)) return false;
   return entry.substr(stem.size()).find_first_not_of(kNameLetters) == std::string_view::npos;
-}
-
-int WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
-int WriteAllAt(int descriptor, std::string_view bytes, off_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t written = pwrite(descriptor, bytes.data(), bytes.size(), offset);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    offset += written;
-  }
-  return 0;
 }
 
 // The directory refuses new files: the file can only be rewritten in place.
