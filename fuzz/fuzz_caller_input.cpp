@@ -4,8 +4,9 @@
 // starts one. The caller is the board's sysop on COM1, so every menu key is
 // open to the bytes.
 //
-// The caller's line is one end of a socket pair (the door's output goes to
-// /dev/null); the clock stands still while the caller's bytes are taken and
+// The caller's line is one end of a socket pair, named with SOCKET= and
+// PLAIN as a board would (the door's output is taken off the other end and
+// dropped); the clock stands still while the caller's bytes are taken and
 // moves only when the script says so or the script has run out, when it
 // moves on until the keyboard time-out ends the call.
 //
@@ -131,6 +132,7 @@ class ScriptConsole : public harrow::Console {
   void Attach(Door& door) { door_ = &door; }
 
   std::string LocalKey() override {
+    DropWhatTheCallerWasSent();
     if (CallerBytesWaiting()) return "";
     if (script_.empty()) {
       clock_.Advance(kIdleStepSeconds);
@@ -167,6 +169,14 @@ class ScriptConsole : public harrow::Console {
     int16_t result = 0;
     if (door_ != nullptr) door_->serial.ComWaiting(kCallerPort, inRing, result);
     return inSocket > 0 || inRing > 0;
+  }
+
+  // The door's output is not looked at; it is taken off the line so that
+  // the door never waits for room.
+  void DropWhatTheCallerWasSent() const {
+    char sink[4096];
+    while (recv(callerEnd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
   }
 
   void SendToLine(const std::string& bytes) {
@@ -282,7 +292,6 @@ void CheckFilesAfterCall() {
 void RunCall(std::deque<ScriptStep> script) {
   int line[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) std::abort();
-  const int discard = open("/dev/null", O_WRONLY | O_CLOEXEC);
   harrow::ManualClock clock;
   clock.Set(2026, 12, 22, 10, 30, 5);
   ScriptConsole console(std::move(script), clock, line[1], line[0]);
@@ -290,9 +299,9 @@ void RunCall(std::deque<ScriptStep> script) {
   {
     Door door(console, clock);
     console.Attach(door);
-    door.serial.SetLine(kCallerPort, LineSetting::Descriptors(line[0], discard));
     try {
-      harrow::DoorInit(door, "DOOR.CFG DOORSYS");
+      // The door's end of the pair is the caller's line, without telnet.
+      harrow::DoorInit(door, "DOOR.CFG DOORSYS PLAIN SOCKET=" + std::to_string(line[0]));
       harrow::Catalog catalog(door);
       harrow::RunCatalogAfterInit(catalog);
     } catch (const harrow::ProgramEnd&) {
@@ -302,7 +311,6 @@ void RunCall(std::deque<ScriptStep> script) {
   }
   close(line[0]);
   close(line[1]);
-  close(discard);
   if (!closedNormally) std::abort();
 }
 

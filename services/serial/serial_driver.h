@@ -95,7 +95,8 @@ class SerialDriver {
 
   void ComUsePs2Table();
   void ComSetAddress(int port, int address, int irq, int16_t& result);
-  // The port's line, as it is to be at the next ComOpen.
+  // The port's line, given before the port is first opened (the line is
+  // attached then; what it speaks is taken again at every ComOpen).
   void SetLine(int port, LineSetting setting);
   // What ComOpen tries for the port, for a message that names it: the
   // device's path ("/dev/ttyS0") or the handed descriptors ("descriptor 5",
