@@ -13,6 +13,7 @@
 
 #include "catalog/catalog_file.h"
 #include "catalog/catalog_record.h"
+#include "catalog/error_handler.h"
 #include "catalog/tool_catalog.h"
 #include "doorkit/caller_info.h"
 #include "doorkit/command_line.h"
@@ -156,6 +157,13 @@ void ReportCallerValues(const CallerInfo& c, std::string_view type, CheckReport&
     values +=
         ", comm type " + std::to_string(c.CommType) + ", handle " + std::to_string(c.CommHandle);
   report.Fine(values + " (the password is not shown)");
+  report.Fine("the door takes also: data phone " + Quoted(FieldShown(c.DataPhone.view())) +
+              ", home phone " + Quoted(FieldShown(c.HomePhone.view())) + ", last on " +
+              Quoted(FieldShown(c.LastDateOn.view())) + ", times on " +
+              std::to_string(c.NumTimesOn) + ", page length " + std::to_string(c.PageLength) +
+              ", expert " + Quoted(FieldShown(c.ExpertMode.view())) + ", protocol " +
+              Quoted(FieldShown(c.Protocol.view())) + ", record " +
+              PlainNumberText(c.RecordNumber));
 }
 
 // A drop file the door writes back must be writable where it lies.
@@ -353,23 +361,38 @@ void CheckFreeSpace(const std::string& label, int directory, CheckReport& report
                    " KiB free: adds and lists fail on a full disk; make room");
 }
 
-// A file the door writes (the catalog, a list): reached through trusted
-// links only, a regular file when there, and writable, in a writable
-// directory with room. newFileNote says what happens while it is missing.
-void CheckWrittenFile(const std::string& label, const std::string& name, bool renamed,
-                      std::string_view newFileNote, CheckReport& report) {
-  const std::string path = ResolvePath(name);
+// A file the door writes, as CheckWrittenFile checks it.
+struct WrittenFile {
+  std::string label;
+  std::string name;              // as the configuration gives it
+  bool renamed;                  // replaced through a temporary file renamed over it
+  std::string_view missingNote;  // what happens while it is missing
+  bool stopsCall;                // a failure stops the call rather than spoil a part
+};
+
+// Reached through trusted links only, a regular file when there, and
+// writable, in a writable directory with room.
+void CheckWrittenFile(const WrittenFile& file, CheckReport& report) {
+  const std::string& label = file.label;
+  // A file the call cannot do without stops it; the others spoil a part.
+  const auto fail = [&](std::string text) {
+    if (file.stopsCall)
+      report.Problem(std::move(text));
+    else
+      report.Warning(std::move(text));
+  };
+  const std::string path = ResolvePath(file.name);
   TrustedPath found;
   std::string refusal;
   const int error = FollowTrustedPath(path, geteuid(), found, refusal);
   if (error == EPERM && !refusal.empty()) {
-    report.Problem(label + " " + path + ": " + refusal +
-                   ": replace the link by the file, or have the door's user own the link");
+    fail(label + " " + path + ": " + refusal +
+         ": replace the link by the file, or have the door's user own the link");
     return;
   }
   if (error != 0) {
-    report.Problem(label + " " + path + ": " + ErrorText(error) +
-                   ": make its directory, writable by the door's user");
+    fail(label + " " + path + ": " + ErrorText(error) +
+         ": make its directory, writable by the door's user");
     return;
   }
   const std::string where = label + " " + found.shown;
@@ -377,31 +400,31 @@ void CheckWrittenFile(const std::string& label, const std::string& name, bool re
       faccessat(found.directory.Get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
   if (!found.file.IsOpen()) {
     if (!directoryWritable)
-      report.Problem(where + " is missing and its directory is not writable for this user: " +
-                     "let the door's user write it");
+      fail(where + " is missing and its directory is not writable for this user: " +
+           "let the door's user write it");
     else
-      report.Fine(where + std::string(newFileNote));
+      report.Fine(where + std::string(file.missingNote));
     CheckFreeSpace(where, found.directory.Get(), report);
     return;
   }
   struct stat status {};
   fstat(found.file.Get(), &status);
   if (S_ISDIR(status.st_mode)) {
-    report.Problem(where +
-                   " is a directory, where a file belongs: remove it or name another "
-                   "path");
+    fail(where +
+         " is a directory, where a file belongs: remove it or name another "
+         "path");
     return;
   }
   if (!S_ISREG(status.st_mode)) {
-    report.Problem(where + " is not a regular file (" + ModeText(status) + ")");
+    fail(where + " is not a regular file (" + ModeText(status) + ")");
     return;
   }
   if (faccessat(found.directory.Get(), found.name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
-    report.Problem(where + " cannot be read and written by this user (" + ModeText(status) +
-                   "): give the door's user the right to write it");
+    fail(where + " cannot be read and written by this user (" + ModeText(status) +
+         "): give the door's user the right to write it");
     return;
   }
-  if (renamed && !directoryWritable)
+  if (file.renamed && !directoryWritable)
     report.Warning(where +
                    ": its directory is not writable for this user, so it is rewritten "
                    "in place, and a reader may see half a list meanwhile");
@@ -422,8 +445,9 @@ void CheckDoorDirectory(CheckReport& report) {
 }
 
 void CheckCatalogFile(CheckReport& report) {
-  CheckWrittenFile("catalog", std::string(kCatalogFileName), false,
-                   " is missing: it is made at the first add", report);
+  CheckWrittenFile({"catalog", std::string(kCatalogFileName), false,
+                    " is missing: it is made at the first add", true},
+                   report);
   struct stat status {};
   const std::string path = ResolvePath(kCatalogFileName);
   if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
@@ -435,6 +459,14 @@ void CheckCatalogFile(CheckReport& report) {
                    "from a backup if entries are missing");
   const std::string lockWarning = CatalogLockWarning();
   if (!lockWarning.empty()) report.Warning("catalog " + lockWarning);
+}
+
+// Left by an earlier run (perhaps of another user); while it is missing, the
+// door directory's own check covers it.
+void CheckErrorLog(CheckReport& report) {
+  const std::string name(kErrorLogName);
+  if (access(ResolvePath(name).c_str(), F_OK) == 0)
+    CheckWrittenFile({"error log", name, false, "", false}, report);
 }
 
 void CheckRunDirectory(CheckReport& report) {
@@ -497,9 +529,12 @@ CheckReport CheckSetUp(std::string_view arguments) {
   }
   CheckDoorDirectory(report);
   CheckCatalogFile(report);
+  CheckErrorLog(report);
   if (config.catalogLines) {
-    CheckWrittenFile("plain list", config.plainList, true, " is missing: it is made by M", report);
-    CheckWrittenFile("ANSI list", config.colourList, true, " is missing: it is made by M", report);
+    CheckWrittenFile({"plain list", config.plainList, true, " is missing: it is made by M", true},
+                     report);
+    CheckWrittenFile({"ANSI list", config.colourList, true, " is missing: it is made by M", true},
+                     report);
   }
   CheckRunDirectory(report);
   return report;

@@ -170,6 +170,16 @@ class Check(unittest.TestCase):
         self.assertEqual(len(self.problems(result)), 1, result.stdout)
         self.assertIn("node1/DOOR.SYS cannot be written back", result.stdout)
 
+    def test_an_error_log_the_door_may_not_write_is_a_warning(self):
+        self.write("BBSERROR.LOG", "old errors")
+        os.chmod(self.path("Harrow.DAT"), 0o666)
+        os.chmod(self.directory, 0o777)
+        os.chmod(self.path("lists"), 0o777)
+        result = self.check("STDIO", user=pwd.getpwnam("nobody"))
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("WARNING  error log " + self.path("BBSERROR.LOG") + " cannot be read and "
+                      "written", result.stdout)
+
     def test_a_share_whose_locks_stay_local_is_a_warning(self):
         table = self.path("lists/mountinfo")
         with open(table, "w") as handle:

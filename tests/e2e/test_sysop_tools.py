@@ -248,7 +248,11 @@ class Export(SysopTool):
                 result = run_tool(directory, "EXPORT", "DOOR.CFG", "html", "catalog.html")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 with open(os.path.join(directory, "catalog.html"), encoding="utf-8") as handle:
-                    page = page_text(handle.read())
+                    markup = handle.read()
+                page = page_text(markup)
+                # Nothing fetched from elsewhere.
+                for reference in ("src=", "href=", "url(", "@import"):
+                    self.assertNotIn(reference, markup)
                 self.assertNotIn("script", page.tags)
                 self.assertEqual(set(page.tags), {"html", "head", "meta", "title", "body", "pre",
                                                   "span"})
