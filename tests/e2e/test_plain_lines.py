@@ -1,5 +1,6 @@
 """The caller's line named on the command line, for boards whose socket is
-not telnet: (c) with PLAIN over a socket pair a 255 goes out once and a
+not telnet: (c) with PLAIN over a socket pair, named by SOCKET= or by a
+DOOR32.SYS, a 255 goes out once and a
 caller's 255 does not eat the next key; (d) CONNECT= to a listener on a
 loopback port runs a whole call, and a CONNECT= that cannot be reached or is
 no loopback address ends with a clear message on standard error, exit status
@@ -86,6 +87,19 @@ class PlainLines(unittest.TestCase):
         self.assertEqual(read_record(self.workdir)[0:25], b"Cobfern BBS".ljust(25))
         self.assertEqual(raw.count(b"m\xff\r\n"), 2, "the two sign-off lines")
         self.assertNotIn(b"\xff\xff", raw, "a 255 went out doubled")
+
+    def test_plain_applies_to_the_socket_a_door32_sys_names(self):
+        door_end, caller_end = self.socket_pair()
+        with open(os.path.join(self.workdir, "door32.sys"), "w") as handle:
+            handle.write(crlf_lines(["2", str(door_end.fileno())] + DOOR32_TELNET_NO_HANDLE[2:], "\n"))
+        process = self.start(["DROPFILE=door32.sys", "PLAIN"], pass_fds=[door_end.fileno()])
+        door_end.close()
+        caller = StreamCaller(caller_end.fileno(), caller_end.fileno())
+        raw = self.add_a_board_and_leave(caller_end, caller, name=b"Cob\xfffern BBS")
+        self.assertEqual(process.wait(timeout=10), 0)
+        self.assertEqual(read_record(self.workdir)[0:25], b"Cobfern BBS".ljust(25))
+        self.assertEqual(raw.count(b"m\xff\r\n"), 2, "the two sign-off lines")
+        self.assertNotIn(b"\xff\xff", raw)
 
     def test_connect_runs_a_whole_call_on_a_plain_connection(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
