@@ -1,10 +1,10 @@
 """The caller's line named on the command line, for boards whose socket is
 not telnet: (c) with PLAIN over a socket pair, named by SOCKET= or by a
-DOOR32.SYS, a 255 goes out once and a
-caller's 255 does not eat the next key; (d) CONNECT= to a listener on a
-loopback port runs a whole call, and a CONNECT= that cannot be reached or is
-no loopback address ends with a clear message on standard error, exit status
-0 and the drop file untouched; (e) DEVICE=/proc/self/fd/N wins over a
+DOOR32.SYS, a 255 goes out once and a caller's 255 does not eat the next
+key; (d) CONNECT= to a listener on a loopback port runs a whole call, and a
+CONNECT= that cannot be reached, is no loopback address or is never taken
+ends with a clear message on standard error, exit status 0 and the drop
+file untouched, at once on SIGTERM; (e) DEVICE=/proc/self/fd/N wins over a
 DOOR32.SYS of handle -1. Also: a word left on the command line is named on
 standard error (never on the caller's line) and the call goes on; the
 port-open failure names what was tried; a start-up message never reaches a
