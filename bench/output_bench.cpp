@@ -21,6 +21,7 @@
 #include "services/console.h"
 #include "services/screen/local_screen.h"
 #include "services/serial/serial_driver.h"
+#include "support/scripted_console.h"
 
 namespace harrow {
 namespace {

@@ -4,13 +4,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "catalog/catalog_state.h"
 #include "doorkit/door.h"
 #include "services/clock.h"
-#include "services/console.h"
+#include "services/open_console.h"
 
 namespace harrow {
+
+// The tools' console: nothing shown, no key; what a call would report to
+// the sysop, a tool says itself when it fails.
+class ToolConsole final : public SilentConsole {
+ public:
+  void Report(std::string_view) override {}
+};
 
 class ToolCatalog {
  public:
@@ -29,7 +37,7 @@ class ToolCatalog {
   Catalog& catalog() { return catalog_; }
 
  private:
-  ScriptedConsole console_;
+  ToolConsole console_;
   SystemClock clock_;
   Door door_;
   Catalog catalog_;

@@ -25,6 +25,7 @@
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/screen/local_screen.h"
+#include "support/scripted_console.h"
 
 namespace {
 

@@ -109,19 +109,4 @@ void KeepReportsOff(int descriptor) {
     places.callerLine.push_back(*line);
 }
 
-std::string ScriptedConsole::LocalKey() {
-  if (keys_.empty()) return {};
-  const size_t length = keys_[0] == '\0' && keys_.size() > 1 ? 2 : 1;
-  std::string key = keys_.substr(0, length);
-  keys_.erase(0, length);
-  return key;
-}
-
-void ScriptedConsole::QueueKeys(const std::string& keys) { keys_ += keys; }
-
-void ScriptedConsole::QueueExtendedKey(int scanCode) {
-  keys_.push_back('\0');
-  keys_.push_back(static_cast<char>(scanCode));
-}
-
 }  // namespace harrow

@@ -1,10 +1,8 @@
 // The sysop's terminal: keys in, the local screen out, the bell.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "services/shell_runner.h"
 
@@ -57,33 +55,5 @@ bool IsOwnTerminal(const std::string& path);
 void ReportToSysop(std::string_view message);
 // The descriptor's file is the caller's line: no report goes there.
 void KeepReportsOff(int descriptor);
-
-// A console that shows nothing and whose keys are queued by hand: for tests,
-// benchmarks and fuzzing, and for the sysop's tools, which run the catalog
-// without a call. (A door started without a terminal gets OpenConsole's
-// silent console instead.)
-class ScriptedConsole : public Console {
- public:
-  std::string LocalKey() override;
-  int KeyDescriptor() const override { return -1; }
-  void Show(const ScreenBuffer&) override { ++shows_; }
-  void Beep() override { ++beeps_; }
-  void Release() override { ++releases_; }
-  void Reclaim() override { ++reclaims_; }
-  bool WaitForKey(int) override { return !keys_.empty(); }
-  void Report(std::string_view message) override { reports_.emplace_back(message); }
-
-  void QueueKeys(const std::string& keys);  // each byte one key
-  void QueueExtendedKey(int scanCode);      // character 0 + scan code
-  int Beeps() const { return beeps_; }
-  int Shows() const { return shows_; }
-  bool HasKeys() const { return !keys_.empty(); }
-  const std::vector<std::string>& Reports() const { return reports_; }
-
- private:
-  std::string keys_;  // extended keys are stored as 0 + scan code
-  std::vector<std::string> reports_;
-  int beeps_ = 0, shows_ = 0, releases_ = 0, reclaims_ = 0;
-};
 
 }  // namespace harrow

@@ -12,30 +12,18 @@ namespace harrow {
 
 namespace {
 
-// The console of a door started without a terminal: the screen is kept but
-// not shown, no key ever comes and nothing fails. A wait for a key sleeps
-// its time-out, or until a hang-up or termination signal.
-class NullConsole : public Console {
- public:
-  std::string LocalKey() override { return {}; }
-  int KeyDescriptor() const override { return -1; }
-  void Show(const ScreenBuffer&) override {}
-  void Beep() override {}
-  void Release() override {}
-  void Reclaim() override {}
-  bool WaitForKey(int timeoutMilliseconds) override {
-    pollfd signal{SignalDescriptor(), POLLIN, 0};
-    poll(&signal, 1, timeoutMilliseconds);
-    return false;
-  }
-};
-
 bool HasTerminal() {
   const char* type = std::getenv("TERM");
   return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && type != nullptr && *type != '\0';
 }
 
 }  // namespace
+
+bool SilentConsole::WaitForKey(int timeoutMilliseconds) {
+  pollfd signal{SignalDescriptor(), POLLIN, 0};
+  poll(&signal, 1, timeoutMilliseconds);
+  return false;
+}
 
 std::unique_ptr<Console> OpenConsole(bool callerOnStandardIo) {
   if (callerOnStandardIo) {
@@ -47,7 +35,7 @@ std::unique_ptr<Console> OpenConsole(bool callerOnStandardIo) {
       return console;
     }
   }
-  return std::make_unique<NullConsole>();
+  return std::make_unique<SilentConsole>();
 }
 
 }  // namespace harrow

@@ -23,6 +23,7 @@
 #include "services/screen/local_screen.h"
 #include "services/screen/screen_buffer.h"
 #include "support/scratch_directory.h"
+#include "support/scripted_console.h"
 
 namespace harrow::testing {
 

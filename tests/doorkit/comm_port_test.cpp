@@ -21,6 +21,7 @@
 #include "services/serial/serial_driver.h"
 #include "support/caller_line.h"
 #include "support/door_fixture.h"
+#include "support/scripted_console.h"
 
 namespace harrow {
 namespace {

@@ -22,6 +22,7 @@
 #include "support/caller_line.h"
 #include "support/door_fixture.h"
 #include "support/scratch_directory.h"
+#include "support/scripted_console.h"
 
 namespace harrow {
 namespace {

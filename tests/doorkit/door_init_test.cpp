@@ -15,6 +15,7 @@
 #include "services/screen/local_screen.h"
 #include "support/door_fixture.h"
 #include "support/scratch_directory.h"
+#include "support/scripted_console.h"
 #include "support/text_file_reader.h"
 
 namespace harrow {

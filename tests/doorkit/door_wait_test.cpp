@@ -18,6 +18,7 @@
 #include "services/signals.h"
 #include "support/caller_line.h"
 #include "support/door_fixture.h"
+#include "support/scripted_console.h"
 
 namespace harrow {
 namespace {

@@ -21,6 +21,7 @@
 #include "services/screen/local_screen.h"
 #include "services/signals.h"
 #include "support/runtime_fault.h"
+#include "support/scripted_console.h"
 
 namespace harrow {
 namespace {

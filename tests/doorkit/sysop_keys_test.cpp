@@ -22,6 +22,7 @@
 #include "support/door_fixture.h"
 #include "support/runtime_fault.h"
 #include "support/scratch_directory.h"
+#include "support/scripted_console.h"
 
 namespace harrow {
 namespace {

@@ -13,6 +13,7 @@
 #include "services/console.h"
 #include "services/screen/local_screen.h"
 #include "support/door_fixture.h"
+#include "support/scripted_console.h"
 
 namespace harrow {
 namespace {

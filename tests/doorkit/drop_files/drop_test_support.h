@@ -26,6 +26,7 @@
 #include "services/screen/local_screen.h"
 #include "services/screen/screen_buffer.h"
 #include "services/serial/serial_driver.h"
+#include "support/scripted_console.h"
 
 namespace harrow::droptest {
 

@@ -9,6 +9,7 @@
 
 #include "services/open_console.h"
 #include "services/screen/screen_buffer.h"
+#include "support/scripted_console.h"
 
 namespace harrow {
 namespace {

@@ -17,6 +17,7 @@
 #include "services/watch/run_directory.h"
 #include "services/watch/watch_server.h"
 #include "services/watch/watch_test_support.h"
+#include "support/scripted_console.h"
 
 namespace harrow {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "services/console.h"
 #include "services/watch/watch_test_support.h"
+#include "support/scripted_console.h"
 
 namespace harrow {
 namespace {
