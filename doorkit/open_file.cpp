@@ -34,6 +34,8 @@ constexpr std::size_t kReadAheadSize = 4096;
 // Records are read in blocks of this many, and a block serves only while it
 // is younger than the window: a list of the whole catalog then costs one
 // read per block, and each record is still as the disk held it a moment ago.
+// The age is taken from the coarse monotonic clock, a few milliseconds
+// either way being nothing to the window.
 constexpr int64_t kReadAheadRecords = 64;
 constexpr double kReadAheadWindowSeconds = 0.01;
 constexpr auto kRetryDelayUnit = std::chrono::milliseconds(55);  // one PC clock tick
@@ -282,7 +284,7 @@ double FileLength(Door& door, int number) {
 std::string ReadRecord(Door& door, int number, double recordNumber) {
   OpenedFile& file = RecordFile(door, number);
   const int64_t record = CheckedRecordNumber(file, recordNumber);
-  const double now = door.clock->MonotonicSeconds();
+  const double now = door.clock->RoughMonotonicSeconds();
   if (!BlockHolds(file, record, now)) ReadBlock(file, record, now);
   return TakeFromBlock(file, record);
 }

@@ -1,6 +1,7 @@
 #include "doorkit/output.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -37,6 +38,10 @@ constexpr int kBackgroundOffset = 10;
 // ESC "[", three numbers of at most 11 characters each with their
 // separators, and the "m".
 constexpr int kLongestColourCode = 2 + 3 * 12;
+
+constexpr int kForegrounds = 16;
+constexpr int kBackgrounds = 8;
+constexpr int kColourCodes = kForegrounds * kBackgrounds;
 
 // PC colours 0 to 7 as ANSI colour numbers.
 constexpr int kAnsiNumbers[] = {30, 34, 32, 36, 31, 35, 33, 37};
@@ -174,6 +179,25 @@ void PrintOwnText(Door& door, std::string_view text, const WallReading& now) {
   if (!LocalMode(door) && CarrierPresent(door) == 0) LineLost(door);
 }
 
+std::string BuildAnsiColour(int foreground, int background) {
+  int bold = 0;
+  if (foreground >= pc::kFirstBright && foreground < 2 * pc::kFirstBright) {
+    bold = 1;
+    foreground -= pc::kFirstBright;
+  }
+  char code[kLongestColourCode];
+  char* end = code;
+  *end++ = kEscape;
+  *end++ = '[';
+  end = AppendDecimal(end, bold);
+  *end++ = ';';
+  end = AppendDecimal(end, AnsiColourNumber(foreground));
+  *end++ = ';';
+  end = AppendDecimal(end, AnsiColourNumber(background) + kBackgroundOffset);
+  *end++ = 'm';
+  return std::string(code, static_cast<std::size_t>(end - code));
+}
+
 }  // namespace
 
 // One print is one send of all its bytes to the caller, its line ends
@@ -265,24 +289,18 @@ void ColourCode(Door& door, std::string& out, int foreground, int background) {
   state.BackColour = static_cast<float>(background);
 }
 
+// A colour code goes out at every print: those of the sixteen colours on
+// the eight backgrounds are made once.
 std::string AnsiColour(int foreground, int background) {
-  int bold = 0;
-  if (foreground >= pc::kFirstBright && foreground < 2 * pc::kFirstBright) {
-    bold = 1;
-    foreground -= pc::kFirstBright;
-  }
-  // Built in place: a colour code goes out at every print.
-  char code[kLongestColourCode];
-  char* end = code;
-  *end++ = kEscape;
-  *end++ = '[';
-  end = AppendDecimal(end, bold);
-  *end++ = ';';
-  end = AppendDecimal(end, AnsiColourNumber(foreground));
-  *end++ = ';';
-  end = AppendDecimal(end, AnsiColourNumber(background) + kBackgroundOffset);
-  *end++ = 'm';
-  return std::string(code, static_cast<std::size_t>(end - code));
+  static const std::array<std::string, kColourCodes> kMade = [] {
+    std::array<std::string, kColourCodes> made;
+    for (int code = 0; code < kColourCodes; ++code)
+      made[code] = BuildAnsiColour(code / kBackgrounds, code % kBackgrounds);
+    return made;
+  }();
+  if (foreground >= 0 && foreground < kForegrounds && background >= 0 && background < kBackgrounds)
+    return kMade[foreground * kBackgrounds + background];
+  return BuildAnsiColour(foreground, background);
 }
 
 int AnsiColourNumber(int colour) {

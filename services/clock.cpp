@@ -133,6 +133,12 @@ WallReading SystemClock::Wall() const {
   return WallOf(now, local);
 }
 
+double SystemClock::RoughMonotonicSeconds() const {
+  timespec steady{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &steady);
+  return SecondsOf(steady);
+}
+
 double SystemClock::MonotonicSeconds() const {
   timespec steady{};
   clock_gettime(CLOCK_MONOTONIC, &steady);

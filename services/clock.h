@@ -33,6 +33,9 @@ class Clock {
   virtual WallReading Wall() const { return Now(); }
   // The monotonic clock alone, for an age or a duration.
   virtual double MonotonicSeconds() const { return Now().monotonicSeconds; }
+  // The same to within a few milliseconds, for an age of many: cheaper to
+  // read where the clock has a coarse form.
+  virtual double RoughMonotonicSeconds() const { return MonotonicSeconds(); }
   // Readable, for poll(), once the wall clock has been set; -1 for a clock
   // that only moves when told to.
   virtual int SetDescriptor() { return -1; }
@@ -48,6 +51,8 @@ class SystemClock : public Clock {
   // worked out once a minute.
   WallReading Wall() const override;
   double MonotonicSeconds() const override;
+  // The kernel's clock tick, read without asking the time counter.
+  double RoughMonotonicSeconds() const override;
   int SetDescriptor() override { return setNotice_.Descriptor(); }
   void AcknowledgeSet() override { setNotice_.Rearm(); }
 

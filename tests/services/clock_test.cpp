@@ -114,6 +114,7 @@ TEST(SystemClock, WallReadingIsTheLocalTimeOfItsMoment) {
     EXPECT_EQ(std::floor(now.secondsSinceMidnight),
               local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
     EXPECT_NEAR(clock.MonotonicSeconds(), clock.Now().monotonicSeconds, 1.0);
+    EXPECT_NEAR(clock.RoughMonotonicSeconds(), clock.MonotonicSeconds(), 1.0);
   }
 }
 
