@@ -9,7 +9,10 @@ JOBS=${JOBS:-2}
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARROW_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$JOBS"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# Leaks fail the run too. LeakSanitizer stops the process's threads to look
+# at their memory; where the system forbids that (some containers), set
+# DETECT_LEAKS=0.
+ASAN_OPTIONS=detect_leaks=${DETECT_LEAKS:-1} UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$JOBS"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHARROW_TSAN=ON >/dev/null
