@@ -126,9 +126,22 @@ ClockReading SystemClock::Now() const {
   return reading;
 }
 
+// The coarse real-time clock costs a few nanoseconds and lags the fine one
+// by at most its resolution, so a coarse reading further than twice that
+// from the end of its minute is in the minute the fine clock shows, which
+// is all a print's time check and status line take from it; nearer the
+// minute's end the fine clock is read.
 WallReading SystemClock::Wall() const {
+  static const double kCoarseSlack = [] {
+    timespec resolution{};
+    if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0) return double{kSecondsPerMinute};
+    return 2 * SecondsOf(resolution);
+  }();
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const double minuteEnds =
+      static_cast<double>(LocalMinuteOf(now.tv_sec).first + kSecondsPerMinute);
+  if (minuteEnds - SecondsOf(now) <= kCoarseSlack) clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   return WallOf(now, local);
 }

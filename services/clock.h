@@ -8,7 +8,8 @@
 namespace harrow {
 
 // The wall clock as the time check of a print and the status line use it:
-// the minute it shows and how far the day and the epoch have come.
+// the minute it shows and how far the day and the epoch have come (from
+// Clock::Wall, the fractions may lag a few milliseconds; the minute never).
 struct WallReading {
   int hour = 0, minute = 0;
   double secondsSinceMidnight = 0;  // local time, with fractions
