@@ -27,6 +27,9 @@ constexpr int kExecFailedStatus = 127;
 constexpr unsigned kFirstInheritedDescriptor = 3;
 // How often a wait looks at the shell where the system cannot tell it.
 constexpr int kSliceMilliseconds = 100;
+// The longest single sleep of a wait for the shell where it can: the shell's
+// end, a signal and the door's news wake it before.
+constexpr int kLongestShellSleepMilliseconds = 1000;
 
 // Keeps SIGINT and SIGQUIT away from the door while the shell runs.
 class IgnoredInterrupts {
@@ -102,6 +105,10 @@ UniqueFd ExitDescriptor(pid_t child) {
   return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
 }
 
+int ShellSleepMilliseconds(const UniqueFd& exited) {
+  return exited.IsOpen() ? kLongestShellSleepMilliseconds : kSliceMilliseconds;
+}
+
 // Blocks until the child may have ended, a signal came or a slice passed
 // where the system cannot tell the child's end. A seen signal is emptied
 // from its descriptor (the flags keep it), so the wait never spins on it.
@@ -111,7 +118,7 @@ void WaitForNews(const UniqueFd& exited) {
   for (int watchedDescriptor : {exited.Get(), SignalDescriptor()}) {
     if (watchedDescriptor >= 0) watched[count++] = pollfd{watchedDescriptor, POLLIN, 0};
   }
-  poll(watched, count, exited.IsOpen() ? -1 : kSliceMilliseconds);
+  poll(watched, count, ShellSleepMilliseconds(exited));
   ClearSignalWake();
 }
 
@@ -147,7 +154,7 @@ void WaitForShell(pid_t child, const ShellWatch& watch) {
       return;
     }
     if (watch.wait) {
-      watch.wait(exited.Get(), POLLIN, exited.IsOpen() ? -1 : kSliceMilliseconds);
+      watch.wait(exited.Get(), POLLIN, ShellSleepMilliseconds(exited));
     } else {
       WaitForNews(exited);
     }

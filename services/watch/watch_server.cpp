@@ -31,7 +31,8 @@ constexpr size_t kReadChunk = 4096;
 constexpr int kChunksPerService = 4;
 constexpr int kMaxEvents = 16;
 constexpr mode_t kSocketMode = 0600;
-// The longest single sleep of a shell relay that has no wait of the door's.
+// The longest single sleep of a shell relay: the watcher, a signal and the
+// door's news wake it before.
 constexpr int kShellSliceMilliseconds = 1000;
 constexpr uid_t kRootUid = 0;
 // The wake-up set tells its descriptors apart by this tag: 0 for the
@@ -352,8 +353,9 @@ bool WatchServer::RunShellOn(int id, const ShellWatch& watch) {
   watcher->shellDone = false;
   while (!watcher->shellDone && !Dropped(id) && !ShellWaitEnds(watch)) {
     const short events = static_cast<short>(POLLIN | (watcher->unsent.empty() ? 0 : POLLOUT));
-    const short ready = watch.wait ? watch.wait(watcher->socket.Get(), events, -1)
-                                   : WaitForWatcher(watcher->socket.Get(), events);
+    const short ready = watch.wait
+                            ? watch.wait(watcher->socket.Get(), events, kShellSliceMilliseconds)
+                            : WaitForWatcher(watcher->socket.Get(), events);
     if ((ready & POLLOUT) != 0) Flush(*watcher);
     if ((ready & (POLLIN | POLLHUP | POLLERR)) != 0) Read(*watcher);
   }
