@@ -146,12 +146,13 @@ CallerPrint::~CallerPrint() {
   if (--gathered.prints == 0) gathered.bytes.clear();
 }
 
-// A print made inside another sends what both have gathered, so that a
-// print of the close's, which may end the program, has left nothing behind.
 void CallerPrint::Send() {
   sent_ = true;
-  --gathered.prints;
-  if (!LocalMode(door_)) SendGatheredTo(door_, CallerPort(door_));
+  if (--gathered.prints == 0) SendGathered(door_);
+}
+
+void SendGathered(Door& door) {
+  if (!LocalMode(door)) SendGatheredTo(door, CallerPort(door));
 }
 
 }  // namespace harrow

@@ -22,12 +22,11 @@ void SendToPort(Door& door, std::string_view text);
 // One print's bytes for the caller as one send. While a print lives, what
 // RemoteSend and SendToPort are given is gathered, in order, also from the
 // prints it makes itself (a time warning, a More prompt), without a carrier
-// test each (the print tests it once itself); Send hands all of it to the
-// transmit queue in one call. A print made inside another sends what both
-// have gathered when it ends: whatever waits inside a print (a More prompt,
-// the close) prints first, so no byte is held back while the door waits. A
-// print left by an exception (the call ending, a failure) drops what it
-// gathered since the last send.
+// test each (the print tests it once itself); when the outermost print
+// ends, Send hands all of it to the transmit queue in one call. Whatever
+// may wait inside a print (the input, the close) sends what is gathered
+// first, with SendGathered. A print left by an exception (the call ending,
+// a failure) drops what it gathered since the last send.
 class CallerPrint {
  public:
   explicit CallerPrint(Door& door);
@@ -41,6 +40,9 @@ class CallerPrint {
   Door& door_;
   bool sent_ = false;
 };
+
+// What the prints under way have gathered goes to the transmit queue now.
+void SendGathered(Door& door);
 
 // 1 while the caller is there (always in a local call or with
 // IgnoreCarrier 1), else 0.

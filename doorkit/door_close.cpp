@@ -104,6 +104,9 @@ void ReleasePort(Door& door) {
 void DoorClose(Door& door) {
   door.state.Closing = true;
   SignOff(door);
+  // A close from inside a print (the time running out) has its sign-off
+  // gathered with the print's bytes; they go before the line is let go.
+  SendGathered(door);
   WriteBackOnce(door);
   if (door.state.NetworkMode == kKitFlagOn)
     SetShareRetry(door, kDefaultShareRetries, kDefaultShareRetryDelay);
@@ -130,6 +133,7 @@ void WriteBackForLostCaller(Door& door) {
 // caller who has gone is not waited for: the board ends the door soon after
 // a hang-up, and there is nobody left to see the pause.
 void CarrierWait(Door& door, int seconds) {
+  SendGathered(door);
   const double target = std::floor(door.clock->Now().epochSeconds) + seconds;
   WaitFor wait;
   wait.line = true;

@@ -162,6 +162,7 @@ void WaitForInput(Door& door, InputCall& call, int timeoutMilliseconds) {
   wait.key = true;
   wait.milliseconds = timeoutMilliseconds;
   wait.draw = call.typing ? ScreenDraw::kOncePaused : ScreenDraw::kFirst;
+  SendGathered(door);
   const WaitNews news = DoorWait(door, wait);
   call.typing = news.key || news.line;
   call.callerFirst = news.line && !news.key && !news.signal && !news.clockSet;
@@ -246,9 +247,12 @@ std::optional<bool> TakeCallerKeyFirst(Door& door, InputCall& call) {
   return TakeKey(door, call, key.front(), true);
 }
 
-// One pass of the wait loop; true when the input has ended.
+// One pass of the wait loop; true when the input has ended. An input asked
+// for inside a print (a More prompt in a list) first sends what the print
+// has gathered: the prompt and the echoes reach the caller at once.
 bool WaitPass(Door& door, InputCall& call) {
   DoorState& state = door.state;
+  SendGathered(door);
   if (call.callerFirst) {
     if (const std::optional<bool> ended = TakeCallerKeyFirst(door, call)) return *ended;
   }
