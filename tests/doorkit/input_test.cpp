@@ -419,22 +419,58 @@ TEST_F(InputTest, InputFieldPutsTheDashesAboveTheAnswer) {
   EXPECT_EQ(Row(3).substr(0, 5), "(--) ");
 }
 
-// While an input waits for a key the door reads the caller's line itself;
-// once it has its answer, keys typed ahead reach the receive queue through
-// the service thread again, while the door goes on with other work.
-TEST_F(InputTest, TheServiceThreadTakesTheCallersInputAgainAfterAKeyWait) {
-  ConnectCaller();
-  CallerTypes("a\r");
-  DoorInput(door, "", 0, 0, 7);
-  ASSERT_EQ(door.state.InputText, "a");
-  CallerTypes("xyz");
-  const auto deadline = std::chrono::steady_clock::now() + testing::kDeadline;
-  float waiting = 0;
-  while (waiting < 3 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    RemoteWaiting(door, waiting);
+struct KeyboardFault {};
+
+// A sysop's keyboard that fails once the input holds a key.
+class FailingKeyboard : public WaitingConsole {
+ public:
+  using WaitingConsole::WaitingConsole;
+  std::string LocalKey() override {
+    if (input != nullptr && !input->empty()) throw KeyboardFault{};
+    return WaitingConsole::LocalKey();
   }
-  EXPECT_EQ(waiting, 3) << "the keys were taken without the door looking at the line";
+  const std::string* input = nullptr;
+};
+
+// While an input waits for a key the door reads the caller's line itself;
+// once the input has its answer, or is left by an exception, keys typed
+// ahead reach the receive queue through the service thread again, while
+// the door goes on with other work.
+TEST(InputLineReads, TheServiceThreadTakesTheCallersInputAgainAfterAKeyWait) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "left by an exception" : "answered");
+    ManualClock clock;
+    FailingKeyboard console(clock);
+    Door door(console, clock);
+    ConnectKit(door);
+    testing::DefineDoorWindows(door);
+    clock.Set(1995, 3, 15, 14, 7, 0);
+    testing::StartLocalCall(door);
+    testing::PtyPair pty;
+    testing::ConnectCaller(door, pty, kPort, kSpeed);
+    if (fails) console.input = &door.state.InputText;
+    // Typed while the door waits, so that the wait reads the line.
+    std::thread caller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      testing::WriteBytes(pty.master, fails ? "a" : "a\r");
+    });
+    if (fails) {
+      EXPECT_THROW(DoorInput(door, "", 0, 0, 7), KeyboardFault);
+    } else {
+      DoorInput(door, "", 0, 0, 7);
+    }
+    caller.join();
+    ASSERT_EQ(door.state.InputText, "a");
+    ASSERT_TRUE(testing::WriteBytes(pty.master, "xyz"));
+    const auto deadline = std::chrono::steady_clock::now() + testing::kDeadline;
+    float waiting = 0;
+    while (waiting < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      RemoteWaiting(door, waiting);
+    }
+    EXPECT_EQ(waiting, 3) << "the keys were taken without the door looking at the line";
+    pty.CloseMaster();
+  }
 }
 
 // The request is acted on at once: the call ends before any wait, not by
