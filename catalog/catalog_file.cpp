@@ -8,6 +8,7 @@
 
 #include "doorkit/open_file.h"
 #include "services/file_names.h"
+#include "services/file_trust.h"
 #include "services/mount_locks.h"
 #include "services/signals.h"
 #include "support/runtime_fault.h"
@@ -63,8 +64,9 @@ void CloseCatalog(Door& door, CatalogFile& file) {
 // node's list making.
 bool ListTurn::Take() {
   const std::string path = ResolvePath(kCatalogFileName);
-  file_ = UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFilePermissions));
-  if (!file_.IsOpen()) ThrowFileFault(errno, path);
+  if (const int error =
+          OpenTrustedFile(path, O_RDWR | O_CREAT | O_CLOEXEC, kNewFilePermissions, file_))
+    ThrowFileFault(error, path);
   flock lock = TurnLock();
   while (!EndRequested()) {
     if (fcntl(file_.Get(), F_OFD_SETLKW, &lock) == 0) return true;

@@ -60,10 +60,8 @@ std::string TimeText(const ClockReading& now) {
 int AppendToLog(const std::string& entry) {
   const std::string path = ResolvePath(kErrorLogName);
   UniqueFd log;
-  std::string refusal;
-  int error = OpenTrusted(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC,
-                          kNewFilePermissions, geteuid(), log, refusal);
-  if (!refusal.empty()) LogToSystem(refusal);
+  int error = OpenTrustedFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC,
+                              kNewFilePermissions, log);
   for (std::string_view rest = entry; error == 0 && !rest.empty();) {
     const ssize_t written = write(log.Get(), rest.data(), rest.size());
     if (written < 0 && errno != EINTR) error = errno;

@@ -16,6 +16,7 @@
 #include "services/dos_services.h"
 #include "services/file_io.h"
 #include "services/file_names.h"
+#include "services/file_trust.h"
 #include "support/fixed_field.h"
 #include "support/number_text.h"
 #include "support/pc_colours.h"
@@ -245,8 +246,9 @@ int OpenFile(Door& door, std::string_view name, std::string_view mode, float sha
     const int16_t length = RoundToInt16(recordLength);
     file.recordLength = length >= 1 ? length : kDefaultRecordLength;
   }
-  file.descriptor = UniqueFd(open(path.c_str(), letter->flags | O_CLOEXEC, kNewFilePermissions));
-  if (!file.descriptor.IsOpen()) ThrowFileFault(errno, path);
+  if (const int error =
+          OpenTrustedFile(path, letter->flags | O_CLOEXEC, kNewFilePermissions, file.descriptor))
+    ThrowFileFault(error, path);
   door.files.files[number] = std::move(file);
   return number;
 }

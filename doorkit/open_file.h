@@ -17,7 +17,9 @@ void SetShareRetry(Door& door, int retries, int delay);
 // Opens name by mode letter and returns its file number; -1 (with the
 // not-found message) when an 'I' file does not exist. Other open failures
 // throw RuntimeFault. The name is resolved ignoring case; a record length
-// below 1 for "R" gives 128-byte records.
+// below 1 for "R" gives 128-byte records. A link another user planted is
+// neither followed nor written through (see file_trust.h): such a file
+// fails as one the door may not open (70), and the system log says why.
 int OpenFile(Door& door, std::string_view name, std::string_view mode, float share,
              float recordLength);
 void CloseFile(Door& door, int number);

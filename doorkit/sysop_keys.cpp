@@ -9,6 +9,7 @@
 //   offset 6  4000     the 80 x 25 cells, row by row, character then attribute
 #include "doorkit/sysop_keys.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,7 @@
 #include "services/console.h"
 #include "services/file_io.h"
 #include "services/file_names.h"
+#include "services/file_trust.h"
 #include "services/screen/local_screen.h"
 #include "services/serial/serial_driver.h"
 #include "services/shell_runner.h"
@@ -195,9 +197,13 @@ void PutLittleEndian16(std::string& out, uint16_t value) {
   out.push_back(static_cast<char>(value >> 8));
 }
 
+// Read through trusted links only, as it was written: a link another user
+// put in its place while the sysop was out fails as an unreadable file.
 std::string ReadFileOrFault(const std::string& path) {
+  UniqueFd file;
+  int error = OpenTrustedFile(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, file);
   std::string bytes;
-  const int error = ReadWholeFile(path, bytes);
+  if (error == 0) error = ReadWholeFile(file.Get(), bytes);
   if (error != 0) ThrowFileFault(error, path);
   return bytes;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "services/file_trust.h"
 #include "support/unique_fd.h"
 
 namespace harrow {
@@ -60,8 +61,10 @@ int ReadAt(int descriptor, off_t offset, std::size_t size, std::string& bytes) {
 }
 
 int WriteWholeFile(const std::string& path, std::string_view bytes) {
-  UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kWholeFileMode));
-  if (!file.IsOpen()) return errno;
+  UniqueFd file;
+  if (const int error = OpenTrustedFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC,
+                                        kWholeFileMode, file))
+    return error;
   if (const int error = WriteAll(file.Get(), bytes)) return error;
   return file.Close();
 }

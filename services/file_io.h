@@ -21,7 +21,8 @@ int WriteAll(int descriptor, std::string_view bytes);
 // new.
 int ReadAt(int descriptor, off_t offset, std::size_t size, std::string& bytes);
 // Creates the file or empties it, with mode 0644 (narrowed by the umask),
-// and writes the bytes; the close's error counts too.
+// and writes the bytes; the close's error counts too. The file is opened
+// through trusted links only (see file_trust.h): a refused one is EPERM.
 int WriteWholeFile(const std::string& path, std::string_view bytes);
 
 }  // namespace harrow

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/system_log.h"
+
 namespace harrow {
 
 namespace {
@@ -152,12 +154,16 @@ int FollowTrustedPath(const std::string& path, uid_t user, TrustedPath& found,
   return EISDIR;
 }
 
+// An emptying open (O_TRUNC) empties the file only once it has passed the
+// test for a second name, so a refused file keeps its bytes.
 int OpenTrusted(const std::string& path, int flags, mode_t mode, uid_t user, UniqueFd& opened,
                 std::string& refusal) {
+  const bool emptying = (flags & O_TRUNC) != 0;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     TrustedPath found;
     if (const int error = FollowTrustedPath(path, user, found, refusal)) return error;
-    UniqueFd file(openat(found.directory.Get(), found.name.c_str(), flags | O_NOFOLLOW, mode));
+    UniqueFd file(
+        openat(found.directory.Get(), found.name.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW, mode));
     if (!file.IsOpen()) {
       if (errno == ELOOP) continue;
       return errno;
@@ -169,10 +175,18 @@ int OpenTrusted(const std::string& path, int flags, mode_t mode, uid_t user, Uni
       refusal = SecondNameRefusal(found.shown, status);
       return EPERM;
     }
+    if (emptying && S_ISREG(status.st_mode) && ftruncate(file.Get(), 0) != 0) return errno;
     opened = std::move(file);
     return 0;
   }
   return ELOOP;
+}
+
+int OpenTrustedFile(const std::string& path, int flags, mode_t mode, UniqueFd& opened) {
+  std::string refusal;
+  const int error = OpenTrusted(path, flags, mode, geteuid(), opened, refusal);
+  if (!refusal.empty()) LogToSystem(refusal);
+  return error;
 }
 
 }  // namespace harrow

@@ -1,6 +1,7 @@
 // Which links the door follows and which files it writes through, for the
-// files it replaces (the text lists, the drop file written back) in
-// directories that other local users may also write.
+// files it opens by a name from outside (the text lists, the drop file,
+// Harrow.DAT, BBSERROR.LOG, LK40.BSV) in directories that other local users
+// may also write.
 //
 // Anyone who may add names to a directory may put a symbolic or hard link
 // there that points at a file of the door's user (or, for a door run as
@@ -61,9 +62,14 @@ int FollowTrustedPath(const std::string& path, uid_t user, TrustedPath& found,
 
 // Opens the file the path leads to with open's flags and mode, through
 // trusted links only and never following a link at the last step; a file
-// with a second name that HardLinkTrusted refuses is not kept open. Returns
-// 0 with the file in opened, or errno; EPERM with refusal as above.
+// with a second name that HardLinkTrusted refuses is neither emptied nor
+// kept open. Returns 0 with the file in opened, or errno; EPERM with
+// refusal as above.
 int OpenTrusted(const std::string& path, int flags, mode_t mode, uid_t user, UniqueFd& opened,
                 std::string& refusal);
+
+// OpenTrusted for the door's own user, with a refusal said in the system
+// log; the caller treats EPERM as any file it may not open.
+int OpenTrustedFile(const std::string& path, int flags, mode_t mode, UniqueFd& opened);
 
 }  // namespace harrow

@@ -21,7 +21,9 @@ constexpr char kComma = ',';
 constexpr char kBlank = ' ';
 constexpr std::size_t kReadSize = 64 * 1024;
 
-int ReadAll(int descriptor, std::string& content) {
+}  // namespace
+
+int ReadWholeFile(int descriptor, std::string& content) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) return errno;
   if (S_ISDIR(status.st_mode)) return EISDIR;
@@ -40,12 +42,10 @@ int ReadAll(int descriptor, std::string& content) {
   return 0;
 }
 
-}  // namespace
-
 int ReadWholeFile(const std::string& path, std::string& content) {
   const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!file.IsOpen()) return errno;
-  return ReadAll(file.Get(), content);
+  return ReadWholeFile(file.Get(), content);
 }
 
 TextFileReader::TextFileReader(std::string content) : content_(std::move(content)) {}

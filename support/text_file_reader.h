@@ -11,6 +11,8 @@ namespace harrow {
 // Reads a whole file into content. Returns 0, or the errno of the failure
 // (EISDIR for a directory, whose reading would otherwise fail obscurely).
 int ReadWholeFile(const std::string& path, std::string& content);
+// The same for a file opened already, from its current position.
+int ReadWholeFile(int descriptor, std::string& content);
 
 class TextFileReader {
  public:

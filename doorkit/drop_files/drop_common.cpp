@@ -1,5 +1,7 @@
 #include "doorkit/drop_files/drop_common.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "services/console.h"
 #include "services/file_names.h"
 #include "services/file_replace.h"
+#include "services/file_trust.h"
 #include "support/number_text.h"
 #include "support/pc_colours.h"
 
@@ -60,6 +63,16 @@ std::string Unquoted(const std::string& item) {
 // What went wrong when the drop file could not be loaded, for its message.
 std::string LoadFailure(int error) {
   return error == EISDIR ? "is a directory, not a file" : "could not be read";
+}
+
+// The drop file as the board left it, read through trusted links only: a
+// link another user planted in a node directory others may write could
+// otherwise hand the door another node's caller (see file_trust.h).
+int ReadBoardsDropFile(const std::string& path, std::string& content) {
+  UniqueFd file;
+  if (const int error = OpenTrustedFile(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, file))
+    return error;
+  return ReadWholeFile(file.Get(), content);
 }
 
 // FirstName is the text before the first blank, LastName the text after it.
@@ -179,7 +192,7 @@ LayoutRules ReadDropFile(Door& door, DropDecoder decode) {
     EndProgram();
   }
   std::string content;
-  if (const int error = ReadWholeFile(ResolvePath(caller.DropFilePath), content)) {
+  if (const int error = ReadBoardsDropFile(ResolvePath(caller.DropFilePath), content)) {
     ShowLocalMessage(door, DropFileMessage(door, LoadFailure(error)));
     EndProgram();
   }

@@ -2,12 +2,13 @@
 
 The door runs as the board's user (here "nobody") on a board whose list
 directory and node directory every local user may write. Another user
-(uid 4242, no account needed) plants links there: the list and the drop
-file become links to files of the board's user. The door must leave the
-victims byte for byte and mode for mode as they were, say in the system
-log which link it refused and whose it is, and end as it ends for a list it
-may not write; links the sysop made (the board's user's or root's) still
-get the lists.
+(uid 4242, no account needed) plants links there: the list, the drop file
+and Harrow.DAT become links to files of the board's user. The door must
+leave the victims byte for byte and mode for mode as they were, say in the
+system log which link it refused and whose it is, and end as it ends for a
+file it may not write; a drop file linked to another node's at the start
+ends the start as an unreadable one does, that caller never taken. Links
+the sysop made (the board's user's or root's) still work.
 
 Every run-time error also goes to the system log, and where BBSERROR.LOG
 cannot be written (the door's directory is not the door's to write) to
@@ -37,9 +38,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import make_workdir, remove_workdir  # noqa: E402
-from node_calls import (FULL_PROMPT, Call, board_fields, check_lists_match_catalog,  # noqa: E402
-                        config_lines, initial_catalog, making_a_list, read_bytes, record, write_catalog,
-                        write_config, write_drop_file)
+from node_calls import (FULL_PROMPT, PRESS_PROMPT, START_TIMEOUT, Call, add_keys, board_fields,  # noqa: E402
+                        check_lists_match_catalog, config_lines, door_sys, initial_catalog, making_a_list,
+                        read_bytes, record, write_catalog, write_config, write_drop_file)
 
 BOARD_USER = 65534  # "nobody": the board's user the door runs as
 PLANTER = 4242  # another local user
@@ -57,6 +58,8 @@ KILL_PAUSE = 0.01
 STALE_TEMPORARY = ".BBSLIST.TXT.OldDoorLeft1"
 CATCHING_TIMEOUT = 60.0
 SECRET = b"the board user's own file\r\n"
+OTHER_CALLER = "VERA OTHERNODE"  # the caller of the node a planted drop file points at
+CALLERS_PROMPT = b"Which one? <A S E R>"  # the menu of a caller who is not the sysop
 
 
 def check(result, what):
@@ -179,6 +182,7 @@ class PlantedLinks(unittest.TestCase):
         write_config(self.board, "DOOR.CFG", config_lines(drop_file=os.path.join(self.node, "DOOR.SYS"),
                                                           plain="files/BBSLIST.TXT", colour="files/BBSLIST.ANS"))
         write_catalog(self.board, initial_catalog(3))
+        self.catalog = read_bytes(os.path.join(self.board, "Harrow.DAT"))
         give_to_board_user(self.board, self.victims, *[os.path.join(self.board, name)
                                                        for name in ("DOOR.CFG", "Harrow.DAT")])
         give_to_board_user(os.path.join(self.node, "DOOR.SYS"))
@@ -240,6 +244,70 @@ class PlantedLinks(unittest.TestCase):
         check_lists_match_catalog(self.board, plain="lists/plain.txt", colour="lists/colour.ans")
         self.assertTrue(os.path.islink(plain))
         self.assertEqual(snapshot(secret), before[secret])
+
+    def test_a_planted_drop_file_is_not_read_and_the_sysops_link_is(self):
+        other_node = self.victim("DOOR.SYS", door_sys(name=OTHER_CALLER).encode("cp437"), 0o640)
+        drop = os.path.join(self.node, "DOOR.SYS")
+        plant_link(other_node, drop, PLANTER)
+        before = snapshot(other_node)
+
+        call = Call(self.board, user=BOARD_USER, preexec=self.log.preexec)
+        self.addCleanup(call.close)
+        status, _ = call.wait_exit()
+        self.assertEqual(status, 0)
+        self.assertIn(b"Drop file ( %s ) could not be read" % drop.encode(), bytes(call.console_received))
+        for seen in (bytes(call.received), bytes(call.console_received)):
+            self.assertNotIn(OTHER_CALLER.encode(), seen)
+            self.assertNotIn(b"Which one?", seen)
+        self.log.wait_for("not following the link %s: it belongs to uid %d" % (drop, PLANTER))
+        self.assertEqual(snapshot(other_node), before)
+        self.assertEqual(os.readlink(drop), other_node)
+        self.assertEqual(read_bytes(os.path.join(self.board, "Harrow.DAT")), self.catalog)
+
+        # A link root made in the same directory is the sysop's: the call
+        # is that caller's and goes back through the link.
+        plant_link(other_node, drop, 0)
+        os.utime(other_node, (0, 0))
+        call = Call(self.board, user=BOARD_USER, preexec=self.log.preexec)
+        self.addCleanup(call.close)
+        call.read_until(PRESS_PROMPT, START_TIMEOUT)
+        call.command(b"x")
+        call.read_until(CALLERS_PROMPT, START_TIMEOUT)
+        call.command(b"R\r")
+        self.assertEqual(call.wait_exit()[0], 0)
+        self.assertIn(OTHER_CALLER.encode(), bytes(call.console_received))
+        self.assertEqual(os.readlink(drop), other_node)
+        self.assertGreater(os.stat(other_node).st_mtime, 0, "the drop file was not written back")
+
+    def test_a_planted_catalog_is_left_alone_and_the_sysops_link_is_the_catalog(self):
+        os.chmod(self.board, 0o777)
+        catalog = os.path.join(self.board, "Harrow.DAT")
+        secret = self.victim("secret", SECRET, 0o600)
+        plant_link(secret, catalog, PLANTER)
+        before = snapshot(secret)
+        added = board_fields("Planted Add")
+
+        call = self.start()
+        call.command(b"A\r")
+        status, _ = call.wait_exit()
+        self.assertEqual(status, 0)
+        self.assertIn(b"Error in Harrowfile", bytes(call.received))
+        self.assertEqual(log_lines(self.board)[2:4], [b"ERROR 70 AT LINE 40 ", b"DISK IS WRITE PROTECTED"])
+        self.log.wait_for("not following the link %s: it belongs to uid %d" % (catalog, PLANTER))
+        self.assertEqual(snapshot(secret), before)
+        self.assertEqual(os.readlink(catalog), secret)
+
+        # The board user's own link: the add lands in the file it names.
+        kept = self.victim("Harrow.DAT", self.catalog, 0o640)
+        plant_link(kept, catalog, BOARD_USER)
+        call = self.start()
+        call.command(b"A\r" + add_keys(added))
+        call.read_until(FULL_PROMPT)
+        call.command(b"R\r")
+        self.assertEqual(call.wait_exit()[0], 0)
+        self.assertEqual(read_bytes(kept), self.catalog + record(**added))
+        self.assertEqual(stat.S_IMODE(os.stat(kept).st_mode), 0o640)
+        self.assertTrue(os.path.islink(catalog))
 
     def test_an_error_the_door_cannot_log_goes_to_the_system_log_and_standard_error(self):
         os.chown(self.board, 0, 0)  # the door's directory is not the board user's to write

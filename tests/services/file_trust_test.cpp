@@ -25,6 +25,21 @@ struct stat Entry(uid_t owner, mode_t mode) {
   return status;
 }
 
+// A door directory every user may write ("door") beside a directory of
+// victims holding "victims/secret".
+bool EnterSharedDoorDirectory(testing::ScratchDirectory& scratch) {
+  scratch.Enter("harrow-trust-");
+  std::filesystem::create_directories("door");
+  std::filesystem::create_directories("victims");
+  std::ofstream("victims/secret") << "secret";
+  return chmod("door", 0777) == 0;
+}
+
+std::string SecretNow() {
+  std::ifstream secret("victims/secret");
+  return std::string(std::istreambuf_iterator<char>(secret), {});
+}
+
 TEST(FileTrust, OthersMayWriteADirectoryOpenToThemOrOwnedByThem) {
   struct Case {
     uid_t owner;
@@ -61,11 +76,7 @@ TEST(FileTrust, LinksAndSecondNamesInADirectoryOthersMayWrite) {
 TEST(FileTrust, OpenTrustedFollowsOnlyTrustedLinks) {
   if (geteuid() != kRoot) GTEST_SKIP() << "links of several users need root";
   testing::ScratchDirectory scratch;
-  scratch.Enter("harrow-trust-");
-  std::filesystem::create_directories("door");
-  std::filesystem::create_directories("victims");
-  std::ofstream("victims/secret") << "secret";
-  ASSERT_EQ(chmod("door", 0777), 0);
+  ASSERT_TRUE(EnterSharedDoorDirectory(scratch));
   const auto plant = [](const char* target, const char* link, uid_t owner) {
     std::filesystem::remove(link);
     std::filesystem::create_symlink(target, link);
@@ -90,9 +101,26 @@ TEST(FileTrust, OpenTrustedFollowsOnlyTrustedLinks) {
     EXPECT_EQ(refusal.find("belongs to uid 1002") != std::string::npos, c.expected == EPERM)
         << refusal;
   }
-  std::ifstream secret("victims/secret");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+  EXPECT_EQ(SecretNow(), "secret");
   EXPECT_TRUE(std::filesystem::exists("door/NEW.LOG"));
+  scratch.Leave();
+}
+
+// An emptying open of another user's file with a second name in a
+// directory others may write leaves its bytes: the test comes before the
+// emptying.
+TEST(FileTrust, ARefusedSecondNameIsNotEmptied) {
+  if (geteuid() != kRoot) GTEST_SKIP() << "another user's file needs root";
+  testing::ScratchDirectory scratch;
+  ASSERT_TRUE(EnterSharedDoorDirectory(scratch));
+  std::filesystem::create_hard_link("victims/secret", "door/LK40.BSV");
+  UniqueFd opened;
+  std::string refusal;
+  EXPECT_EQ(OpenTrusted("door/LK40.BSV", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644, kDoorUser,
+                        opened, refusal),
+            EPERM);
+  EXPECT_NE(refusal.find("has another name as well"), std::string::npos) << refusal;
+  EXPECT_EQ(SecretNow(), "secret");
   scratch.Leave();
 }
 
