@@ -32,9 +32,9 @@ constexpr int kMessageColour = pc::kYellow;
 constexpr int kListWidth = 79;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kMakingMessage = "Making new BBS lists";
-constexpr std::size_t kFlushSize = 64 * 1024;
+constexpr std::size_t kFlushSize = 256 * 1024;
 constexpr int32_t kCarrierCheckRecords = 1024;
-constexpr int32_t kRecordsPerRead = 256;  // about 50 KB a read
+constexpr int32_t kRecordsPerRead = 1024;  // about 200 KB a read
 
 struct ColourPrefixes {
   std::string white, yellow, green, blue, cyan, red, magenta, reset;
