@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "doorkit/call_clock.h"
@@ -231,6 +232,29 @@ TEST_F(SysopKeysTest, AMissingOrShortScreenFileIsARunTimeFault) {
   } catch (const RuntimeFault& fault) {
     EXPECT_EQ(fault.code, 62);
   }
+}
+
+// In a door directory others may write, a screen file another user linked
+// elsewhere is neither written nor read through: both fail as a file the
+// door may not open, and the link's target keeps its bytes.
+TEST_F(SysopKeysTest, APlantedScreenFileLinkIsAFileTheDoorMayNotOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's link needs root";
+  constexpr uid_t kStranger = 4242;
+  ASSERT_EQ(chmod(".", 0777), 0);
+  std::ofstream("victim") << "the door user's own file";
+  std::filesystem::create_symlink("victim", "LK40.BSV");
+  ASSERT_EQ(lchown("LK40.BSV", kStranger, kStranger), 0);
+  for (void (*step)(Door&) : {&SaveScreen, &RestoreScreen}) {
+    try {
+      step(door);
+      FAIL() << "a planted link was used";
+    } catch (const RuntimeFault& fault) {
+      EXPECT_EQ(fault.code, 70);
+    }
+  }
+  std::ifstream victim("victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "the door user's own file");
+  EXPECT_TRUE(std::filesystem::is_symlink("LK40.BSV"));
 }
 
 TEST_F(SysopKeysTest, ChatPutsTheInputStateAsideAndCreditsWholeMinutes) {
