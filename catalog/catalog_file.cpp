@@ -42,7 +42,7 @@ CatalogFile OpenCatalog(Door& door) {
 }
 
 CatalogRecord ReadEntry(Door& door, const CatalogFile& file, int32_t recordNumber) {
-  return DecodeRecord(ReadRecord(door, file.number, recordNumber));
+  return DecodeRecord(ReadRecordBytes(door, file.number, recordNumber));
 }
 
 void WriteEntry(Door& door, const CatalogFile& file, int32_t recordNumber,

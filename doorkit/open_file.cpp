@@ -194,18 +194,14 @@ void ReadBlock(OpenedFile& file, int64_t record, double now) {
   file.readAheadTime = now;
 }
 
-// The record from the block, blank past what the file held; the records up
-// to it count as served.
-std::string TakeFromBlock(OpenedFile& file, int64_t record) {
+// The record's bytes in the block, fewer or none past what the file held;
+// the records up to it count as served.
+std::string_view TakeFromBlock(OpenedFile& file, int64_t record) {
   const std::size_t length = static_cast<std::size_t>(file.recordLength);
   const std::size_t offset = BlockOffsetOf(file, record);
-  std::string bytes(length, ' ');
-  if (offset < file.readAhead.size()) {
-    const std::size_t held = std::min(length, file.readAhead.size() - offset);
-    bytes.replace(0, held, file.readAhead, offset, held);
-  }
   file.readAheadNext = record + 1;
-  return bytes;
+  if (offset >= file.readAhead.size()) return {};
+  return std::string_view(file.readAhead).substr(offset, length);
 }
 
 // Whatever the door writes is read back as written, through any of its opens.
@@ -284,6 +280,12 @@ double FileLength(Door& door, int number) {
 
 // Past the end of the file the record is blank.
 std::string ReadRecord(Door& door, int number, double recordNumber) {
+  std::string bytes(ReadRecordBytes(door, number, recordNumber));
+  bytes.resize(static_cast<std::size_t>(RecordFile(door, number).recordLength), ' ');
+  return bytes;
+}
+
+std::string_view ReadRecordBytes(Door& door, int number, double recordNumber) {
   OpenedFile& file = RecordFile(door, number);
   const int64_t record = CheckedRecordNumber(file, recordNumber);
   const double now = door.clock->RoughMonotonicSeconds();

@@ -31,6 +31,10 @@ void CloseAllFiles(Door& door);
 // or cut to the record length.
 double FileLength(Door& door, int number);
 std::string ReadRecord(Door& door, int number, double recordNumber);
+// The same without a copy: the bytes the file holds of the record, fewer or
+// none at its end (to be read as blanks), valid until the file is read,
+// written or closed again.
+std::string_view ReadRecordBytes(Door& door, int number, double recordNumber);
 // The records from firstRecord on, count of them one after another in
 // bytes, fewer at the end of the file: one pass over a whole file in large
 // reads, straight from the disk, with no read-ahead and no clock.
