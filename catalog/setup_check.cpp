@@ -41,6 +41,8 @@ constexpr std::string_view kProblemMark = "PROBLEM  ";
 constexpr int kCatalogConfigLines = 5;
 constexpr int kConfigLines = kKitConfigLines + kCatalogConfigLines;
 constexpr std::string_view kDoor32Type = "DOOR32";
+constexpr const char* kLinkAdvice =
+    "replace the link by the file, or have the door's user own the link";
 // Less room than this beside a list or the catalog is worth a warning: a
 // list of a large catalog is rewritten whole beside the old one.
 constexpr unsigned long long kLowFreeBytes = 16ull * 1024 * 1024;
@@ -209,7 +211,11 @@ std::optional<DropReading> CheckDropFile(const CommandLineOptions& options,
   const std::string typeText =
       "type " + caller.DropType + (typeSwitched ? " from the switch" : " from its name");
   std::string content;
-  if (const int error = ReadWholeFile(path, content)) {
+  std::string refusal;
+  if (const int error = ReadBoardsDropFile(path, content, refusal); !refusal.empty()) {
+    report.Problem("drop file " + path + ", " + typeText + ": " + refusal + ": " + kLinkAdvice);
+    return std::nullopt;
+  } else if (error != 0) {
     report.Problem("drop file " + path + ", " + typeText + ": " + ErrorText(error) +
                    ": have the board write the node's drop file there, or name it with "
                    "DROPFILE=");
@@ -386,8 +392,7 @@ void CheckWrittenFile(const WrittenFile& file, CheckReport& report) {
   std::string refusal;
   const int error = FollowTrustedPath(path, geteuid(), found, refusal);
   if (error == EPERM && !refusal.empty()) {
-    fail(label + " " + path + ": " + refusal +
-         ": replace the link by the file, or have the door's user own the link");
+    fail(label + " " + path + ": " + refusal + ": " + kLinkAdvice);
     return;
   }
   if (error != 0) {

@@ -1,6 +1,7 @@
 #include "doorkit/drop_files/drop_common.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "services/file_names.h"
 #include "services/file_replace.h"
 #include "services/file_trust.h"
+#include "services/system_log.h"
 #include "support/number_text.h"
 #include "support/pc_colours.h"
 
@@ -65,16 +67,6 @@ std::string LoadFailure(int error) {
   return error == EISDIR ? "is a directory, not a file" : "could not be read";
 }
 
-// The drop file as the board left it, read through trusted links only: a
-// link another user planted in a node directory others may write could
-// otherwise hand the door another node's caller (see file_trust.h).
-int ReadBoardsDropFile(const std::string& path, std::string& content) {
-  UniqueFd file;
-  if (const int error = OpenTrustedFile(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, file))
-    return error;
-  return ReadWholeFile(file.Get(), content);
-}
-
 // FirstName is the text before the first blank, LastName the text after it.
 void SplitUserName(CallerInfo& caller) {
   const auto blank = caller.UserName.find(' ');
@@ -103,6 +95,14 @@ bool LoadForWriteBack(Door& door, std::string& diskPath, std::string& content) {
 }
 
 }  // namespace
+
+int ReadBoardsDropFile(const std::string& path, std::string& content, std::string& refusal) {
+  UniqueFd file;
+  if (const int error =
+          OpenTrusted(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, geteuid(), file, refusal))
+    return error;
+  return ReadWholeFile(file.Get(), content);
+}
 
 DropLines::DropLines(std::string content, int expectedLines)
     : reader_(std::move(content)), expected_lines_(expectedLines) {}
@@ -192,7 +192,10 @@ LayoutRules ReadDropFile(Door& door, DropDecoder decode) {
     EndProgram();
   }
   std::string content;
-  if (const int error = ReadBoardsDropFile(ResolvePath(caller.DropFilePath), content)) {
+  std::string refusal;
+  const int error = ReadBoardsDropFile(ResolvePath(caller.DropFilePath), content, refusal);
+  if (!refusal.empty()) LogToSystem(refusal);
+  if (error != 0) {
     ShowLocalMessage(door, DropFileMessage(door, LoadFailure(error)));
     EndProgram();
   }

@@ -110,6 +110,12 @@ inline std::string TextBack(const BoardLines& board, int line, const std::string
   return KeptText(board.Line(line), held, std::string::npos);
 }
 
+// The drop file as the board left it, read through trusted links only: a
+// link another user planted in a node directory others may write could
+// otherwise hand the door another node's caller (see file_trust.h). Returns
+// 0 or errno; EPERM with refusal saying which link and whose it is.
+int ReadBoardsDropFile(const std::string& path, std::string& content, std::string& refusal);
+
 // Starts the caller record (DataBits 8, SysopFullName), finds and loads the
 // drop file and decodes it into the record. A missing or damaged file ends
 // the program with its message on the local screen and in the sysop's

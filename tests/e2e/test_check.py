@@ -156,9 +156,17 @@ class Check(unittest.TestCase):
         self.write("lists/real.txt", "old list")
         os.symlink("real.txt", self.path("lists/BBSLIST.TXT"))
         os.lchown(self.path("lists/BBSLIST.TXT"), user.pw_uid, user.pw_gid)
+        # Another node's drop file, linked into this node's open directory.
+        os.chmod(self.path("node1"), 0o777)
+        os.mkdir(self.path("node2"))
+        self.write("node2/DOOR.SYS", crlf_lines(door_sys(name="OTHER NODE")))
+        os.remove(self.path("node1/DOOR.SYS"))
+        os.symlink("../node2/DOOR.SYS", self.path("node1/DOOR.SYS"))
+        os.lchown(self.path("node1/DOOR.SYS"), user.pw_uid, user.pw_gid)
         result = self.check("STDIO")
-        self.assert_problem(result, "lists/BBSLIST.TXT", "not following the link",
-                            OTHER_USER)
+        for link in ("lists/BBSLIST.TXT", "node1/DOOR.SYS"):
+            self.assert_problem(result, link, "not following the link", OTHER_USER)
+        self.assertNotIn("OTHER NODE", result.stdout)
 
     def test_a_directory_the_door_may_not_write(self):
         nobody = pwd.getpwnam("nobody")
