@@ -63,6 +63,21 @@ int ReadLink(int link, std::string& target) {
   return 0;
 }
 
+// A named pipe or socket planted under a file's name would hold an open
+// until someone answers it, and its bytes are no file of the door's.
+bool PlantedSpecialFile(const struct stat& status) {
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
+
+// The open was made without waiting so that a planted pipe could not hold
+// it; what the caller asked for is put back for the file it turned out to be.
+int RestoreBlocking(int file, int flags) {
+  if ((flags & O_NONBLOCK) != 0) return 0;
+  const int now = fcntl(file, F_GETFL);
+  if (now < 0 || fcntl(file, F_SETFL, now & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
 std::string RefusalText(const std::string& link, const struct stat& status) {
   return "not following the link " + link + ": it belongs to " + OwnerText(status.st_uid) +
          ", in a directory others may write";
@@ -162,14 +177,20 @@ int OpenTrusted(const std::string& path, int flags, mode_t mode, uid_t user, Uni
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     TrustedPath found;
     if (const int error = FollowTrustedPath(path, user, found, refusal)) return error;
-    UniqueFd file(
-        openat(found.directory.Get(), found.name.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW, mode));
+    UniqueFd file(openat(found.directory.Get(), found.name.c_str(),
+                         (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK, mode));
     if (!file.IsOpen()) {
       if (errno == ELOOP) continue;
       return errno;
     }
     struct stat status {};
     if (fstat(file.Get(), &status) != 0) return errno;
+    if (PlantedSpecialFile(status)) {
+      refusal = "not opening " + found.shown + ": it is a pipe or socket of " +
+                OwnerText(status.st_uid) + ", not a file";
+      return EPERM;
+    }
+    if (const int error = RestoreBlocking(file.Get(), flags)) return error;
     if (S_ISREG(status.st_mode) && status.st_nlink > 1 &&
         !HardLinkTrusted(found.directoryStatus, status, user)) {
       refusal = SecondNameRefusal(found.shown, status);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,6 +122,38 @@ TEST(FileTrust, ARefusedSecondNameIsNotEmptied) {
             EPERM);
   EXPECT_NE(refusal.find("has another name as well"), std::string::npos) << refusal;
   EXPECT_EQ(SecretNow(), "secret");
+  scratch.Leave();
+}
+
+// A pipe planted under a file's name is refused at once, for reading and
+// for writing, instead of holding the door until someone opens its other end.
+TEST(FileTrust, APlantedPipeIsRefusedWithoutWaiting) {
+  testing::ScratchDirectory scratch;
+  ASSERT_TRUE(EnterSharedDoorDirectory(scratch));
+  ASSERT_EQ(mkfifo("door/DOOR.SYS", 0666), 0);
+  for (const int flags : {O_RDONLY | O_CLOEXEC, O_RDWR | O_CLOEXEC}) {
+    UniqueFd opened;
+    std::string refusal;
+    EXPECT_EQ(OpenTrusted("door/DOOR.SYS", flags, 0, geteuid(), opened, refusal), EPERM);
+    EXPECT_FALSE(opened.IsOpen());
+    EXPECT_NE(refusal.find("not a file"), std::string::npos) << refusal;
+  }
+  UniqueFd opened;
+  std::string refusal;
+  EXPECT_NE(OpenTrusted("door/DOOR.SYS", O_WRONLY | O_CLOEXEC, 0, geteuid(), opened, refusal), 0);
+  EXPECT_FALSE(opened.IsOpen());
+  scratch.Leave();
+}
+
+// A file opened without waiting is handed back blocking, as it was asked for.
+TEST(FileTrust, AFileIsHandedBackAsItWasAskedFor) {
+  testing::ScratchDirectory scratch;
+  ASSERT_TRUE(EnterSharedDoorDirectory(scratch));
+  std::ofstream("door/DOOR.SYS") << "caller";
+  UniqueFd opened;
+  std::string refusal;
+  ASSERT_EQ(OpenTrusted("door/DOOR.SYS", O_RDONLY | O_CLOEXEC, 0, geteuid(), opened, refusal), 0);
+  EXPECT_EQ(fcntl(opened.Get(), F_GETFL) & O_NONBLOCK, 0);
   scratch.Leave();
 }
 
