@@ -38,18 +38,18 @@ std::string FieldText(std::string_view stored) { return Trim(Cp437ToUtf8(std::st
 nlohmann::ordered_json EntryObject(const NumberedEntry& numbered) {
   const CatalogRecord& r = numbered.entry;
   return {{"record", numbered.record},
-          {"BbsName", FieldText(r.BbsName.view())},
-          {"PhoneNumber", FieldText(r.PhoneNumber.view())},
-          {"SysopName", FieldText(r.SysopName.view())},
-          {"StorageSize", FieldText(r.StorageSize.view())},
-          {"NetworkAddress", FieldText(r.NetworkAddress.view())},
+          {"BbsName", FieldText(r.BbsName.View())},
+          {"PhoneNumber", FieldText(r.PhoneNumber.View())},
+          {"SysopName", FieldText(r.SysopName.View())},
+          {"StorageSize", FieldText(r.StorageSize.View())},
+          {"NetworkAddress", FieldText(r.NetworkAddress.View())},
           {"NodeCount", r.NodeCount},
-          {"HoursOpen", FieldText(r.HoursOpen.view())},
-          {"MaxBaud", FieldText(r.MaxBaud.view())},
-          {"BbsType", FieldText(r.BbsType.view())},
-          {"Location", FieldText(r.Location.view())},
-          {"Comments", FieldText(r.Comments.view())},
-          {"EnteredBy", FieldText(r.EnteredBy.view())}};
+          {"HoursOpen", FieldText(r.HoursOpen.View())},
+          {"MaxBaud", FieldText(r.MaxBaud.View())},
+          {"BbsType", FieldText(r.BbsType.View())},
+          {"Location", FieldText(r.Location.View())},
+          {"Comments", FieldText(r.Comments.View())},
+          {"EnteredBy", FieldText(r.EnteredBy.View())}};
 }
 
 void AppendEscaped(std::string& html, std::string_view text) {
@@ -97,7 +97,7 @@ void AppendHead(std::string& html, const ListPage& page) {
 }
 
 bool IsHostBoard(const CatalogRecord& record, const ListPage& page) {
-  return TrimRightView(record.BbsName.view()) == page.boardName;
+  return TrimRightView(record.BbsName.View()) == page.boardName;
 }
 
 }  // namespace

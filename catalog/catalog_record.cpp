@@ -51,7 +51,7 @@ class RecordCursor {
 
 template <std::size_t Width>
 void Put(std::string& out, const FixedText<Width>& field) {
-  out.append(field.view());
+  out.append(field.View());
 }
 
 void Put(std::string& out, int16_t value) {
@@ -99,7 +99,7 @@ CatalogRecord DecodeRecord(std::string_view bytes) {
 }
 
 bool InUse(const CatalogRecord& record) {
-  return record.BbsName.view().find_first_not_of(' ') != std::string_view::npos;
+  return record.BbsName.View().find_first_not_of(' ') != std::string_view::npos;
 }
 
 void BlankEntry(CatalogRecord& r) {

@@ -103,27 +103,27 @@ constexpr std::array<EditorField, 11> kFields = {{
 std::string FieldText(const CatalogRecord& r, Field field) {
   switch (field) {
     case Field::kBbsName:
-      return r.BbsName.str();
+      return r.BbsName.Str();
     case Field::kPhoneNumber:
-      return r.PhoneNumber.str();
+      return r.PhoneNumber.Str();
     case Field::kSysopName:
-      return r.SysopName.str();
+      return r.SysopName.Str();
     case Field::kStorageSize:
-      return r.StorageSize.str();
+      return r.StorageSize.Str();
     case Field::kNetworkAddress:
-      return r.NetworkAddress.str();
+      return r.NetworkAddress.Str();
     case Field::kBbsType:
-      return r.BbsType.str();
+      return r.BbsType.Str();
     case Field::kNodeCount:
       return SignedText(r.NodeCount);
     case Field::kHoursOpen:
-      return r.HoursOpen.str();
+      return r.HoursOpen.Str();
     case Field::kMaxBaud:
-      return r.MaxBaud.str();
+      return r.MaxBaud.Str();
     case Field::kLocation:
-      return r.Location.str();
+      return r.Location.Str();
     case Field::kComments:
-      return r.Comments.str();
+      return r.Comments.Str();
   }
   return "";
 }

@@ -74,8 +74,8 @@ void ShowChosenEntry(Catalog& c) {
   c.record = ReadEntry(door, c.file, c.CurrentRecord);
   const CatalogRecord& r = c.record;
   PrintPieces(door, kChosenColour,
-              {Markup("        "), Typed(r.BbsName.view()), Markup(" "), Typed(r.SysopName.view()),
-               Markup("    "), Typed(r.PhoneNumber.view())});
+              {Markup("        "), Typed(r.BbsName.View()), Markup(" "), Typed(r.SysopName.View()),
+               Markup("    "), Typed(r.PhoneNumber.View())});
 }
 
 // "Y" or "N"; any other answer asks again.
@@ -105,9 +105,9 @@ std::string SelectionLine(int32_t recordNumber, const CatalogRecord& r) {
   if (number.size() < kNumberColumnWidth) number.resize(kNumberColumnWidth, ' ');
   std::string line(6, ' ');
   line.append(number);
-  line.append(r.BbsName.view()).append(" ");
-  line.append(r.SysopName.view()).append("    ");
-  line.append(r.PhoneNumber.view());
+  line.append(r.BbsName.View()).append(" ");
+  line.append(r.SysopName.View()).append("    ");
+  line.append(r.PhoneNumber.View());
   return line;
 }
 

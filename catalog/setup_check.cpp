@@ -150,7 +150,7 @@ Configuration CheckConfiguration(const CommandLineOptions& options, CheckReport&
 
 void ReportCallerValues(const CallerInfo& c, std::string_view type, CheckReport& report) {
   std::string values =
-      "the door takes: caller " + Quoted(c.UserName) + " of " + Quoted(FieldShown(c.City.view())) +
+      "the door takes: caller " + Quoted(c.UserName) + " of " + Quoted(FieldShown(c.City.View())) +
       ", node " + PlainNumberText(c.NodeNumber) + ", speed " + std::to_string(c.BaudRate) +
       ", port " + PlainNumberText(c.CommPort) + ", graphics " + PlainNumberText(c.GraphicsMode) +
       ", security " + std::to_string(c.Security) + ", " + PlainNumberText(c.MinutesAllowed) +
@@ -159,12 +159,12 @@ void ReportCallerValues(const CallerInfo& c, std::string_view type, CheckReport&
     values +=
         ", comm type " + std::to_string(c.CommType) + ", handle " + std::to_string(c.CommHandle);
   report.Fine(values + " (the password is not shown)");
-  report.Fine("the door takes also: data phone " + Quoted(FieldShown(c.DataPhone.view())) +
-              ", home phone " + Quoted(FieldShown(c.HomePhone.view())) + ", last on " +
-              Quoted(FieldShown(c.LastDateOn.view())) + ", times on " +
+  report.Fine("the door takes also: data phone " + Quoted(FieldShown(c.DataPhone.View())) +
+              ", home phone " + Quoted(FieldShown(c.HomePhone.View())) + ", last on " +
+              Quoted(FieldShown(c.LastDateOn.View())) + ", times on " +
               std::to_string(c.NumTimesOn) + ", page length " + std::to_string(c.PageLength) +
-              ", expert " + Quoted(FieldShown(c.ExpertMode.view())) + ", protocol " +
-              Quoted(FieldShown(c.Protocol.view())) + ", record " +
+              ", expert " + Quoted(FieldShown(c.ExpertMode.View())) + ", protocol " +
+              Quoted(FieldShown(c.Protocol.View())) + ", record " +
               PlainNumberText(c.RecordNumber));
 }
 

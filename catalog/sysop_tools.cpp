@@ -46,7 +46,7 @@ int RunLists(const std::vector<std::string>& arguments) {
   if (problem.empty()) problem = tools.CatalogProblem();
   if (!problem.empty()) return Fail(tool, problem);
   try {
-    if (!WriteTextLists(tools.catalog()))
+    if (!WriteTextLists(tools.GetCatalog()))
       return Fail(tool, "stopped before the lists were made; they are as they were");
   } catch (const RuntimeFault& fault) {
     return Fail(tool, "the lists were not made, " + DescribeFault(fault.code, fault.detail));
@@ -66,9 +66,9 @@ int WriteToStandardOutput(std::string_view tool, const std::string& contents) {
 std::string ExportText(ToolCatalog& tools, const std::string& catalogBytes, bool json) {
   const std::vector<NumberedEntry> entries = EntriesInUse(catalogBytes);
   if (json) return CatalogJson(entries);
-  const CatalogConfig& config = tools.catalog().config;
-  const ListPage page{tools.door().caller.BoardName, config.ListHeaderA, config.ListHeaderB,
-                      tools.door().state.ProgramVersion};
+  const CatalogConfig& config = tools.GetCatalog().config;
+  const ListPage page{tools.GetDoor().caller.BoardName, config.ListHeaderA, config.ListHeaderB,
+                      tools.GetDoor().state.ProgramVersion};
   return CatalogHtml(page, entries);
 }
 

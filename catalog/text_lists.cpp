@@ -134,7 +134,7 @@ std::string_view RecordIn(std::string_view block, int32_t index) {
 void WriteEntry(const Door& door, const ColourPrefixes& p, const CatalogRecord& record,
                 ListWriter& plain, ListWriter& colour) {
   if (!InUse(record)) return;
-  const bool hostBoard = TrimRightView(record.BbsName.view()) == door.caller.BoardName;
+  const bool hostBoard = TrimRightView(record.BbsName.View()) == door.caller.BoardName;
   plain.Entry({}, record);
   colour.Entry(hostBoard ? p.red : p.cyan, record);
 }

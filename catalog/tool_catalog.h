@@ -33,8 +33,8 @@ class ToolCatalog {
   // the lists with those of an empty catalog.
   std::string CatalogProblem() const;
 
-  Door& door() { return door_; }
-  Catalog& catalog() { return catalog_; }
+  Door& GetDoor() { return door_; }
+  Catalog& GetCatalog() { return catalog_; }
 
  private:
   ToolConsole console_;

@@ -41,21 +41,21 @@ void PrintBlock(Door& door, const CatalogRecord& r) {
   const std::string nodes = SignedText(r.NodeCount);
   NewLines(door, 1);
   PrintPieces(door, kEntryColour,
-              {Markup("      BBS Name     @X0D"), Typed(r.BbsName.view()),
-               Markup("@X03      Type       @X05"), Typed(r.BbsType.view())});
+              {Markup("      BBS Name     @X0D"), Typed(r.BbsName.View()),
+               Markup("@X03      Type       @X05"), Typed(r.BbsType.View())});
   PrintPieces(door, kEntryColour,
-              {Markup("      SysOp        @X0D"), Typed(r.SysopName.view()),
-               Markup("@X03                Network    @X05"), Typed(r.NetworkAddress.view())});
+              {Markup("      SysOp        @X0D"), Typed(r.SysopName.View()),
+               Markup("@X03                Network    @X05"), Typed(r.NetworkAddress.View())});
   PrintPieces(door, kEntryColour,
-              {Markup("      BBS Number   @X0D"), Typed(r.PhoneNumber.view()),
+              {Markup("      BBS Number   @X0D"), Typed(r.PhoneNumber.View()),
                Markup("@X03                Nodes     @X05"), Typed(nodes)});
   PrintPieces(door, kBlockColour,
-              {Markup("      Max Baud     @X05"), Typed(r.MaxBaud.view()),
-               Markup("@X03                         Hours      @X05"), Typed(r.HoursOpen.view())});
+              {Markup("      Max Baud     @X05"), Typed(r.MaxBaud.View()),
+               Markup("@X03                         Hours      @X05"), Typed(r.HoursOpen.View())});
   PrintPieces(door, kBlockColour,
-              {Markup("      Location     @X05"), Typed(r.Location.view()),
-               Markup("@X03 Meg/Gig    @X05"), Typed(r.StorageSize.view())});
-  PrintPieces(door, kBlockColour, {Markup("      Comments     @X0C"), Typed(r.Comments.view())});
+              {Markup("      Location     @X05"), Typed(r.Location.View()),
+               Markup("@X03 Meg/Gig    @X05"), Typed(r.StorageSize.View())});
+  PrintPieces(door, kBlockColour, {Markup("      Comments     @X0C"), Typed(r.Comments.View())});
 }
 
 void FinishView(Catalog& c) {
@@ -119,23 +119,23 @@ void AppendShortListLine(std::string& out, const CatalogRecord& r) {
   out.resize(start + kShortListLineLength);
   char* at = out.data() + start;
   const auto put = [&at](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
-  put(r.BbsName.view());
+  put(r.BbsName.View());
   put(" ");
-  put(r.SysopName.view());
+  put(r.SysopName.View());
   put("  ");
-  put(r.HoursOpen.view());
+  put(r.HoursOpen.View());
   put("   ");
-  put(r.BbsType.view());
+  put(r.BbsType.View());
   put("   ");
-  put(r.PhoneNumber.view());
+  put(r.PhoneNumber.View());
 }
 
 std::string WhoListLine(const CatalogRecord& r) {
   std::string line;
-  line.append(r.BbsName.view()).append(" ");
-  line.append(r.SysopName.view()).append("  ");
-  line.append(r.PhoneNumber.view()).append("    ");
-  line.append(r.EnteredBy.view().substr(0, kEnteredByShown));
+  line.append(r.BbsName.View()).append(" ");
+  line.append(r.SysopName.View()).append("  ");
+  line.append(r.PhoneNumber.View()).append("    ");
+  line.append(r.EnteredBy.View().substr(0, kEnteredByShown));
   return line;
 }
 

@@ -42,8 +42,8 @@ class FixedText {
   }
 
   // The whole field, trailing blanks (or code-0 characters) included.
-  std::string str() const { return std::string(chars_.data(), Width); }
-  std::string_view view() const { return std::string_view(chars_.data(), Width); }
+  std::string Str() const { return std::string(chars_.data(), Width); }
+  std::string_view View() const { return std::string_view(chars_.data(), Width); }
 
   bool operator==(const FixedText& other) const { return chars_ == other.chars_; }
 

@@ -80,7 +80,7 @@ std::string BuildCallInfo(std::string_view content, const CallerInfo& caller, fl
   std::string out;
   PutLine(out, TextBack(board, 1, caller.UserName));
   PutLine(out, NumberBack(board, 2, speedCode));
-  PutLine(out, caller.City.view());
+  PutLine(out, caller.City.View());
   PutLine(out, NumberBack(board, 4, caller.Security));
   PutLine(out, PrintForm(minutesLeft));
   PutLine(out, caller.GraphicsMode == 1 ? "COLOR" : "MONO");
@@ -96,7 +96,7 @@ std::string BuildCallInfo(std::string_view content, const CallerInfo& caller, fl
   PutLine(out, NumberBack(board, 16, caller.DlBytes));
   PutLine(out, TextBack(board, 17, caller.HomePhone));
   PutLine(out, TextBack(board, 18, caller.LastDateOn));
-  PutLine(out, caller.ExpertMode.view() == "N" ? "NOVICE" : "EXPERT");
+  PutLine(out, caller.ExpertMode.View() == "N" ? "NOVICE" : "EXPERT");
   PutLine(out, TextBack(board, 20, caller.Protocol));
   PutLine(out, TextBack(board, 21, caller.WildcatLine21));
   PutLine(out, NumberBack(board, 22, caller.NumTimesOn));

@@ -103,7 +103,7 @@ std::string NumberBack(const BoardLines& board, int line, Held held) {
 }
 template <std::size_t Width>
 std::string TextBack(const BoardLines& board, int line, const FixedText<Width>& held) {
-  return KeptText(board.Line(line), held.view(), Width);
+  return KeptText(board.Line(line), held.View(), Width);
 }
 // A text of any length: kept whole, never cut.
 inline std::string TextBack(const BoardLines& board, int line, const std::string& held) {

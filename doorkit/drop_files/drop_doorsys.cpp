@@ -89,7 +89,7 @@ std::string BuildDoorSys(std::string_view content, CallerInfo& caller, float min
   PutLine(out, YesNo(caller.PageBell));
   PutLine(out, YesNo(caller.CallerAlarm));
   PutLine(out, TextBack(board, 10, caller.UserName));
-  PutLine(out, caller.City.view());
+  PutLine(out, caller.City.View());
   PutLine(out, TextBack(board, 12, caller.HomePhone));
   PutLine(out, TextBack(board, 13, caller.DataPhone));
   PutLine(out, TextBack(board, 14, caller.Password));

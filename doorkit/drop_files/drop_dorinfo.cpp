@@ -75,7 +75,7 @@ std::string BuildDorInfo(std::string_view content, CallerInfo& caller, float min
   PutLine(out, NumberBack(board, 6, line6));
   PutLine(out, caller.FirstName);
   PutLine(out, line8);
-  PutLine(out, caller.City.view());
+  PutLine(out, caller.City.View());
   PutLine(out, NumberBack(board, 10, caller.GraphicsMode));
   PutLine(out, NumberBack(board, 11, caller.Security));
   PutLine(out, PrintForm(minutesLeft));

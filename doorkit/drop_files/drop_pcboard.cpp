@@ -200,7 +200,7 @@ std::string BuildPcb14(std::string_view content, const CallerInfo& caller) {
   record[kSysopFlagAt] = SysopFlagChar(caller);
   PutUnsigned(record, kCreditMinutesAt, sizeof(int16_t),
               static_cast<uint16_t>(RoundToInt16(creditMinutes + caller.TimeCredit)));
-  PutText(record, kPasswordAt, caller.Password.view());
+  PutText(record, kPasswordAt, caller.Password.View());
   return record;
 }
 

@@ -193,8 +193,8 @@ TEST_F(CatalogFileTest, NodesAddingAtOnceEachGetTheirOwnRecord) {
   std::set<std::string> names;
   for (int n = 0; n < kNodes; ++n) {
     const CatalogRecord r = DecodeRecord(data.substr(n * kRecordSize, kRecordSize));
-    EXPECT_EQ(r.Comments.str().substr(0, 5), "GIFs ");
-    names.insert(TrimRight(r.BbsName.view()));
+    EXPECT_EQ(r.Comments.Str().substr(0, 5), "GIFs ");
+    names.insert(TrimRight(r.BbsName.View()));
   }
   EXPECT_EQ(names, (std::set<std::string>{"Node 1", "Node 2", "Node 3", "Node 4"}));
   const std::string list = ReadFileBytes("BBSLIST.TXT");

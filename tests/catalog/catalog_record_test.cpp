@@ -72,12 +72,12 @@ TEST(CatalogRecord, LongValuesAreCutToTheFieldWidth) {
 TEST(CatalogRecord, DecodeTakesWhateverBytesAndPadsAShortRecord) {
   std::string bytes = EncodeRecord(Sample());
   bytes[3] = '\x01';
-  EXPECT_EQ(DecodeRecord(bytes).BbsName.str().substr(0, 4), std::string("Cob\x01"));
+  EXPECT_EQ(DecodeRecord(bytes).BbsName.Str().substr(0, 4), std::string("Cob\x01"));
 
   const CatalogRecord shortRecord = DecodeRecord(EncodeRecord(Sample()).substr(0, 30));
   EXPECT_EQ(shortRecord.BbsName, Sample().BbsName);
-  EXPECT_EQ(shortRecord.PhoneNumber.str(), Padded("(555)", 15));
-  EXPECT_EQ(shortRecord.Comments.str(), std::string(50, ' '));
+  EXPECT_EQ(shortRecord.PhoneNumber.Str(), Padded("(555)", 15));
+  EXPECT_EQ(shortRecord.Comments.Str(), std::string(50, ' '));
 }
 
 TEST(CatalogRecord, InUseWhileTheNameHoldsMoreThanBlanks) {

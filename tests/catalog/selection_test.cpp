@@ -113,7 +113,7 @@ TEST_F(SelectionTest, DeleteBlanksTheRecordInPlaceAndTheNextAddAppends) {
   BlankEntry(blanked);
   EXPECT_EQ(RecordBytes(2), EncodeRecord(blanked));
   EXPECT_EQ(RecordBytes(1), original_.substr(0, kRecordSize));
-  EXPECT_EQ(DecodeRecord(RecordBytes(4)).BbsName.str().substr(0, 9), "New Board");
+  EXPECT_EQ(DecodeRecord(RecordBytes(4)).BbsName.Str().substr(0, 9), "New Board");
   const std::string list = ReadFileBytes("BBSLIST.TXT");
   EXPECT_EQ(list.find("Board 2 "), std::string::npos);
   EXPECT_NE(list.find("Board 3 "), std::string::npos);
@@ -192,7 +192,7 @@ TEST_F(SelectionTest, ChangeKeepsWhoEnteredTheEntry) {
                   "R\r"));
   CatalogRecord expected = MakeEntry("Renamed");
   EXPECT_EQ(RecordBytes(2), EncodeRecord(expected));
-  EXPECT_EQ(DecodeRecord(RecordBytes(2)).EnteredBy.str().substr(0, 12), "SOMEONE ELSE");
+  EXPECT_EQ(DecodeRecord(RecordBytes(2)).EnteredBy.Str().substr(0, 12), "SOMEONE ELSE");
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(DoorInitTest, LocalStartInAnyLetterCase) {
   EXPECT_EQ(door.caller.UserName, "JOHN SMITH");
   EXPECT_EQ(door.caller.GraphicsMode, 1);
   EXPECT_EQ(door.caller.TimeCredit, 0);
-  EXPECT_EQ(door.caller.WildcatLine10.str(), "14:07");
+  EXPECT_EQ(door.caller.WildcatLine10.Str(), "14:07");
   EXPECT_EQ(door.state.LockedSpeed, -576);
   EXPECT_EQ(door.state.CommandLine, "EXTRA");
   EXPECT_EQ(door.state.NetworkMode, 1) << "sharing is always there";

@@ -91,7 +91,7 @@ TEST_F(LocalLogonTest, FixedValuesOfALocalCall) {
   EXPECT_EQ(caller.CommPort, 0);
   EXPECT_EQ(caller.DataBits, 8);
   EXPECT_EQ(caller.SysopFullName, "Ann Smith");
-  EXPECT_EQ(caller.Password.str(), std::string(kLocalCallPassword) + "   ");
+  EXPECT_EQ(caller.Password.Str(), std::string(kLocalCallPassword) + "   ");
   EXPECT_EQ(kLocalCallPassword.size(), 9u);
   EXPECT_EQ(caller.MsgNumber, 0);
   EXPECT_EQ(caller.ByteLimit, 999);

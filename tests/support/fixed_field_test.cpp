@@ -16,11 +16,11 @@ TEST(FitToWidth, PadsOrCuts) {
 
 TEST(FixedText, StartsAsCodeZeroAndAssignsBlankPadded) {
   FixedText<4> field;
-  EXPECT_EQ(field.str(), std::string(4, '\0'));
+  EXPECT_EQ(field.Str(), std::string(4, '\0'));
   field = "ab";
-  EXPECT_EQ(field.str(), "ab  ");
+  EXPECT_EQ(field.Str(), "ab  ");
   field = "abcdefg";
-  EXPECT_EQ(field.view(), "abcd");
+  EXPECT_EQ(field.View(), "abcd");
   EXPECT_EQ(FixedText<4>("abcd"), field);
 }
 

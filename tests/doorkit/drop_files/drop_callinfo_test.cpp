@@ -54,24 +54,24 @@ Decoded Decode(const std::string& text) { return droptest::DecodeWith(DecodeCall
 
 void ExpectBaseValuesFromLine2On(const CallerInfo& caller) {
   EXPECT_EQ(caller.BaudRate, 2400);
-  EXPECT_EQ(caller.City.str(), Padded("Cedar Hollow, KS", 24));
+  EXPECT_EQ(caller.City.Str(), Padded("Cedar Hollow, KS", 24));
   EXPECT_EQ(caller.Security, 30);
   EXPECT_EQ(caller.MinutesAllowed, 45);
   EXPECT_EQ(caller.GraphicsMode, 1);
-  EXPECT_EQ(caller.Password.str(), Padded("SECRET42", 12));
+  EXPECT_EQ(caller.Password.Str(), Padded("SECRET42", 12));
   EXPECT_EQ(caller.RecordNumber, 42);
   EXPECT_EQ(caller.WildcatLine9, 585);
-  EXPECT_EQ(caller.WildcatLine10.str(), "09:45");
-  EXPECT_EQ(caller.Conferences.str(), Padded("ABCD", 50));
+  EXPECT_EQ(caller.WildcatLine10.Str(), "09:45");
+  EXPECT_EQ(caller.Conferences.Str(), Padded("ABCD", 50));
   EXPECT_EQ(caller.WildcatLine13, 13);
   EXPECT_EQ(caller.WildcatLine14, 14);
   EXPECT_EQ(caller.ByteLimit, 1024);
   EXPECT_EQ(caller.DlBytes, 2048);
-  EXPECT_EQ(caller.HomePhone.str(), Padded("316-555-0142", 13));
-  EXPECT_EQ(caller.LastDateOn.str(), Padded("12/20/26", 20));
-  EXPECT_EQ(caller.ExpertMode.str(), "Y");
-  EXPECT_EQ(caller.Protocol.str(), Padded("Z", 5));
-  EXPECT_EQ(caller.WildcatLine21.str(), Padded("LINE21", 10));
+  EXPECT_EQ(caller.HomePhone.Str(), Padded("316-555-0142", 13));
+  EXPECT_EQ(caller.LastDateOn.Str(), Padded("12/20/26", 20));
+  EXPECT_EQ(caller.ExpertMode.Str(), "Y");
+  EXPECT_EQ(caller.Protocol.Str(), Padded("Z", 5));
+  EXPECT_EQ(caller.WildcatLine21.Str(), Padded("LINE21", 10));
   EXPECT_EQ(caller.NumTimesOn, 17);
   EXPECT_EQ(caller.PageLength, 25);
   EXPECT_EQ(caller.WildcatLine24, 24);
@@ -128,7 +128,7 @@ TEST(CallInfoDecode, SpeedCodesLocalPortAndWords) {
   EXPECT_EQ(Decode(JoinLines(With(BaseLines(), 29, "1"))).caller.CommPort, 1);
   EXPECT_EQ(Decode(JoinLines(With(BaseLines(), 27, "7"))).caller.DataBits, 7);
   EXPECT_EQ(Decode(JoinLines(With(BaseLines(), 27, "8N1"))).caller.DataBits, 8);
-  EXPECT_EQ(Decode(JoinLines(With(BaseLines(), 19, "NOVICE"))).caller.ExpertMode.str(), "N");
+  EXPECT_EQ(Decode(JoinLines(With(BaseLines(), 19, "NOVICE"))).caller.ExpertMode.Str(), "N");
   EXPECT_EQ(Decode(JoinLines(With(BaseLines(), 6, "MONO"))).caller.GraphicsMode, 0);
 }
 

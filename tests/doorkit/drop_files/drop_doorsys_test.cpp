@@ -23,22 +23,22 @@ std::vector<std::string> BaseLines() { return droptest::DoorSysLines(); }
 Decoded Decode(const std::string& text) { return droptest::DecodeWith(DecodeDoorSys, text); }
 
 void ExpectBaseValuesFromLine11On(const CallerInfo& caller) {
-  EXPECT_EQ(caller.City.str(), Padded("Cedar Hollow, KS", 24));
-  EXPECT_EQ(caller.HomePhone.str(), Padded("316-555-0142", 13));
-  EXPECT_EQ(caller.DataPhone.str(), Padded("316-555-0199", 13));
-  EXPECT_EQ(caller.Password.str(), Padded("SECRET42", 12));
+  EXPECT_EQ(caller.City.Str(), Padded("Cedar Hollow, KS", 24));
+  EXPECT_EQ(caller.HomePhone.Str(), Padded("316-555-0142", 13));
+  EXPECT_EQ(caller.DataPhone.Str(), Padded("316-555-0199", 13));
+  EXPECT_EQ(caller.Password.Str(), Padded("SECRET42", 12));
   EXPECT_EQ(caller.Security, 30);
   EXPECT_EQ(caller.NumTimesOn, 17);
-  EXPECT_EQ(caller.LastDateOn.str(), Padded("12/20/26", 20));
+  EXPECT_EQ(caller.LastDateOn.Str(), Padded("12/20/26", 20));
   EXPECT_EQ(caller.MinutesAllowed, 45);
   EXPECT_EQ(caller.GraphicsMode, 1);
   EXPECT_EQ(caller.PageLength, 25);
-  EXPECT_EQ(caller.ExpertMode.str(), "N");
-  EXPECT_EQ(caller.Conferences.str(), Padded("1,2,3", 50));
+  EXPECT_EQ(caller.ExpertMode.Str(), "N");
+  EXPECT_EQ(caller.Conferences.Str(), Padded("1,2,3", 50));
   EXPECT_EQ(caller.Conference, 2);
-  EXPECT_EQ(caller.ExpireDate.str(), Padded("12/31/99", 10));
+  EXPECT_EQ(caller.ExpireDate.Str(), Padded("12/31/99", 10));
   EXPECT_EQ(caller.RecordNumber, 42);
-  EXPECT_EQ(caller.Protocol.str(), Padded("Z", 5));
+  EXPECT_EQ(caller.Protocol.Str(), Padded("Z", 5));
   EXPECT_EQ(caller.UpFiles, 3);
   EXPECT_EQ(caller.DlFiles, 12);
   EXPECT_EQ(caller.DlBytes, 153600);
@@ -215,7 +215,7 @@ TEST(DoorSysBuild, ValuesTheDoorDidNotChangeGoBackAsTheBoardWroteThem) {
   }
   Decoded d = Decode(JoinLines(original));
   EXPECT_EQ(d.caller.UserName, "SMITH, JOHN");
-  EXPECT_EQ(d.caller.HomePhone.str(), Padded("316-555-0142", 13));
+  EXPECT_EQ(d.caller.HomePhone.Str(), Padded("316-555-0142", 13));
   EXPECT_EQ(d.caller.Security, 32767);
   EXPECT_EQ(d.caller.NumTimesOn, -32768);
   EXPECT_EQ(d.caller.PageLength, 32767);

@@ -32,7 +32,7 @@ TEST(DorInfoDecode, TakesEveryLineInTurn) {
   EXPECT_EQ(d.caller.FirstName, "JOHN");
   EXPECT_EQ(d.caller.LastName, "SMITH");
   EXPECT_EQ(d.caller.UserName, "JOHN SMITH");
-  EXPECT_EQ(d.caller.City.str(), Padded("Cedar Hollow, KS", 24));
+  EXPECT_EQ(d.caller.City.Str(), Padded("Cedar Hollow, KS", 24));
   EXPECT_EQ(d.caller.GraphicsMode, 1);
   EXPECT_EQ(d.caller.Security, 30);
   EXPECT_EQ(d.caller.MinutesAllowed, 45);

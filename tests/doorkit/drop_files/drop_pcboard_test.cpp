@@ -46,7 +46,7 @@ TEST(Pcb14Decode, TakesEveryFieldFromItsOffset) {
   EXPECT_EQ(caller.DataBits, 8);
   EXPECT_EQ(caller.BaudRate, 38400);
   EXPECT_EQ(caller.RecordNumber, 42);
-  EXPECT_EQ(caller.Password.str(), "SECRET42    ");
+  EXPECT_EQ(caller.Password.Str(), "SECRET42    ");
   EXPECT_EQ(caller.ByteLimit, 1024);
   EXPECT_EQ(caller.Conference, 3);
   EXPECT_EQ(caller.UserName, "JOHN SMITH");
@@ -173,7 +173,7 @@ TEST(Pcb12Decode, FieldsAndThePortFromTheType) {
     EXPECT_EQ(caller.PortName, second ? "COM2:" : "COM1:");
     EXPECT_EQ(caller.CommPort, second ? 2 : 1);
     EXPECT_EQ(caller.NodeNumber, 0);                          // not in this layout
-    EXPECT_EQ(caller.Password.str(), std::string(12, '\0'));  // nor this
+    EXPECT_EQ(caller.Password.Str(), std::string(12, '\0'));  // nor this
     EXPECT_FALSE(rules.localCall);
   }
 }
