@@ -121,15 +121,21 @@ class DoorProcess:
         self.send(b"x")
         return self.read_until(MENU_PROMPT)
 
-    def cpu_seconds(self):
-        """Processor time of the door's live threads, in nanosecond
+    def thread_seconds(self):
+        """Processor time of each live thread of the door, in nanosecond
         resolution from the scheduler's statistics."""
-        total = 0
+        seconds = {}
         task_directory = "/proc/%d/task" % self.process.pid
         for task in os.listdir(task_directory):
-            with open(os.path.join(task_directory, task, "schedstat")) as schedstat:
-                total += int(schedstat.read().split()[0])
-        return total / 1e9
+            try:
+                with open(os.path.join(task_directory, task, "schedstat")) as schedstat:
+                    seconds[task] = int(schedstat.read().split()[0]) / 1e9
+            except FileNotFoundError:
+                pass
+        return seconds
+
+    def cpu_seconds(self):
+        return sum(self.thread_seconds().values())
 
     def close(self):
         if self.process.poll() is None:
@@ -149,3 +155,11 @@ def median(values):
     ordered = sorted(values)
     middle = len(ordered) // 2
     return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def cpu_used(before, after):
+    """Processor time used between two thread_seconds readings: a thread that
+    ended in between counts what was seen of it, never less than nothing, so
+    that a start-up thread ending does not take its earlier time off."""
+    return sum(after.get(task, used) - used for task, used in before.items()) + sum(
+        used for task, used in after.items() if task not in before)
