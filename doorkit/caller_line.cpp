@@ -151,8 +151,14 @@ void CallerPrint::Send() {
   if (--gathered.prints == 0) SendGathered(door_);
 }
 
+// A call that became local on the way (a lost carrier) has nobody to send
+// to: what was gathered for the caller goes.
 void SendGathered(Door& door) {
-  if (!LocalMode(door)) SendGatheredTo(door, CallerPort(door));
+  if (LocalMode(door)) {
+    gathered.bytes.clear();
+    return;
+  }
+  SendGatheredTo(door, CallerPort(door));
 }
 
 }  // namespace harrow

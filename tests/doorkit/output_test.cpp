@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -239,6 +240,31 @@ TEST_F(OutputTest, NewLinesPagesBeforeTheLinesAfterMoreThan23) {
   EXPECT_EQ(door.state.FuncResult, "N");
   EXPECT_EQ(door.state.LineCount, 1);
   EXPECT_FALSE(console.KeysLeft());
+}
+
+// A print sends its bytes once it ends, but a More prompt inside it (the
+// page pause of its line end) waits for the caller: the line and the
+// prompt must reach the caller before that wait, in order, or the caller
+// would be asked nothing.
+TEST_F(OutputTest, APrintThatPausesSendsWhatItGatheredBeforeTheWait) {
+  ConnectCaller();
+  testing::AllowEveryKey(door);
+  door.state.PageMode = 1;
+  door.state.LineCount = 24;
+  std::string seen;
+  std::thread caller([&] {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kDeadline;
+    while (seen.find("ontinous? ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      seen += testing::ReadBytes(pty.master, 1, std::chrono::milliseconds(50));
+    testing::WriteBytes(pty.master, "C");
+  });
+  DoorPrint(door, "the line before the pause", 0, 1, 7);
+  caller.join();
+  const std::size_t line = seen.find("the line before the pause");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_LT(line, seen.find("ontinous? ")) << "the prompt came before the wait, after the line";
+  EXPECT_EQ(door.state.FuncResult, "C");
 }
 
 TEST_F(OutputTest, PressAnyKeyPaging) {
