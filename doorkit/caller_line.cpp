@@ -30,8 +30,13 @@ struct Gathered {
   std::string bytes;
   std::string sending;
   int prints = 0;
+  int port = 0;  // the caller's port, converted once for the prints under way
 };
 thread_local Gathered gathered;
+
+// The caller's port as a driver number: converted once by the outermost
+// print under way, else now.
+int PortNow(const Door& door) { return gathered.prints > 0 ? gathered.port : CallerPort(door); }
 
 [[noreturn]] void EndRequested(Door& door) {
   if (door.hooks.endRequested != nullptr) door.hooks.endRequested(door);
@@ -103,9 +108,14 @@ void QueueForCaller(Door& door, int port, std::string_view text) {
 }
 
 // The gathered bytes move to the second buffer first: a wait for room on
-// the way then finds nothing gathered.
-void SendGatheredTo(Door& door, int port) {
+// the way then finds nothing gathered. A call that became local on the way
+// (a lost carrier) has nobody to send to: what was gathered goes.
+void SendGatheredOn(Door& door, int port) {
   if (gathered.bytes.empty()) return;
+  if (LocalMode(door)) {
+    gathered.bytes.clear();
+    return;
+  }
   gathered.sending.swap(gathered.bytes);
   QueueForCaller(door, port, gathered.sending);
   gathered.sending.clear();
@@ -132,33 +142,30 @@ void SendToPort(Door& door, std::string_view text) {
   QueueForCaller(door, CallerPort(door), text);
 }
 
-int CarrierPresent(Door& door) { return CarrierOn(door, CallerPort(door)); }
+int CarrierPresent(Door& door) { return CarrierOn(door, PortNow(door)); }
 
 void LineLost(Door& door) {
   if (door.hooks.lineLost != nullptr) door.hooks.lineLost(door);
   EndProgram();
 }
 
-CallerPrint::CallerPrint(Door& door) : door_(door) { ++gathered.prints; }
+CallerPrint::CallerPrint(Door& door) : door_(door) {
+  if (gathered.prints++ == 0) gathered.port = CallerPort(door);
+}
 
 CallerPrint::~CallerPrint() {
   if (sent_) return;
   if (--gathered.prints == 0) gathered.bytes.clear();
 }
 
+// The print is over before its bytes go: a wait for room on the way that
+// ends the call leaves no print open behind it.
 void CallerPrint::Send() {
   sent_ = true;
-  if (--gathered.prints == 0) SendGathered(door_);
+  const int port = gathered.port;
+  if (--gathered.prints == 0) SendGatheredOn(door_, port);
 }
 
-// A call that became local on the way (a lost carrier) has nobody to send
-// to: what was gathered for the caller goes.
-void SendGathered(Door& door) {
-  if (LocalMode(door)) {
-    gathered.bytes.clear();
-    return;
-  }
-  SendGatheredTo(door, CallerPort(door));
-}
+void SendGathered(Door& door) { SendGatheredOn(door, PortNow(door)); }
 
 }  // namespace harrow
