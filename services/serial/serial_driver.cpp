@@ -112,6 +112,10 @@ T TakeAll(std::atomic<T>& value) {
   return value.exchange(0);
 }
 
+// What the door's thread does when the service thread is in a pass as the
+// door is about to write what is queued.
+enum class PassUnderWay { kLeaveIt, kWaitForIt };
+
 // poll() with a time-out finer than a millisecond; max() waits without one.
 int WaitForEvents(pollfd* watched, int count, std::chrono::nanoseconds timeout) {
   if (timeout == std::chrono::nanoseconds::max())
@@ -216,7 +220,7 @@ struct SerialDriver::Impl {
   bool ReceiveAvailable(Channel& channel, short events);
   void TransmitQueued(Channel& channel);
   bool SendDirect(Channel& channel, std::string_view text);
-  bool WriteFromDoor(Channel& channel);
+  bool WriteFromDoor(Channel& channel, PassUnderWay passUnderWay);
   bool LineIdle(const Channel& channel) const;
   bool WriteStaged(Channel& channel);
   void Sent(Channel& channel, size_t bytes);
@@ -376,7 +380,7 @@ void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, bool drained,
 // The door is about to wait: what is queued goes out without gathering,
 // written by the door's thread where it can.
 void SerialDriver::Impl::SendQueuedNow(Channel& channel) {
-  if (channel.tx.Count() == 0 || WriteFromDoor(channel)) return;
+  if (channel.tx.Count() == 0 || WriteFromDoor(channel, PassUnderWay::kLeaveIt)) return;
   channel.sendNow = true;
   channel.doorEvent.Signal();
 }
@@ -608,15 +612,19 @@ bool SerialDriver::Impl::SendDirect(Channel& channel, std::string_view text) {
 }
 
 // The door's thread writes what is queued itself, as the service thread
-// would, when no pass is under way and nothing staged waits for the line:
-// the full ring goes out in one write with no thread switch, and what
-// the line does not take at once is left staged for the thread. False when
-// the thread is to write instead.
-bool SerialDriver::Impl::WriteFromDoor(Channel& channel) {
-  if (channel.unsentBytes > 0) return false;
-  std::unique_lock<std::mutex> pass(channel.passMutex, std::try_to_lock);
-  if (!pass.owns_lock() || channel.suspended || channel.hungUp || channel.unsentBytes > 0)
+// would, when nothing staged waits for the line: the full ring goes out in
+// one write with no thread switch, and what the line does not take at once
+// is left staged for the thread. A pass under way is left to write, or
+// waited for (a pass never blocks, and what it writes makes room). False
+// when the thread is to write instead.
+bool SerialDriver::Impl::WriteFromDoor(Channel& channel, PassUnderWay passUnderWay) {
+  std::unique_lock<std::mutex> pass(channel.passMutex, std::defer_lock);
+  if (passUnderWay == PassUnderWay::kWaitForIt) {
+    pass.lock();
+  } else if (channel.unsentBytes > 0 || !pass.try_lock()) {
     return false;
+  }
+  if (channel.suspended || channel.hungUp || channel.unsentBytes > 0) return false;
   TransmitQueued(channel);
   if (!channel.unsent.empty() && !channel.hungUp) channel.doorEvent.Signal();
   return true;
@@ -805,12 +813,14 @@ void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
   if (result != 0 || text.empty() || channel->hungUp) return;
   if (impl_->SendDirect(*channel, text)) return;
   size_t previousCount = 0;
-  // A full ring is written out by the door itself before the text is
-  // refused.
-  if (!channel->tx.PushAll(text, previousCount) &&
-      !(impl_->WriteFromDoor(*channel) && channel->tx.PushAll(text, previousCount))) {
-    result = kComQueueFull;
-    return;
+  // A full ring is written out, by the door itself or by the pass under
+  // way, before the text is refused.
+  if (!channel->tx.PushAll(text, previousCount)) {
+    impl_->WriteFromDoor(*channel, PassUnderWay::kWaitForIt);
+    if (!channel->tx.PushAll(text, previousCount)) {
+      result = kComQueueFull;
+      return;
+    }
   }
   // A thread sending or gathering picks the new bytes up itself.
   std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -232,10 +232,10 @@ TEST_F(SerialDriverTest, StreamedOutputIsGatheredButAlwaysArrives) {
   EXPECT_TRUE(NothingReadable(pty.master));
 }
 
-// A text that finds the ring full does not wait for the service thread: the
-// door's thread writes the whole ring out itself and queues the text after
-// it, what the line does not take yet staying staged; nothing is lost or
-// reordered.
+// A text that finds the ring full is not refused: the door's thread writes
+// the whole ring out itself (or lets a pass of the service thread under way
+// finish writing it) and queues the text after it, what the line does not
+// take yet staying staged; nothing is lost or reordered.
 TEST_F(SerialDriverTest, AFullRingIsWrittenOutByTheDoorBeforeTheNextText) {
   ASSERT_EQ(Open(), 0);
   const std::string block = Pattern(kQueueSize);
