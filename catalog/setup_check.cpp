@@ -43,6 +43,7 @@ constexpr int kConfigLines = kKitConfigLines + kCatalogConfigLines;
 constexpr std::string_view kDoor32Type = "DOOR32";
 constexpr const char* kLinkAdvice =
     "replace the link by the file, or have the door's user own the link";
+constexpr const char* kPlantedFileAdvice = "remove it, or have the door's user own it";
 // Less room than this beside a list or the catalog is worth a warning: a
 // list of a large catalog is rewritten whole beside the old one.
 constexpr unsigned long long kLowFreeBytes = 16ull * 1024 * 1024;
@@ -422,6 +423,11 @@ void CheckWrittenFile(const WrittenFile& file, CheckReport& report) {
   }
   if (!S_ISREG(status.st_mode)) {
     fail(where + " is not a regular file (" + ModeText(status) + ")");
+    return;
+  }
+  if (file.renamed && !PlacedByTrustedUser(found.directoryStatus, status, geteuid())) {
+    fail(label + " " + path + ": " + PlantedFileRefusal(found.shown, status) + ": " +
+         kPlantedFileAdvice);
     return;
   }
   if (faccessat(found.directory.Get(), found.name.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {

@@ -134,6 +134,10 @@ int FileReplacement::ExamineExisting() {
   const bool hardLinked = S_ISREG(original_.st_mode) && original_.st_nlink > 1;
   if (hardLinked && !HardLinkTrusted(target_.directoryStatus, original_, geteuid()))
     return Refuse(SecondNameRefusal(target_.shown, original_));
+  // A file another user put where others may add names would take what is
+  // written (a caller's record) to them.
+  if (!PlacedByTrustedUser(target_.directoryStatus, original_, geteuid()))
+    return Refuse(PlantedFileRefusal(target_.shown, original_));
   if (const int error = CheckRightToWrite()) {
     if (error != ENOENT) return error;
     target_.file.Close();

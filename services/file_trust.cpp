@@ -90,9 +90,13 @@ bool OthersMayWrite(const struct stat& directory, uid_t user) {
   return directory.st_uid != user && directory.st_uid != kRoot;
 }
 
-bool LinkTrusted(const struct stat& directory, const struct stat& link, uid_t user) {
+bool PlacedByTrustedUser(const struct stat& directory, const struct stat& entry, uid_t user) {
   if (!OthersMayWrite(directory, user)) return true;
-  return link.st_uid == user || link.st_uid == kRoot || link.st_uid == directory.st_uid;
+  return entry.st_uid == user || entry.st_uid == kRoot || entry.st_uid == directory.st_uid;
+}
+
+bool LinkTrusted(const struct stat& directory, const struct stat& link, uid_t user) {
+  return PlacedByTrustedUser(directory, link, user);
 }
 
 bool HardLinkTrusted(const struct stat& directory, const struct stat& file, uid_t user) {
@@ -102,6 +106,11 @@ bool HardLinkTrusted(const struct stat& directory, const struct stat& file, uid_
 std::string SecondNameRefusal(const std::string& file, const struct stat& status) {
   return "not writing through " + file + ": it has another name as well and belongs to " +
          OwnerText(status.st_uid) + ", in a directory others may write";
+}
+
+std::string PlantedFileRefusal(const std::string& file, const struct stat& status) {
+  return "not writing " + file + ": it belongs to " + OwnerText(status.st_uid) +
+         ", in a directory others may write";
 }
 
 std::string OwnerText(uid_t owner) {

@@ -28,6 +28,11 @@ namespace harrow {
 // user.
 bool OthersMayWrite(const struct stat& directory, uid_t user);
 
+// True when the entry (a link or a file), standing in the directory, was
+// put there by someone a door running as user trusts: that user, root or
+// the directory's owner, or anybody where nobody else may add names.
+bool PlacedByTrustedUser(const struct stat& directory, const struct stat& entry, uid_t user);
+
 // True when the symbolic link, standing in the directory, may be followed
 // by a door running as user.
 bool LinkTrusted(const struct stat& directory, const struct stat& link, uid_t user);
@@ -42,6 +47,9 @@ std::string OwnerText(uid_t owner);
 
 // The system log's line for a file with a second name that is refused.
 std::string SecondNameRefusal(const std::string& file, const struct stat& status);
+
+// The system log's line for a file that PlacedByTrustedUser refuses.
+std::string PlantedFileRefusal(const std::string& file, const struct stat& status);
 
 // Where a path leads once its trusted links are followed.
 struct TrustedPath {

@@ -168,6 +168,18 @@ class Check(unittest.TestCase):
             self.assert_problem(result, link, "not following the link", OTHER_USER)
         self.assertNotIn("OTHER NODE", result.stdout)
 
+    def test_a_list_another_user_put_in_an_open_directory(self):
+        user = other_user()
+        if user is None:
+            self.skipTest("no second user could be made (useradd failed)")
+        os.chmod(self.path("lists"), 0o777)
+        self.write("lists/BBSLIST.TXT", "a list of someone else's")
+        os.chmod(self.path("lists/BBSLIST.TXT"), 0o666)
+        os.chown(self.path("lists/BBSLIST.TXT"), user.pw_uid, user.pw_gid)
+        result = self.check("STDIO")
+        self.assert_problem(result, "lists/BBSLIST.TXT", "not writing", OTHER_USER,
+                            "a directory others may write")
+
     def test_a_directory_the_door_may_not_write(self):
         nobody = pwd.getpwnam("nobody")
         os.chmod(self.path("Harrow.DAT"), 0o666)

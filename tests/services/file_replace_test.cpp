@@ -220,6 +220,47 @@ TEST_F(FileReplaceTest, OnlyLinksOfTheDoorsUserRootOrTheDirectorysOwnerAreFollow
   }
 }
 
+// A door run as kOtherUser writes back "shared/DOOR.SYS" after another
+// user swapped in a file of their own, ready for anyone to read: in a
+// directory others may write, only a file of the door's user, root or the
+// directory's owner is written, so the caller's record goes to nobody else.
+TEST_F(FileReplaceTest, OnlyFilesOfTheDoorsUserRootOrTheDirectorysOwnerAreWritten) {
+  if (geteuid() != kRoot) GTEST_SKIP() << "files of several users need root";
+  constexpr uid_t kPlanter = 4242;
+  constexpr const char* kPlanted = "the planter's file";
+  struct Case {
+    const char* what;
+    mode_t directoryMode;
+    uid_t directoryOwner;
+    uid_t fileOwner;
+    bool written;
+  };
+  const Case cases[] = {
+      {"another user's file in a directory open to all", 0777, kRoot, kPlanter, false},
+      {"the same in a sticky directory", 01777, kRoot, kPlanter, false},
+      {"another user's file in a directory its group may write", 0775, kRoot, kPlanter, false},
+      {"root's file", 0777, kRoot, kRoot, true},
+      {"the file of the directory's owner", 0777, kPlanter, kPlanter, true},
+      {"another user's file in a directory nobody else may write", 0755, kOtherUser, kPlanter,
+       true},
+  };
+  ASSERT_EQ(chmod(".", 0755), 0);
+  for (const Case& c : cases) {
+    std::filesystem::remove_all("shared");
+    std::filesystem::create_directory("shared");
+    WriteAll("shared/DOOR.SYS", kPlanted);
+    ASSERT_EQ(chmod("shared/DOOR.SYS", 0666), 0);
+    ASSERT_EQ(chown("shared/DOOR.SYS", c.fileOwner, kOtherGroup), 0);
+    ASSERT_EQ(chown("shared", c.directoryOwner, kOtherGroup), 0);
+    ASSERT_EQ(chmod("shared", c.directoryMode), 0);
+    const int expected = c.written ? 0 : EPERM;
+    AsOtherUser(
+        [expected] { return ReplaceFileContents("shared/DOOR.SYS", "caller record") == expected; });
+    EXPECT_EQ(ReadAll("shared/DOOR.SYS"), c.written ? "caller record" : kPlanted) << c.what;
+    EXPECT_EQ(StatOf("shared/DOOR.SYS").st_uid, c.fileOwner) << c.what;
+  }
+}
+
 // A planted link above the file leads the door no further than one at the
 // file itself.
 TEST_F(FileReplaceTest, APlantedLinkToADirectoryIsNotFollowed) {
