@@ -1,8 +1,9 @@
 // A fixed ring of bytes shared by one producer and one consumer. The door's
 // thread is one side (it queues what is sent and takes what arrived); the
 // other side is whoever holds the channel's pass lock: the service thread,
-// or the door's thread itself while it reads the line during a key wait or
-// finds the line hung up during a direct write. The count is the only field
+// or the door's thread itself while it reads the line during a key wait,
+// writes what is queued out itself or finds the line hung up during a
+// direct write. The count is the only field
 // both sides change, always with one atomic read-modify-write; each position
 // has a single writer at a time, so the ring itself takes no lock.
 #pragma once
