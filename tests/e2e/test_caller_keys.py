@@ -56,10 +56,13 @@ class Burst(bytes):
     """Bytes sent in one write even when the others go one byte at a time."""
 
 
+# Both floods of one answer and its Enter fit the receive ring together: a
+# ring that a slow door lets fill drops what comes meanwhile, as a PC's
+# overrun does, and that would be the Enter.
+FLOOD = Burst((UP + DOWN + F5 + CTRL_RIGHT) * 200)
 # The editor's prompts with what the caller presses at each (bytes, or a
 # pause in seconds between them), and the field the answer is stored in
 # with what it must hold.
-FLOOD = Burst((UP + DOWN + F5 + CTRL_RIGHT) * 400)
 ANSWERS = [
     ("Name of BBS?", [b"Cobalt", UP, b"fern", HOME, b" BBS", LEFT, LEFT], "name", b"Cobaltfern BBS"),
     ("Number of BBS?", [DELETE, b"(555)010-7392", F1], "phone", b"(555)010-7392"),
