@@ -7,12 +7,14 @@ thread keeps reading both masters so the door never blocks on a full
 terminal, and tests wait for texts with deadlines instead of fixed sleeps.
 """
 
+import atexit
 import fcntl
 import glob
 import os
 import select
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import tempfile
@@ -22,7 +24,37 @@ import time
 
 import pyte
 
-BINARY = os.environ.get("HARROWFILE", "")
+
+def others_can_run(path):
+    """Whether users other than the owner may run path: the file and every
+    folder on the way to it let others through."""
+    path = os.path.realpath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
+def binary_every_user_can_run(binary):
+    """The door binary, or a copy of it that every user can run when the
+    build lies where others may not pass (a clone in a private folder): the
+    suites run the door as the board's users too, not only as root."""
+    if not binary or os.geteuid() != 0 or others_can_run(binary):
+        return binary
+    folder = tempfile.mkdtemp(prefix="harrow-e2e-binary-")
+    os.chmod(folder, 0o755)
+    owner = os.getpid()
+    atexit.register(lambda: os.getpid() == owner and shutil.rmtree(folder, ignore_errors=True))
+    copy = os.path.join(folder, os.path.basename(binary))
+    shutil.copy2(binary, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
+BINARY = binary_every_user_can_run(os.environ.get("HARROWFILE", ""))
 SOURCE = os.environ.get("HARROW_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 
 # Keys as a terminal of type xterm sends them.
