@@ -71,11 +71,25 @@ WaitNews Pass(Door& door, PollSet& set, int milliseconds) {
   return news;
 }
 
-void EndLineWait(Door& door, const PollSet& set, const LineWatch& lineWatch) {
-  if (set.wake < 0 && set.line < 0 && set.room < 0) return;
-  const LineReady ready{set.Ready(set.wake), set.Ready(set.line), set.Ready(set.room)};
-  door.serial.EndDoorWait(CallerPort(door), lineWatch, ready);
-}
+// The line's side of one wait, ended with what the poll found however the
+// wait ends.
+class LineWaitEnd {
+ public:
+  LineWaitEnd(Door& door, const PollSet& set, const LineWatch& lineWatch)
+      : door_(door), set_(set), lineWatch_(lineWatch) {}
+  ~LineWaitEnd() {
+    if (set_.wake < 0 && set_.line < 0 && set_.room < 0) return;
+    const LineReady ready{set_.Ready(set_.wake), set_.Ready(set_.line), set_.Ready(set_.room)};
+    door_.serial.EndDoorWait(CallerPort(door_), lineWatch_, ready);
+  }
+  LineWaitEnd(const LineWaitEnd&) = delete;
+  LineWaitEnd& operator=(const LineWaitEnd&) = delete;
+
+ private:
+  Door& door_;
+  const PollSet& set_;
+  const LineWatch& lineWatch_;
+};
 
 void DrawBeforeSleep(Door& door, ScreenDraw draw) {
   if (draw == ScreenDraw::kFirst || draw == ScreenDraw::kOncePaused) RefreshLocal(door);
@@ -124,15 +138,13 @@ WaitNews DoorWait(Door& door, const WaitFor& wait) {
     return ConsoleWait(door, wait);
   LineWatch lineWatch;
   PollSet set = BuildPollSet(door, wait, lineWatch);
+  const LineWaitEnd lineWaitEnd(door, set, lineWatch);
   if (lineWatch.roomNow) {
-    EndLineWait(door, set, lineWatch);
     WaitNews news;
     news.room = true;
     return news;
   }
-  const WaitNews news = PollWithDraw(door, set, wait);
-  EndLineWait(door, set, lineWatch);
-  return news;
+  return PollWithDraw(door, set, wait);
 }
 
 KeyWaitScope::~KeyWaitScope() {
