@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/inotify.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -415,40 +415,55 @@ TEST_F(ListTurnTest, AHangUpWhileWaitingForTheTurnEndsTheCallAndKeepsTheLists) {
   EXPECT_EQ(ReadFileBytes("BBSLIST.ANS"), "old colour");
 }
 
-// Raises a hang-up as soon as the catalog is opened for reading its
-// entries (its second opening: the first takes the turn), that is once
-// both new lists are under way, from a thread that watches the directory.
+// Raises a hang-up when the catalog is opened for reading its entries (its
+// second opening: the first takes the turn), that is once both new lists
+// are under way. The opening waits in the kernel until the hang-up is
+// raised, so the list making cannot finish first however the threads are
+// scheduled. Holding an opening needs the right to watch files' contents
+// (root, as the suite runs in CI); Ready() tells whether it was granted.
 class HangUpWhenListingStarts {
  public:
-  HangUpWhenListingStarts() : watch_(inotify_init1(IN_CLOEXEC)) {
-    inotify_add_watch(watch_.Get(), ".", IN_OPEN);
-    thread_ = std::thread([this] { Watch(); });
+  HangUpWhenListingStarts() : watch_(fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY)) {
+    if (watch_.IsOpen() &&
+        fanotify_mark(watch_.Get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, "Harrow.DAT") != 0)
+      watch_.Close();
+    if (watch_.IsOpen()) thread_ = std::thread([this] { Watch(); });
   }
-  ~HangUpWhenListingStarts() { thread_.join(); }
+  ~HangUpWhenListingStarts() {
+    if (thread_.joinable()) thread_.join();
+  }
   HangUpWhenListingStarts(const HangUpWhenListingStarts&) = delete;
   HangUpWhenListingStarts& operator=(const HangUpWhenListingStarts&) = delete;
+
+  bool Ready() const { return thread_.joinable(); }
 
  private:
   static constexpr int kGiveUpMilliseconds = 10000;
   static constexpr int kOpeningsBeforeTheEntries = 2;
 
-  void Watch() const {
-    alignas(inotify_event) char events[4096];
+  // Lets each opening go on, the second only after the hang-up; then stops
+  // watching, which lets any later opening go on by itself.
+  void Watch() {
+    alignas(fanotify_event_metadata) char events[4096];
     pollfd watched{watch_.Get(), POLLIN, 0};
     int openings = 0;
-    while (poll(&watched, 1, kGiveUpMilliseconds) > 0) {
+    bool raised = false;
+    while (!raised && poll(&watched, 1, kGiveUpMilliseconds) > 0) {
       const ssize_t got = read(watch_.Get(), events, sizeof events);
-      if (got <= 0) return;
+      if (got <= 0) break;
       for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if (event->len > 0 && std::string_view(event->name) == "Harrow.DAT" &&
-            ++openings == kOpeningsBeforeTheEntries) {
+        const auto* event = reinterpret_cast<const fanotify_event_metadata*>(events + at);
+        if (++openings == kOpeningsBeforeTheEntries) {
           raise(SIGHUP);
-          return;
+          raised = true;
         }
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const fanotify_response allow{event->fd, FAN_ALLOW};
+        EXPECT_EQ(write(watch_.Get(), &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+        close(event->fd);
+        at += static_cast<ssize_t>(event->event_len);
       }
     }
+    watch_.Close();
   }
 
   UniqueFd watch_;
@@ -456,9 +471,7 @@ class HangUpWhenListingStarts {
 };
 
 TEST_F(ListTurnTest, AHangUpWhileListingEndsTheCallAtOnceAndKeepsTheOldLists) {
-  // Enough entries that the list making is still under way long after the
-  // watcher has seen the catalog opened.
-  constexpr int kEntries = 50000;
+  constexpr int kEntries = 3;
   std::vector<CatalogRecord> entries(kEntries, MakeEntry("Cobaltfern BBS"));
   WriteFileBytes("Harrow.DAT", Records(entries));
   WriteFileBytes("BBSLIST.TXT", "old plain");
@@ -466,6 +479,7 @@ TEST_F(ListTurnTest, AHangUpWhileListingEndsTheCallAtOnceAndKeepsTheOldLists) {
   StartListDoor();
   {
     const HangUpWhenListingStarts hangUp;
+    if (!hangUp.Ready()) GTEST_SKIP() << "holding the catalog's opening needs root";
     EXPECT_THROW(MakeTextLists(*catalog_), ProgramEnd);
   }
   EXPECT_TRUE(HangupReceived());
