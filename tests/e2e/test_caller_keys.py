@@ -56,6 +56,18 @@ class Burst(bytes):
     """Bytes sent in one write even when the others go one byte at a time."""
 
 
+class Shown(str):
+    """Not sent: a wait until the answer's line shows this text, that is
+    until the door has read everything sent before it."""
+
+
+def answer_line(run, prompt):
+    """The line the answer to prompt is typed on, below its field mask."""
+    place = run.caller.find(prompt)
+    lines = run.caller.lines()
+    return lines[place[0] + 2] if place and place[0] + 2 < len(lines) else ""
+
+
 # Both floods of one answer and its Enter fit the receive ring together: a
 # ring that a slow door lets fill drops what comes meanwhile, as a PC's
 # overrun does, and that would be the Enter.
@@ -74,7 +86,11 @@ ANSWERS = [
     ("BBS Type?", [b"PCB", DOWN], "type", b"PCB"),
     ("Number of nodes?", [F5, b"2"], None, None),
     ("Hours Open?", [b"24", HOME, b" Hour"], "hours", b"24 Hour"),
-    ("Max Baud Rate?", [FLOOD, b"9600U", FLOOD], "baud", b"9600U"),
+    # The line takes 8192 bytes ahead of the door and, as a UART does,
+    # drops what comes while that is full: the second flood follows once the
+    # door has read the first, so that a door slowed by a busy machine loses
+    # nothing, and the Enter still comes right after a flood.
+    ("Max Baud Rate?", [FLOOD, b"9600U", Shown("9600U"), FLOOD], "baud", b"9600U"),
     # An Escape alone for longer than a sequence takes: what follows is
     # text, though it begins with the letter of an SS3 sequence.
     ("Location of BBS?", [ESC, 0.5, b"Oakland, CA"], "location", b"Oakland, CA"),
@@ -93,10 +109,13 @@ class CallerKeys(unittest.TestCase):
         run.caller.wait_for(MENU_PROMPT)
         return run
 
-    def send_pieces(self, run, pieces, byte_by_byte):
+    def send_pieces(self, run, prompt, pieces, byte_by_byte):
         for piece in pieces:
             if isinstance(piece, float):
                 time.sleep(piece)
+            elif isinstance(piece, Shown):
+                wait_until(lambda: piece in answer_line(run, prompt),
+                           lambda: "%r typed; screen:\n%s" % (str(piece), run.caller.text()))
             elif byte_by_byte and not isinstance(piece, Burst):
                 for byte in piece:
                     run.caller.send(bytes([byte]))
@@ -135,7 +154,7 @@ class CallerKeys(unittest.TestCase):
                 run.caller.send("A\r")
                 for prompt, pieces, _, _ in ANSWERS:
                     run.caller.wait_for(prompt)
-                    self.send_pieces(run, pieces, byte_by_byte)
+                    self.send_pieces(run, prompt, pieces, byte_by_byte)
                     run.caller.send("\r")
                 run.caller.wait_for("Any changes?")
                 run.caller.send("N\r")
