@@ -214,7 +214,8 @@ std::optional<DropReading> CheckDropFile(const CommandLineOptions& options,
   std::string content;
   std::string refusal;
   if (const int error = ReadBoardsDropFile(path, content, refusal); !refusal.empty()) {
-    report.Problem("drop file " + path + ", " + typeText + ": " + refusal + ": " + kLinkAdvice);
+    const char* advice = error == kPlantedDropFile ? kPlantedFileAdvice : kLinkAdvice;
+    report.Problem("drop file " + path + ", " + typeText + ": " + refusal + ": " + advice);
     return std::nullopt;
   } else if (error != 0) {
     report.Problem("drop file " + path + ", " + typeText + ": " + ErrorText(error) +

@@ -108,8 +108,9 @@ std::string SecondNameRefusal(const std::string& file, const struct stat& status
          OwnerText(status.st_uid) + ", in a directory others may write";
 }
 
-std::string PlantedFileRefusal(const std::string& file, const struct stat& status) {
-  return "not writing " + file + ": it belongs to " + OwnerText(status.st_uid) +
+std::string PlantedFileRefusal(const std::string& file, const struct stat& status, PlantedUse use) {
+  const char* doing = use == PlantedUse::kReading ? "not reading " : "not writing ";
+  return doing + file + ": it belongs to " + OwnerText(status.st_uid) +
          ", in a directory others may write";
 }
 
@@ -181,7 +182,7 @@ int FollowTrustedPath(const std::string& path, uid_t user, TrustedPath& found,
 // An emptying open (O_TRUNC) empties the file only once it has passed the
 // test for a second name, so a refused file keeps its bytes.
 int OpenTrusted(const std::string& path, int flags, mode_t mode, uid_t user, UniqueFd& opened,
-                std::string& refusal) {
+                std::string& refusal, struct stat* directoryStatus) {
   const bool emptying = (flags & O_TRUNC) != 0;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     TrustedPath found;
@@ -206,6 +207,7 @@ int OpenTrusted(const std::string& path, int flags, mode_t mode, uid_t user, Uni
       return EPERM;
     }
     if (emptying && S_ISREG(status.st_mode) && ftruncate(file.Get(), 0) != 0) return errno;
+    if (directoryStatus != nullptr) *directoryStatus = found.directoryStatus;
     opened = std::move(file);
     return 0;
   }

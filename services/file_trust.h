@@ -48,8 +48,11 @@ std::string OwnerText(uid_t owner);
 // The system log's line for a file with a second name that is refused.
 std::string SecondNameRefusal(const std::string& file, const struct stat& status);
 
-// The system log's line for a file that PlacedByTrustedUser refuses.
-std::string PlantedFileRefusal(const std::string& file, const struct stat& status);
+// The system log's line for a file that PlacedByTrustedUser refuses, to be
+// written (the default) or, with reading, to be read.
+enum class PlantedUse { kWriting, kReading };
+std::string PlantedFileRefusal(const std::string& file, const struct stat& status,
+                               PlantedUse use = PlantedUse::kWriting);
 
 // Where a path leads once its trusted links are followed.
 struct TrustedPath {
@@ -72,9 +75,10 @@ int FollowTrustedPath(const std::string& path, uid_t user, TrustedPath& found,
 // trusted links only and never following a link at the last step; a file
 // with a second name that HardLinkTrusted refuses is neither emptied nor
 // kept open. Returns 0 with the file in opened, or errno; EPERM with
-// refusal as above.
+// refusal as above. When directoryStatus is given it receives the status
+// of the directory the opened file stands in, taken from its descriptor.
 int OpenTrusted(const std::string& path, int flags, mode_t mode, uid_t user, UniqueFd& opened,
-                std::string& refusal);
+                std::string& refusal, struct stat* directoryStatus = nullptr);
 
 // OpenTrusted for the door's own user, with a refusal said in the system
 // log; the caller treats EPERM as any file it may not open.

@@ -1,6 +1,7 @@
 #include "doorkit/drop_files/drop_common.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,11 +97,21 @@ bool LoadForWriteBack(Door& door, std::string& diskPath, std::string& content) {
 
 }  // namespace
 
+// Whether the file is the board's is decided on the opened descriptor and
+// the status of the directory it was opened in, so a file swapped in after
+// the open changes nothing.
 int ReadBoardsDropFile(const std::string& path, std::string& content, std::string& refusal) {
   UniqueFd file;
-  if (const int error =
-          OpenTrusted(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, geteuid(), file, refusal))
+  struct stat directory {};
+  if (const int error = OpenTrusted(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, geteuid(), file,
+                                    refusal, &directory))
     return error;
+  struct stat status {};
+  if (fstat(file.Get(), &status) != 0) return errno;
+  if (!PlacedByTrustedUser(directory, status, geteuid())) {
+    refusal = PlantedFileRefusal(path, status, PlantedUse::kReading);
+    return kPlantedDropFile;
+  }
   return ReadWholeFile(file.Get(), content);
 }
 

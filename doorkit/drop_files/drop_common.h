@@ -3,6 +3,7 @@
 // write-back around each layout's own decoding and building.
 #pragma once
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -110,10 +111,13 @@ inline std::string TextBack(const BoardLines& board, int line, const std::string
   return KeptText(board.Line(line), held, std::string::npos);
 }
 
-// The drop file as the board left it, read through trusted links only: a
-// link another user planted in a node directory others may write could
-// otherwise hand the door another node's caller (see file_trust.h). Returns
-// 0 or errno; EPERM with refusal saying which link and whose it is.
+// The drop file as the board left it, read through trusted links only and
+// only when it was put there by a user the door trusts: a link or a file
+// another user planted in a node directory others may write could otherwise
+// hand the door another node's caller, or make the caller the sysop (see
+// file_trust.h). Returns 0 or errno; EPERM with refusal saying which link
+// and whose it is, kPlantedDropFile with refusal saying whose the file is.
+inline constexpr int kPlantedDropFile = EACCES;
 int ReadBoardsDropFile(const std::string& path, std::string& content, std::string& refusal);
 
 // Starts the caller record (DataBits 8, SysopFullName), finds and loads the

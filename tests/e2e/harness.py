@@ -11,6 +11,7 @@ import atexit
 import fcntl
 import glob
 import os
+import pwd
 import select
 import shutil
 import signal
@@ -392,3 +393,20 @@ class FakeClock:
         for _ in range(WAKE_SIGNALS):
             os.kill(self.door_pid, signal.SIGWINCH)
             time.sleep(WAKE_SIGNAL_SPACING)
+
+
+def make_user(prefix):
+    """A system user of the test's own, named from prefix and the test's
+    process, as (name, uid, gid); None when one cannot be made. The test
+    removes it with remove_user when it is done."""
+    name = "%s%d" % (prefix, os.getpid() % 100000)
+    made = subprocess.run(["useradd", "--system", "--no-create-home", "--user-group",
+                           "--shell", "/usr/sbin/nologin", name], capture_output=True)
+    if made.returncode != 0:
+        return None
+    entry = pwd.getpwnam(name)
+    return name, entry.pw_uid, entry.pw_gid
+
+
+def remove_user(user):
+    subprocess.run(["userdel", user[0]], capture_output=True)

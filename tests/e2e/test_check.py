@@ -11,25 +11,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import BINARY, make_workdir, remove_workdir, sample_config  # noqa: E402
+from harness import BINARY, make_user, make_workdir, remove_user, remove_workdir, sample_config  # noqa: E402
 from test_connections import crlf_lines, door_sys  # noqa: E402
 from test_shared_directory import mount_table  # noqa: E402
-
-OTHER_USER = "harrowcheck"
-
-
-def other_user():
-    """A second local user, made when missing; None when it cannot be."""
-    try:
-        return pwd.getpwnam(OTHER_USER)
-    except KeyError:
-        pass
-    made = subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
-                           "/usr/sbin/nologin", OTHER_USER], capture_output=True)
-    if made.returncode != 0:
-        return None
-    return pwd.getpwnam(OTHER_USER)
-
 
 def snapshot(directory):
     """Every name under the directory with its size and modification time."""
@@ -43,6 +27,22 @@ def snapshot(directory):
 
 
 class Check(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        """A second local user for the cases of another user's files; removed
+        when the suite is done."""
+        cls.other = make_user("hfcheck") if os.geteuid() == 0 else None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.other is not None:
+            remove_user(cls.other)
+
+    def other_user(self):
+        if self.other is None:
+            self.skipTest("no second user could be made (needs root and useradd)")
+        return pwd.getpwnam(self.other[0])
+
     def setUp(self):
         config = sample_config(drop_file="node1/DOOR.SYS")
         config[4] = "lists/BBSLIST.TXT"
@@ -149,9 +149,7 @@ class Check(unittest.TestCase):
         self.assertIn("title mode 7, is out of range", result.stdout)
 
     def test_a_link_owned_by_another_user(self):
-        user = other_user()
-        if user is None:
-            self.skipTest("no second user could be made (useradd failed)")
+        user = self.other_user()
         os.chmod(self.path("lists"), 0o777)
         self.write("lists/real.txt", "old list")
         os.symlink("real.txt", self.path("lists/BBSLIST.TXT"))
@@ -165,20 +163,28 @@ class Check(unittest.TestCase):
         os.lchown(self.path("node1/DOOR.SYS"), user.pw_uid, user.pw_gid)
         result = self.check("STDIO")
         for link in ("lists/BBSLIST.TXT", "node1/DOOR.SYS"):
-            self.assert_problem(result, link, "not following the link", OTHER_USER)
+            self.assert_problem(result, link, "not following the link", user.pw_name)
         self.assertNotIn("OTHER NODE", result.stdout)
 
     def test_a_list_another_user_put_in_an_open_directory(self):
-        user = other_user()
-        if user is None:
-            self.skipTest("no second user could be made (useradd failed)")
+        user = self.other_user()
         os.chmod(self.path("lists"), 0o777)
         self.write("lists/BBSLIST.TXT", "a list of someone else's")
         os.chmod(self.path("lists/BBSLIST.TXT"), 0o666)
         os.chown(self.path("lists/BBSLIST.TXT"), user.pw_uid, user.pw_gid)
         result = self.check("STDIO")
-        self.assert_problem(result, "lists/BBSLIST.TXT", "not writing", OTHER_USER,
+        self.assert_problem(result, "lists/BBSLIST.TXT", "not writing", user.pw_name,
                             "a directory others may write")
+
+    def test_a_drop_file_another_user_put_in_an_open_node_directory(self):
+        user = self.other_user()
+        os.chmod(self.path("node1"), 0o777)
+        self.write("node1/DOOR.SYS", crlf_lines(door_sys(name="OTHER NODE")))
+        os.chown(self.path("node1/DOOR.SYS"), user.pw_uid, user.pw_gid)
+        result = self.check("STDIO")
+        self.assert_problem(result, "node1/DOOR.SYS", "not reading", user.pw_name,
+                            "a directory others may write", "have the door's user own it")
+        self.assertNotIn("OTHER NODE", result.stdout)
 
     def test_a_directory_the_door_may_not_write(self):
         nobody = pwd.getpwnam("nobody")

@@ -7,8 +7,9 @@ and Harrow.DAT become links to files of the board's user. The door must
 leave the victims byte for byte and mode for mode as they were, say in the
 system log which link it refused and whose it is, and end as it ends for a
 file it may not write; a drop file linked to another node's at the start
-ends the start as an unreadable one does, that caller never taken. Links
-the sysop made (the board's user's or root's) still work.
+ends the start as an unreadable one does, that caller never taken, and so
+does a drop file that is another user's own. Links and files the sysop
+made (the board's user's or root's) still work.
 
 Every run-time error also goes to the system log, and where BBSERROR.LOG
 cannot be written (the door's directory is not the door's to write) to
@@ -201,6 +202,18 @@ class PlantedLinks(unittest.TestCase):
         call.reach_menu()
         return call
 
+    def assert_start_refused(self, drop, *unseen):
+        """The start ends as it does for an unreadable drop file: no menu,
+        and none of unseen shown to the caller or on the local screen."""
+        call = Call(self.board, user=BOARD_USER, preexec=self.log.preexec)
+        self.addCleanup(call.close)
+        status, _ = call.wait_exit()
+        self.assertEqual(status, 0)
+        self.assertIn(b"Drop file ( %s ) could not be read" % drop.encode(), bytes(call.console_received))
+        for seen in (bytes(call.received), bytes(call.console_received)):
+            for text in (b"Which one?",) + unseen:
+                self.assertNotIn(text, seen)
+
     def test_planted_links_are_left_alone_and_the_sysops_links_get_the_lists(self):
         secret = self.victim("secret", SECRET, 0o600)
         other_node = self.victim("DOOR.SYS", read_bytes(os.path.join(self.node, "DOOR.SYS")) + b"other node\r\n",
@@ -251,14 +264,7 @@ class PlantedLinks(unittest.TestCase):
         plant_link(other_node, drop, PLANTER)
         before = snapshot(other_node)
 
-        call = Call(self.board, user=BOARD_USER, preexec=self.log.preexec)
-        self.addCleanup(call.close)
-        status, _ = call.wait_exit()
-        self.assertEqual(status, 0)
-        self.assertIn(b"Drop file ( %s ) could not be read" % drop.encode(), bytes(call.console_received))
-        for seen in (bytes(call.received), bytes(call.console_received)):
-            self.assertNotIn(OTHER_CALLER.encode(), seen)
-            self.assertNotIn(b"Which one?", seen)
+        self.assert_start_refused(drop, OTHER_CALLER.encode())
         self.log.wait_for("not following the link %s: it belongs to uid %d" % (drop, PLANTER))
         self.assertEqual(snapshot(other_node), before)
         self.assertEqual(os.readlink(drop), other_node)
@@ -278,6 +284,29 @@ class PlantedLinks(unittest.TestCase):
         self.assertIn(OTHER_CALLER.encode(), bytes(call.console_received))
         self.assertEqual(os.readlink(drop), other_node)
         self.assertGreater(os.stat(other_node).st_mtime, 0, "the drop file was not written back")
+
+    def test_a_drop_file_another_user_put_in_the_node_directory_is_not_read(self):
+        # Another user's own file, naming the board's sysop, in place of the
+        # board's: the caller would get the sysop's menu.
+        drop = os.path.join(self.node, "DOOR.SYS")
+        os.remove(drop)
+        write_drop_file(self.node)
+        os.chown(drop, PLANTER, PLANTER)
+        before = snapshot(drop)
+
+        self.assert_start_refused(drop)
+        self.log.wait_for("not reading %s: it belongs to uid %d, in a directory others may write"
+                          % (drop, PLANTER))
+        self.assertEqual(snapshot(drop), before)
+
+        # The same file as the board's user's is the call's, and goes back.
+        give_to_board_user(drop)
+        os.utime(drop, (0, 0))
+        call = self.start()
+        self.assertIn(FULL_PROMPT, bytes(call.received))
+        call.command(b"R\r")
+        self.assertEqual(call.wait_exit()[0], 0)
+        self.assertGreater(os.stat(drop).st_mtime, 0, "the drop file was not written back")
 
     def test_a_planted_catalog_is_left_alone_and_the_sysops_link_is_the_catalog(self):
         os.chmod(self.board, 0o777)

@@ -10,7 +10,6 @@ for the test with useradd; without root or useradd the tests are skipped.
 """
 
 import os
-import pwd
 import shutil
 import struct
 import subprocess
@@ -20,7 +19,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import BINARY, KEYS, make_workdir, remove_workdir, sample_config  # noqa: E402
+from harness import (BINARY, KEYS, make_user, make_workdir, remove_user, remove_workdir,  # noqa: E402
+                     sample_config)
 from test_remote_caller import door_sys  # noqa: E402
 from test_watch import MENU_PROMPT, PtyProgram  # noqa: E402
 
@@ -76,19 +76,8 @@ while True:
 '''
 
 
-def make_user(prefix):
-    """A user of the test's own, or None when one cannot be made."""
-    name = "%s%d" % (prefix, os.getpid() % 100000)
-    made = subprocess.run(["useradd", "--system", "--no-create-home", "--user-group",
-                           "--shell", "/usr/sbin/nologin", name], capture_output=True)
-    if made.returncode != 0:
-        return None
-    entry = pwd.getpwnam(name)
-    return name, entry.pw_uid, entry.pw_gid
-
-
-def remove_user(user):
-    subprocess.run(["userdel", user[0]], capture_output=True)
+def remove_user_and_folder(user):
+    remove_user(user)
     shutil.rmtree(SHARED_FOLDER % user[1], ignore_errors=True)
 
 
@@ -103,13 +92,13 @@ class WatchTrustsOneUser(unittest.TestCase):
         if cls.board is None or cls.attacker is None:
             for user in (cls.board, cls.attacker):
                 if user is not None:
-                    remove_user(user)
+                    remove_user_and_folder(user)
             raise unittest.SkipTest("useradd could not make the test's users")
 
     @classmethod
     def tearDownClass(cls):
-        remove_user(cls.board)
-        remove_user(cls.attacker)
+        remove_user_and_folder(cls.board)
+        remove_user_and_folder(cls.attacker)
 
     def setUp(self):
         for user in (self.board, self.attacker):
