@@ -7,10 +7,10 @@
 #include <string>
 
 #include "doorkit/open_file.h"
+#include "services/dos_services.h"
 #include "services/file_names.h"
 #include "services/file_trust.h"
 #include "services/mount_locks.h"
-#include "services/signals.h"
 #include "support/runtime_fault.h"
 
 namespace harrow {
@@ -59,20 +59,19 @@ void CloseCatalog(Door& door, CatalogFile& file) {
   file.number = 0;
 }
 
-// The wait is a blocking lock that a hang-up or termination signal
-// interrupts, so a node whose caller has gone does not wait out another
-// node's list making.
+// The lock is tried without waiting, and between tries the wait sleeps on
+// the signal descriptor: a hang-up or termination request that comes at any
+// moment, even just before a try, wakes it, so a node whose caller has gone
+// does not wait out another node's list making.
 bool ListTurn::Take() {
   const std::string path = ResolvePath(kCatalogFileName);
   if (const int error =
           OpenTrustedFile(path, O_RDWR | O_CREAT | O_CLOEXEC, kNewFilePermissions, file_))
     ThrowFileFault(error, path);
-  flock lock = TurnLock();
-  while (!EndRequested()) {
-    if (fcntl(file_.Get(), F_OFD_SETLKW, &lock) == 0) return true;
-    if (errno != EINTR) ThrowFileFault(errno, path);
-  }
-  return false;
+  const int error = TakeLockWithin(file_.Get(), TurnLock(), kWhileHeld);
+  if (error == EINTR) return false;
+  if (error != 0) ThrowFileFault(error, path);
+  return true;
 }
 
 std::string CatalogLockWarning() { return LocalLockWarning(ResolvePath(kCatalogFileName)); }

@@ -116,7 +116,8 @@ void PauseForLock(std::chrono::microseconds pause) {
 int ShareLoaded() { return kShareAvailable; }
 
 int TakeLockWithin(int descriptor, const struct flock& lock, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = limit == kWhileHeld ? std::chrono::steady_clock::time_point::max()
+                                            : std::chrono::steady_clock::now() + limit;
   for (;;) {
     struct flock request = lock;
     if (fcntl(descriptor, F_OFD_SETLK, &request) == 0) return 0;

@@ -23,6 +23,8 @@ int ShareLoaded();
 // when the conflict outlasted the limit, EINTR when the call is to end
 // first, or the errno of a failure. A limit of zero tries once.
 int TakeLockWithin(int descriptor, const struct flock& lock, std::chrono::milliseconds limit);
+// The limit for a wait that lasts as long as another open holds the lock.
+inline constexpr std::chrono::milliseconds kWhileHeld = std::chrono::milliseconds::max();
 // An exclusive lock, as TakeLockWithin takes it, over the file's first
 // length bytes, and its release.
 int LockFromStartWithin(int descriptor, off_t length, std::chrono::milliseconds limit);

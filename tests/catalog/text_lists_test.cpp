@@ -303,7 +303,8 @@ TEST_F(TextListsTest, ListsInADirectoryTheDoorMayNotWriteAreRewrittenInPlace) {
 // beyond its records.
 class OtherNodesTurn {
  public:
-  OtherNodesTurn() : descriptor_(open("Harrow.DAT", O_RDWR | O_CREAT, 0666)) {
+  OtherNodesTurn()
+      : descriptor_(open("Harrow.DAT", O_RDWR | O_CREAT, 0666)), openings_(OpeningsOfCatalog()) {
     flock lock{};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -317,21 +318,12 @@ class OtherNodesTurn {
     descriptor_ = -1;
   }
 
-  // True once a lock request on the file waits in the kernel (the kernel's
-  // lock table lists waiters with an arrow).
-  static bool SomeoneWaits() {
-    const std::string inode = ":" + std::to_string(InodeOf("Harrow.DAT")) + " ";
-    const std::string table = ReadFileBytes("/proc/locks");
-    std::size_t start = 0;
-    for (std::size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
-      const std::string line = table.substr(start, end - start);
-      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos)
-        return true;
-    }
-    return false;
-  }
+  // True once a node of this process has Harrow.DAT open beyond the
+  // openings there were when the turn was taken: its list maker opens the
+  // file first to take the turn, and cannot get further while it is held.
+  bool SomeoneWaits() const { return OpeningsOfCatalog() > openings_; }
 
-  static bool WaitForWaiter() {
+  bool WaitForWaiter() const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!SomeoneWaits()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -341,7 +333,23 @@ class OtherNodesTurn {
   }
 
  private:
+  // This process's descriptors open on Harrow.DAT.
+  static int OpeningsOfCatalog() {
+    struct stat catalog {};
+    if (stat("Harrow.DAT", &catalog) != 0) return 0;
+    int openings = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      struct stat opened {};
+      if (stat(entry.path().c_str(), &opened) == 0 && opened.st_dev == catalog.st_dev &&
+          opened.st_ino == catalog.st_ino)
+        ++openings;
+    }
+    return openings;
+  }
+
+ private:
   int descriptor_;
+  int openings_;
 };
 
 class ListTurnTest : public TextListsTest {
@@ -384,7 +392,7 @@ TEST_F(ListTurnTest, ListsAreMadeOneNodeAtATimeFromAReadingInsideTheTurn) {
 
   std::atomic<bool> ended{false};
   std::thread node = MakeListsMeanwhile(ended);
-  const bool waited = OtherNodesTurn::WaitForWaiter();
+  const bool waited = other.WaitForWaiter();
   std::ofstream(std::filesystem::path("Harrow.DAT"), std::ios::binary | std::ios::app)
       << EncodeRecord(MakeEntry("Three"));
   other.Release();
@@ -405,7 +413,7 @@ TEST_F(ListTurnTest, AHangUpWhileWaitingForTheTurnEndsTheCallAndKeepsTheLists) {
   OtherNodesTurn other;
   std::atomic<bool> ended{false};
   std::thread node = MakeListsMeanwhile(ended);
-  const bool waited = OtherNodesTurn::WaitForWaiter();
+  const bool waited = other.WaitForWaiter();
   if (waited) pthread_kill(node.native_handle(), SIGHUP);
   other.Release();
   node.join();
@@ -413,6 +421,29 @@ TEST_F(ListTurnTest, AHangUpWhileWaitingForTheTurnEndsTheCallAndKeepsTheLists) {
   EXPECT_TRUE(ended);
   EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), "old plain");
   EXPECT_EQ(ReadFileBytes("BBSLIST.ANS"), "old colour");
+}
+
+// A termination signal taken by another thread interrupts no call of the
+// waiting one: as one that lands just before the wait begins, it is
+// noticed only when the wait watches for it.
+TEST_F(ListTurnTest, ATerminationRequestThatInterruptsNoCallStillEndsTheWaitForTheTurn) {
+  WriteFileBytes("Harrow.DAT", EncodeRecord(MakeEntry("One")));
+  WriteFileBytes("BBSLIST.TXT", "old plain");
+  StartListDoor();
+  OtherNodesTurn other;
+  std::atomic<bool> ended{false};
+  std::thread node = MakeListsMeanwhile(ended);
+  const bool waited = other.WaitForWaiter();
+  raise(SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool endedWhileHeld = ended;
+  other.Release();
+  node.join();
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(endedWhileHeld) << "the wait for the turn outlasted the termination request";
+  EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), "old plain");
 }
 
 // Raises a hang-up when the catalog is opened for reading its entries (its

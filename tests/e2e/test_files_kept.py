@@ -77,15 +77,24 @@ class OtherNodesTurn:
     SET_LOCK = getattr(fcntl, "F_OFD_SETLK", 37)
 
     def __init__(self, catalog):
-        self.inode = os.stat(catalog).st_ino
+        status = os.stat(catalog)
+        self.file = (status.st_dev, status.st_ino)
         self.descriptor = os.open(catalog, os.O_RDWR)
         lock = struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, self.OFFSET, 1, 0)
         fcntl.fcntl(self.descriptor, self.SET_LOCK, lock)
 
-    def someone_waits(self):
-        """The kernel's lock table lists a waiting request with an arrow."""
-        with open("/proc/locks") as table:
-            return any("->" in line and (":%d " % self.inode) in line for line in table)
+    def openings(self, pid):
+        """How many of the process's descriptors are open on the catalog: a
+        door that wants the turn opens it once more, and while the turn is
+        held it gets no further."""
+        count = 0
+        for name in os.listdir("/proc/%d/fd" % pid):
+            try:
+                status = os.stat("/proc/%d/fd/%s" % (pid, name))
+            except OSError:
+                continue
+            count += (status.st_dev, status.st_ino) == self.file
+        return count
 
     def release(self):
         if self.descriptor is not None:
@@ -148,7 +157,7 @@ class FilesKept(unittest.TestCase):
         self.assertEqual(temporary_lists(directory, planted), [])
 
     # The door runs as root, or as a user of the board's group (dropped to
-    # by a wrapper) in a directory that group may write.
+    # by a wrapper) in the board's directory, which that group may write.
     @unittest.skipUnless(os.geteuid() == 0, "giving a file to another user needs root")
     def test_the_boards_drop_file_keeps_its_owner_group_mode_and_inode(self):
         for door_user in ("root", "of the board's group"):
@@ -159,9 +168,10 @@ class FilesKept(unittest.TestCase):
                 os.chmod(drop, 0o660)
                 wrapper = None
                 if door_user != "root":
-                    os.chown(directory, 0, BOARD_GROUP)
+                    os.chown(directory, BOARD_USER, BOARD_GROUP)
                     os.chmod(directory, 0o775)
                     wrapper = [sys.executable, "-c", AS_DOOR_USER]
+                os.utime(drop, (0, 0))
                 before = os.stat(drop)
                 run = DoorRun(["DOOR.CFG"], directory, wrapper=wrapper)
                 self.addCleanup(run.close)
@@ -173,6 +183,7 @@ class FilesKept(unittest.TestCase):
                 self.assertEqual((after.st_uid, after.st_gid), (BOARD_USER, BOARD_GROUP))
                 self.assertEqual(stat.S_IMODE(after.st_mode), 0o660)
                 self.assertEqual(after.st_ino, before.st_ino)
+                self.assertGreater(after.st_mtime, 0, "the drop file was not written back")
                 self.assertEqual(read_bytes(drop).split(b"\r\n")[9], b"Jane Caller")
                 self.assertEqual(sorted(os.listdir(directory)), ["DOOR.CFG", "DOOR.SYS"])
 
@@ -215,8 +226,12 @@ class FilesKept(unittest.TestCase):
                 run.caller.wait_for(FULL_PROMPT)
                 turn = OtherNodesTurn(os.path.join(directory, "Harrow.DAT"))
                 self.addCleanup(turn.release)
+                drop = os.path.join(directory, "DOOR.SYS")
+                os.utime(drop, (0, 0))
+                opened = turn.openings(run.process.pid)
                 run.caller.send("M\r")
-                wait_until(turn.someone_waits, lambda: "the door never waited for the turn")
+                wait_until(lambda: turn.openings(run.process.pid) > opened,
+                           lambda: "the door never waited for the turn")
                 if how == "line closed":
                     run.hang_up_caller()
                     turn.release()
@@ -230,7 +245,8 @@ class FilesKept(unittest.TestCase):
                 self.assertEqual(read_bytes(os.path.join(directory, "BBSLIST.TXT")), b"old plain")
                 self.assertEqual(read_bytes(os.path.join(directory, "BBSLIST.ANS")), b"old colour")
                 self.assertEqual(temporary_lists(directory), [])
-                self.assertIn(b"Sysop", read_bytes(os.path.join(directory, "DOOR.SYS")))
+                self.assertIn(b"Sysop", read_bytes(drop))
+                self.assertGreater(os.stat(drop).st_mtime, 0, "the drop file was not written back")
 
     def test_nodes_adding_and_listing_at_once_leave_lists_with_every_entry(self):
         nodes, adds = 3, 4
