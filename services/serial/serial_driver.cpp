@@ -53,10 +53,15 @@ constexpr size_t kReceivePassLimit = 2 * kQueueSize;
 constexpr size_t kGatherBytes = kQueueSize;
 constexpr auto kGatherWindow = std::chrono::microseconds(150);
 constexpr size_t kDiscardBufferSize = 4096;
-// Room for the most the service thread takes from a transmit ring at once:
-// the whole ring as it is, or a chunk at its longest once translated.
-constexpr size_t kStagingSize = kQueueSize;
-static_assert(LineCodec::kEncodeChunk * kUtf8Growth * kTelnetEscapeGrowth <= kStagingSize);
+// The longest write to the line. While the line takes every write whole,
+// a full ring joins the bytes staged before it instead of being written on
+// its own, for a write at most one ring longer than twice the longest the
+// line took whole since it last fell behind: the writes grow as far as the
+// line's own buffer proves to take them, and a long list reaches a socket
+// in a few large writes. The queue the door fills before it waits stays
+// kQueueSize; a line that falls behind holds nothing back.
+constexpr size_t kStagingSize = 8 * kQueueSize;
+static_assert(LineCodec::kEncodeChunk * kUtf8Growth * kTelnetEscapeGrowth <= kQueueSize);
 
 // Modem status bits as the UART's modem status register holds them.
 constexpr uint8_t kCarrierDetect = 0x80;
@@ -115,6 +120,9 @@ T TakeAll(std::atomic<T>& value) {
 // What the door's thread does when the service thread is in a pass as the
 // door is about to write what is queued.
 enum class PassUnderWay { kLeaveIt, kWaitForIt };
+// Whether the door's thread, writing out a full ring, may hold its bytes
+// back for a larger write instead.
+enum class Holding { kWriteNow, kMayHold };
 
 // poll() with a time-out finer than a millisecond; max() waits without one.
 int WaitForEvents(pollfd* watched, int count, std::chrono::nanoseconds timeout) {
@@ -169,6 +177,12 @@ struct Channel {
   std::array<uint8_t, kStagingSize> staging{};
   std::span<const uint8_t> unsent;
   std::atomic<size_t> unsentBytes{0};
+  // The staged bytes have not been offered to the line yet: they wait for
+  // more to join them, not for the line.
+  std::atomic<bool> held{false};
+  // The longest write the line took whole since it last took part of one
+  // or nothing (0 then).
+  size_t takenWhole = 0;
   std::atomic<uint16_t> bytesSent{0};
   std::atomic<uint8_t> modemStatus{0};
   std::atomic<uint8_t> modemChanges{0};
@@ -185,7 +199,8 @@ struct Channel {
   // the line's input alone (still noticing a hang-up), so that a key wakes
   // one thread, not two racing for it.
   std::atomic<bool> doorReads{false};
-  // When the line was last written to, in steady-clock nanoseconds.
+  // When the line was last written to, or bytes were last held for a larger
+  // write, in steady-clock nanoseconds.
   std::atomic<int64_t> lastWrite{0};
 
   // Held by the service thread for the whole of each pass, so that once
@@ -220,7 +235,10 @@ struct SerialDriver::Impl {
   bool ReceiveAvailable(Channel& channel, short events);
   void TransmitQueued(Channel& channel);
   bool SendDirect(Channel& channel, std::string_view text);
-  bool WriteFromDoor(Channel& channel, PassUnderWay passUnderWay);
+  bool WriteFromDoor(Channel& channel, PassUnderWay passUnderWay, Holding holding);
+  bool HoldQueued(Channel& channel);
+  size_t StageQueued(Channel& channel, size_t maximum);
+  bool BackedUp(const Channel& channel) const;
   bool LineIdle(const Channel& channel) const;
   bool WriteStaged(Channel& channel);
   void Sent(Channel& channel, size_t bytes);
@@ -328,6 +346,8 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   channel.tx.Clear();
   channel.unsent = {};
   channel.unsentBytes = 0;
+  channel.held = false;
+  channel.takenWhole = 0;
   channel.bytesSent = 0;
   channel.modemChanges = 0;
   channel.modemStatus = kVirtualLinePresent;
@@ -380,7 +400,8 @@ void SerialDriver::Impl::WaitRoom(Channel& channel, size_t bytes, bool drained,
 // The door is about to wait: what is queued goes out without gathering,
 // written by the door's thread where it can.
 void SerialDriver::Impl::SendQueuedNow(Channel& channel) {
-  if (channel.tx.Count() == 0 || WriteFromDoor(channel, PassUnderWay::kLeaveIt)) return;
+  if (!HasOutput(channel) || WriteFromDoor(channel, PassUnderWay::kLeaveIt, Holding::kWriteNow))
+    return;
   channel.sendNow = true;
   channel.doorEvent.Signal();
 }
@@ -400,6 +421,7 @@ void SerialDriver::Impl::FlushForClose(Channel& channel) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseFlushMilliseconds);
   const auto pending = [&] { return channel.tx.Count() + channel.unsentBytes.load(); };
+  SendQueuedNow(channel);
   size_t before = pending();
   while (before > 0 && !channel.hungUp) {
     const int remaining = RemainingMilliseconds(deadline);
@@ -481,6 +503,7 @@ void SerialDriver::Impl::HangUp(Channel& channel) {
   SetModemStatus(channel, 0);
   channel.unsent = {};
   channel.unsentBytes = 0;
+  channel.held = false;
   channel.tx.DiscardAll();
   channel.roomEvent.Signal();
 }
@@ -542,9 +565,13 @@ void SerialDriver::Impl::NotifyRoom(Channel& channel) {
 // Writes the staged bytes until they are all out or the line takes no more;
 // false when the line has failed, which is a hang-up.
 bool SerialDriver::Impl::WriteStaged(Channel& channel) {
+  channel.held = false;
   while (!channel.unsent.empty()) {
+    const size_t offered = channel.unsent.size();
     const ssize_t written = channel.line.Write(channel.unsent);
     if (written > 0) {
+      channel.takenWhole =
+          static_cast<size_t>(written) == offered ? std::max(channel.takenWhole, offered) : 0;
       channel.lastWrite = SteadyNanoseconds();
       channel.unsent = channel.unsent.subspan(static_cast<size_t>(written));
       channel.unsentBytes = channel.unsent.size();
@@ -552,7 +579,10 @@ bool SerialDriver::Impl::WriteStaged(Channel& channel) {
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      channel.takenWhole = 0;
+      return true;
+    }
     HangUp(channel);
     wake.Signal();
     return false;
@@ -566,19 +596,54 @@ bool SerialDriver::Impl::WriteStaged(Channel& channel) {
 void SerialDriver::Impl::TransmitQueued(Channel& channel) {
   size_t left = channel.tx.Count();
   while (true) {
-    if (channel.unsent.empty()) {
-      const std::span<const uint8_t> queued = channel.tx.ReadableSpan();
-      if (left == 0 || queued.empty()) break;
-      const EncodedBytes encoded =
-          channel.codec.Encode(queued.first(std::min(queued.size(), left)));
-      std::memcpy(channel.staging.data(), encoded.line.data(), encoded.line.size());
-      channel.unsent = std::span(channel.staging).first(encoded.line.size());
-      channel.unsentBytes = encoded.line.size();
-      left -= encoded.taken;
-      Sent(channel, encoded.taken);
-    }
-    if (!WriteStaged(channel) || !channel.unsent.empty()) break;
+    if (channel.unsent.empty() || channel.held) left -= StageQueued(channel, left);
+    if (channel.unsent.empty() || !WriteStaged(channel) || !channel.unsent.empty()) break;
   }
+}
+
+// Moves up to maximum queued bytes, translated, into the staging buffer
+// behind those staged already, as far as they fit; returns how many queued
+// bytes were taken. The staged size is set before the bytes leave the ring,
+// so a look at the ring and then at the staged size never misses them.
+size_t SerialDriver::Impl::StageQueued(Channel& channel, size_t maximum) {
+  const size_t begin = channel.unsent.empty()
+                           ? 0
+                           : static_cast<size_t>(channel.unsent.data() - channel.staging.data());
+  size_t end = begin + channel.unsent.size();
+  size_t taken = 0;
+  while (taken < maximum && end < kStagingSize) {
+    const std::span<const uint8_t> queued = channel.tx.ReadableSpan();
+    if (queued.empty()) break;
+    const size_t offered = std::min({queued.size(), maximum - taken, kStagingSize - end});
+    const EncodedBytes encoded = channel.codec.Encode(queued.first(offered));
+    if (encoded.line.size() > kStagingSize - end) break;
+    std::memcpy(channel.staging.data() + end, encoded.line.data(), encoded.line.size());
+    end += encoded.line.size();
+    channel.unsent = std::span(channel.staging).subspan(begin, end - begin);
+    channel.unsentBytes = end - begin;
+    taken += encoded.taken;
+    Sent(channel, encoded.taken);
+  }
+  return taken;
+}
+
+// With the ring full and the line taking every write whole, the ring's
+// bytes join those staged without a write, as long as another ring's worth
+// still fits in the next write; true when they were held.
+bool SerialDriver::Impl::HoldQueued(Channel& channel) {
+  if (channel.takenWhole == 0 || BackedUp(channel)) return false;
+  channel.held = true;
+  StageQueued(channel, channel.tx.Count());
+  channel.lastWrite = SteadyNanoseconds();
+  const size_t end =
+      static_cast<size_t>(channel.unsent.data() - channel.staging.data()) + channel.unsent.size();
+  return channel.tx.Count() == 0 &&
+         end + kQueueSize <= std::min(kStagingSize, 2 * channel.takenWhole + kQueueSize);
+}
+
+// Staged bytes wait for the line to take them, not for more to join them.
+bool SerialDriver::Impl::BackedUp(const Channel& channel) const {
+  return channel.unsentBytes > 0 && !channel.held;
 }
 
 // Nothing waits to go out, the thread sleeps until the door signals and the
@@ -617,14 +682,16 @@ bool SerialDriver::Impl::SendDirect(Channel& channel, std::string_view text) {
 // is left staged for the thread. A pass under way is left to write, or
 // waited for (a pass never blocks, and what it writes makes room). False
 // when the thread is to write instead.
-bool SerialDriver::Impl::WriteFromDoor(Channel& channel, PassUnderWay passUnderWay) {
+bool SerialDriver::Impl::WriteFromDoor(Channel& channel, PassUnderWay passUnderWay,
+                                       Holding holding) {
   std::unique_lock<std::mutex> pass(channel.passMutex, std::defer_lock);
   if (passUnderWay == PassUnderWay::kWaitForIt) {
     pass.lock();
-  } else if (channel.unsentBytes > 0 || !pass.try_lock()) {
+  } else if (BackedUp(channel) || !pass.try_lock()) {
     return false;
   }
-  if (channel.suspended || channel.hungUp || channel.unsentBytes > 0) return false;
+  if (channel.suspended || channel.hungUp || BackedUp(channel)) return false;
+  if (holding == Holding::kMayHold && HoldQueued(channel)) return true;
   TransmitQueued(channel);
   if (!channel.unsent.empty() && !channel.hungUp) channel.doorEvent.Signal();
   return true;
@@ -632,7 +699,7 @@ bool SerialDriver::Impl::WriteFromDoor(Channel& channel, PassUnderWay passUnderW
 
 // Bytes wait to go out: staged and not yet written, or still in the ring.
 bool SerialDriver::Impl::HasOutput(const Channel& channel) const {
-  return channel.unsentBytes > 0 || channel.tx.Count() > 0;
+  return channel.tx.Count() > 0 || channel.unsentBytes > 0;
 }
 
 // While output streams, how much longer the thread waits for more bytes to
@@ -640,7 +707,7 @@ bool SerialDriver::Impl::HasOutput(const Channel& channel) const {
 // should go out now or the stream has paused.
 std::optional<std::chrono::nanoseconds> SerialDriver::Impl::GatheringLeft(Channel& channel) {
   const size_t queued = channel.tx.Count();
-  if (channel.unsentBytes > 0 || queued >= kGatherBytes || channel.sendNow) return std::nullopt;
+  if (BackedUp(channel) || queued >= kGatherBytes || channel.sendNow) return std::nullopt;
   const auto left =
       std::chrono::nanoseconds(channel.lastWrite - SteadyNanoseconds()) + kGatherWindow;
   if (left <= std::chrono::nanoseconds::zero()) return std::nullopt;
@@ -813,10 +880,10 @@ void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
   if (result != 0 || text.empty() || channel->hungUp) return;
   if (impl_->SendDirect(*channel, text)) return;
   size_t previousCount = 0;
-  // A full ring is written out, by the door itself or by the pass under
-  // way, before the text is refused.
+  // A full ring is written out (or held for a larger write), by the door
+  // itself or by the pass under way, before the text is refused.
   if (!channel->tx.PushAll(text, previousCount)) {
-    impl_->WriteFromDoor(*channel, PassUnderWay::kWaitForIt);
+    impl_->WriteFromDoor(*channel, PassUnderWay::kWaitForIt, Holding::kMayHold);
     if (!channel->tx.PushAll(text, previousCount)) {
       result = kComQueueFull;
       return;

@@ -892,14 +892,19 @@ TEST(SerialDriverLines, ResetConnectionIsCarrierLost) {
   EXPECT_TRUE(line.WaitForCarrierLoss());
 }
 
-TEST(SerialDriverLines, TelnetSocketEscapesAndFiltersTheProtocol) {
-  SocketPair socket;
+// Port 1 as a telnet socket whose caller's end does not block.
+int16_t OpenTelnetSocket(SocketPair& socket, HandedLine& line) {
   fcntl(socket.caller(), F_SETFL, O_NONBLOCK);
-  HandedLine line;
   LineSetting setting = LineSetting::Descriptors(socket.door(), socket.door());
   setting.telnet = true;
   line.driver.SetLine(kPort, std::move(setting));
-  ASSERT_EQ(line.Open(), 0);
+  return line.Open();
+}
+
+TEST(SerialDriverLines, TelnetSocketEscapesAndFiltersTheProtocol) {
+  SocketPair socket;
+  HandedLine line;
+  ASSERT_EQ(OpenTelnetSocket(socket, line), 0);
 
   const std::string signOff = "\xFF\xFF\xFF bye \xFF\r\n";
   ASSERT_EQ(line.Send(signOff), 0);
@@ -982,6 +987,61 @@ TEST(SerialDriverLines, QueuedBytesGoOutBeforeThePortCloses) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(arrived.size(), 2 * queued.size());
   EXPECT_EQ(arrived, std::string(2 * queued.size(), '\xFF'));
+}
+
+// A long stream to a caller who keeps reading goes out in writes larger
+// than the queue: it still arrives whole and in order, its 255s doubled
+// where the rings' bytes were joined, with every text taken or waited for
+// as the kit does.
+TEST(SerialDriverLines, LongStreamToATelnetSocketArrivesWholeAndInOrder) {
+  SocketPair socket;
+  HandedLine line;
+  ASSERT_EQ(OpenTelnetSocket(socket, line), 0);
+
+  std::string expected;
+  std::vector<std::string> texts;
+  for (int text = 0; text < 3000; ++text) {
+    const std::string body = std::to_string(text) + Pattern(static_cast<size_t>(text % 250)) +
+                             (text % 9 == 0 ? "\xFF" : "") + "\r\n";
+    texts.push_back(body);
+    for (const char byte : body)
+      expected += byte == '\xFF' ? std::string(2, byte) : std::string(1, byte);
+  }
+  std::string arrived;
+  std::thread caller([&] { arrived = ReadBytes(socket.caller(), expected.size()); });
+  for (const std::string& text : texts) {
+    int16_t result = line.Send(text);
+    if (result == kComQueueFull) {
+      ASSERT_TRUE(WaitForRoom(line.driver, static_cast<int>(text.size()), testing::kDeadline));
+      result = line.Send(text);
+    }
+    ASSERT_EQ(result, 0);
+  }
+  ASSERT_TRUE(WaitForNews(line.driver, [] { return true; }));
+  caller.join();
+  EXPECT_EQ(arrived.size(), expected.size());
+  EXPECT_EQ(arrived, expected);
+}
+
+// A line that stops taking bytes holds nothing back for larger writes: the
+// door can queue little more than the queue and what the line itself took
+// or proved to take, before it is told the queue is full.
+TEST(SerialDriverLines, StalledLineTakesLittleMoreThanTheQueue) {
+  constexpr int kSmallPipe = 4096;
+  PipePair pipes;
+  ASSERT_GE(fcntl(pipes.fromDoor[1], F_SETPIPE_SZ, kSmallPipe), kSmallPipe);
+  const int pipeSize = fcntl(pipes.fromDoor[1], F_GETPIPE_SZ);
+  HandedLine line;
+  line.driver.SetLine(kPort, LineSetting::Descriptors(pipes.toDoor[0], pipes.fromDoor[1]));
+  ASSERT_EQ(line.Open(), 0);
+  ASSERT_EQ(line.Send("hello\r\n"), 0);
+  ASSERT_EQ(ReadBytes(pipes.fromDoor[0], 7), "hello\r\n") << "the line kept up so far";
+
+  const std::string text = Pattern(100);
+  size_t accepted = 0;
+  while (accepted < 64 * static_cast<size_t>(kQueueSize) && line.Send(text) == 0)
+    accepted += text.size();
+  EXPECT_LE(accepted, static_cast<size_t>(pipeSize + 3 * kQueueSize));
 }
 
 // A crash still puts the caller's line back: the child opens the line and
