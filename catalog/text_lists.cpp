@@ -60,14 +60,6 @@ class ListWriter {
   void Open() { Check(replacement_.Begin()); }
 
   void Line(std::string_view text) { Line({}, text); }
-  // The short-list line of an entry after a colour code (or none), formatted
-  // straight into the buffer.
-  void Entry(std::string_view prefix, const CatalogRecord& record) {
-    buffer_.append(prefix);
-    AppendShortListLine(buffer_, record);
-    buffer_.append(kLineEnd);
-    if (buffer_.size() >= kFlushSize) Flush();
-  }
   // A line in two parts (a colour code and the text), joined in the buffer
   // itself rather than in a string of their own for every entry.
   void Line(std::string_view prefix, std::string_view text) {
@@ -131,12 +123,16 @@ std::string_view RecordIn(std::string_view block, int32_t index) {
   return offset < block.size() ? block.substr(offset, kRecordSize) : std::string_view{};
 }
 
+// Both lists show an entry in the same short-list line, so it is formatted
+// once, into line, and copied into each.
 void WriteEntry(const Door& door, const ColourPrefixes& p, const CatalogRecord& record,
-                ListWriter& plain, ListWriter& colour) {
+                std::string& line, ListWriter& plain, ListWriter& colour) {
   if (!InUse(record)) return;
   const bool hostBoard = TrimRightView(record.BbsName.View()) == door.caller.BoardName;
-  plain.Entry({}, record);
-  colour.Entry(hostBoard ? p.red : p.cyan, record);
+  line.clear();
+  AppendShortListLine(line, record);
+  plain.Line(line);
+  colour.Line(hostBoard ? p.red : p.cyan, line);
 }
 
 // The catalog is read in blocks of many records, each as the disk holds it
@@ -146,6 +142,7 @@ bool WriteEntries(Catalog& c, const ColourPrefixes& p, ListWriter& plain, ListWr
   CatalogFile file = OpenCatalog(door);
   const int32_t last = file.LastRecord();
   std::string block;
+  std::string line;
   for (int32_t first = 1; first <= last; first += kRecordsPerRead) {
     const int32_t count = std::min(kRecordsPerRead, last - first + 1);
     ReadRecords(door, file.number, first, count, block);
@@ -154,7 +151,7 @@ bool WriteEntries(Catalog& c, const ColourPrefixes& p, ListWriter& plain, ListWr
         CloseCatalog(door, file);
         return false;
       }
-      WriteEntry(door, p, DecodeRecord(RecordIn(block, index)), plain, colour);
+      WriteEntry(door, p, DecodeRecord(RecordIn(block, index)), line, plain, colour);
     }
   }
   c.StepNumber = step::kListsEnd;
