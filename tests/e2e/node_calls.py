@@ -304,15 +304,17 @@ class Call:
             for descriptor, kept in ((self.caller, self.received), (self.console, self.console_received)):
                 if descriptor is None or descriptor not in ready:
                     continue
-                try:
-                    data = os.read(descriptor, 65536)
-                except OSError:
-                    data = b""
-                if not data:
-                    if descriptor == self.console:
-                        self.console = None
-                    continue
+                # Read and kept in one step, so that a line found empty
+                # under the lock has nothing left on its way to received.
                 with self._changed:
+                    try:
+                        data = os.read(descriptor, 65536)
+                    except OSError:
+                        data = b""
+                    if not data:
+                        if descriptor == self.console:
+                            self.console = None
+                        continue
                     kept.extend(data)
                     self._changed.notify_all()
 
@@ -388,19 +390,34 @@ class Call:
 
     def wait_exit(self, timeout=STEP_TIMEOUT):
         """The exit status, and the moment the door was seen gone. The
-        console's last bytes are read before this returns, so what the door
-        showed as it ended can be checked."""
+        console's and the caller's last bytes are read before this returns,
+        so what the door showed as it ended can be checked."""
         try:
             status = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("the door still runs %.0f s later" % timeout) from None
         gone = time.monotonic()
         self._wait_console_read()
+        self._wait_caller_read()
         return status, gone
 
     def _wait_console_read(self):
         deadline = time.monotonic() + CONSOLE_DRAIN_TIMEOUT
         while self.console is not None and time.monotonic() < deadline:
+            time.sleep(CONSOLE_DRAIN_POLL)
+
+    def _wait_caller_read(self):
+        """Waits until everything the door left on the caller's line is in
+        received (the line stays open on this side, so it never ends by
+        itself); a caller who stopped reading leaves it where it is."""
+        deadline = time.monotonic() + CONSOLE_DRAIN_TIMEOUT
+        while not self.caller_stalled and time.monotonic() < deadline:
+            with self._changed:
+                try:
+                    if not self._more_may_come():
+                        return
+                except (OSError, ValueError):  # the caller's side was closed meanwhile
+                    return
             time.sleep(CONSOLE_DRAIN_POLL)
 
     def close(self):
