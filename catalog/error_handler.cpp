@@ -1,9 +1,7 @@
 #include "catalog/error_handler.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "catalog/catalog_state.h"
@@ -12,6 +10,7 @@
 #include "doorkit/local_print.h"
 #include "services/clock.h"
 #include "services/console.h"
+#include "services/file_io.h"
 #include "services/file_names.h"
 #include "services/file_trust.h"
 #include "services/system_log.h"
@@ -62,11 +61,7 @@ int AppendToLog(const std::string& entry) {
   UniqueFd log;
   int error = OpenTrustedFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC,
                               kNewFilePermissions, log);
-  for (std::string_view rest = entry; error == 0 && !rest.empty();) {
-    const ssize_t written = write(log.Get(), rest.data(), rest.size());
-    if (written < 0 && errno != EINTR) error = errno;
-    if (written > 0) rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (error == 0) error = WriteAll(log.Get(), entry);
   if (error == 0) error = log.Close();
   return error == 0 ? 0 : ErrorCodeForPath(error, path);
 }
