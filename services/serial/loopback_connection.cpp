@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@ namespace {
 
 constexpr uint8_t kLoopbackNet = 127;
 constexpr unsigned long kHighestPort = 65535;
+constexpr const char* kNotLoopback = "is not a loopback address (127.0.0.0/8 or ::1)";
 // The board's end of a fresh connection shows in the kernel's socket table
 // a moment after connect() returns at the latest; it is looked for this
 // many times, this far apart.
@@ -156,7 +156,7 @@ std::optional<LoopbackAddress> ParseLoopbackAddress(std::string_view text, std::
     auto& six = reinterpret_cast<sockaddr_in6&>(parsed.address);
     if (inet_pton(AF_INET, host.c_str(), &four.sin_addr) == 1) {
       if (!IsLoopback(four.sin_addr)) {
-        problem = "is not a loopback address (127.0.0.0/8 or ::1)";
+        problem = kNotLoopback;
         return std::nullopt;
       }
       four.sin_family = AF_INET;
@@ -166,7 +166,7 @@ std::optional<LoopbackAddress> ParseLoopbackAddress(std::string_view text, std::
     }
     if (inet_pton(AF_INET6, host.c_str(), &six.sin6_addr) == 1) {
       if (!IN6_IS_ADDR_LOOPBACK(&six.sin6_addr)) {
-        problem = "is not a loopback address (127.0.0.0/8 or ::1)";
+        problem = kNotLoopback;
         return std::nullopt;
       }
       six.sin6_family = AF_INET6;
