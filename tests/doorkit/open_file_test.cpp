@@ -54,6 +54,19 @@ class OpenFileTest : public testing::Test {
     std::ofstream(root_ / name, std::ios::binary) << bytes;
   }
   static std::string Record(char fill) { return std::string(198, fill); }
+  // Another node's descriptor holding the whole file's lock; -1 when it
+  // could not be taken. Closing it releases the lock.
+  int HoldWholeFileLock(const std::string& name) const {
+    const int holder = open(PathOf(name).c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (holder >= 0 && fcntl(holder, F_OFD_SETLK, &lock) != 0) {
+      close(holder);
+      return -1;
+    }
+    return holder;
+  }
 
   ScriptedConsole console_;
   ManualClock clock_;
@@ -241,12 +254,8 @@ TEST_F(OpenFileTest, AppendTakesTheNumberFromTheLengthWhenWriting) {
 
 TEST_F(OpenFileTest, ALockThatOutlastsTheRetriesIsFault70) {
   const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
-  const int holder = open(PathOf("Harrow.DAT").c_str(), O_RDWR);
+  const int holder = HoldWholeFileLock("Harrow.DAT");
   ASSERT_GE(holder, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
   SetShareRetry(door_, 2, 0);
   try {
     AppendRecord(door_, number, Record('x'));
@@ -263,12 +272,8 @@ TEST_F(OpenFileTest, ALockThatOutlastsTheRetriesIsFault70) {
 // ends the call at once, the entry not stored.
 TEST_F(OpenFileTest, ATerminationRequestWhileWaitingForTheLockEndsTheCall) {
   const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
-  const int holder = open(PathOf("Harrow.DAT").c_str(), O_RDWR);
+  const int holder = HoldWholeFileLock("Harrow.DAT");
   ASSERT_GE(holder, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
   InstallSignalHandlers();
   SetShareRetry(door_, 1000, 1000);  // far longer than the test may wait
   raise(SIGTERM);

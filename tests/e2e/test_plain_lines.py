@@ -75,18 +75,21 @@ class PlainLines(unittest.TestCase):
         caller.wait_for_end()
         return caller.bytes_seen()
 
-    def test_plain_socket_carries_255_unchanged_both_ways(self):
-        door_end, caller_end = self.socket_pair()
-        process = self.start(["DROPFILE=DOOR.SYS", "SOCKET=%d" % door_end.fileno(), "PLAIN"],
-                             pass_fds=[door_end.fileno()])
-        door_end.close()
-        caller = StreamCaller(caller_end.fileno(), caller_end.fileno())
+    def assert_255_unchanged_both_ways(self, process, caller_end, caller):
         raw = self.add_a_board_and_leave(caller_end, caller, name=b"Cob\xfffern BBS")
         self.assertEqual(process.wait(timeout=10), 0)
         # The editor takes no 255; under telnet it would have eaten the "f".
         self.assertEqual(read_record(self.workdir)[0:25], b"Cobfern BBS".ljust(25))
         self.assertEqual(raw.count(b"m\xff\r\n"), 2, "the two sign-off lines")
         self.assertNotIn(b"\xff\xff", raw, "a 255 went out doubled")
+
+    def test_plain_socket_carries_255_unchanged_both_ways(self):
+        door_end, caller_end = self.socket_pair()
+        process = self.start(["DROPFILE=DOOR.SYS", "SOCKET=%d" % door_end.fileno(), "PLAIN"],
+                             pass_fds=[door_end.fileno()])
+        door_end.close()
+        caller = StreamCaller(caller_end.fileno(), caller_end.fileno())
+        self.assert_255_unchanged_both_ways(process, caller_end, caller)
 
     def test_plain_applies_to_the_socket_a_door32_sys_names(self):
         door_end, caller_end = self.socket_pair()
@@ -95,11 +98,7 @@ class PlainLines(unittest.TestCase):
         process = self.start(["DROPFILE=door32.sys", "PLAIN"], pass_fds=[door_end.fileno()])
         door_end.close()
         caller = StreamCaller(caller_end.fileno(), caller_end.fileno())
-        raw = self.add_a_board_and_leave(caller_end, caller, name=b"Cob\xfffern BBS")
-        self.assertEqual(process.wait(timeout=10), 0)
-        self.assertEqual(read_record(self.workdir)[0:25], b"Cobfern BBS".ljust(25))
-        self.assertEqual(raw.count(b"m\xff\r\n"), 2, "the two sign-off lines")
-        self.assertNotIn(b"\xff\xff", raw)
+        self.assert_255_unchanged_both_ways(process, caller_end, caller)
 
     def test_connect_runs_a_whole_call_on_a_plain_connection(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
