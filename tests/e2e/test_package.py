@@ -26,7 +26,7 @@ CPACK_CONFIG = os.environ.get("HARROW_CPACK_CONFIG", "")
 DOC = "usr/share/doc/harrowfile"
 COPYRIGHT_FORMAT = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 MAINTAINER = re.compile(r"^\S.* <[^@<>\s]+@[^@<>\s]+\.[^@<>\s]+>$")
-LINKED_LIBRARIES = ["libc6", "libstdc++6", "libncursesw6"]
+LINKED_LIBRARIES = ["libc6", "libncursesw6", "libtinfo6"]
 
 
 def run(command, **options):
