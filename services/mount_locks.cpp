@@ -1,6 +1,8 @@
 #include "services/mount_locks.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
 #include <cstdio>
@@ -110,6 +112,17 @@ bool Locate(const std::string& path, std::string& realPath, dev_t& device) {
   return true;
 }
 
+// Only an NFS or a FUSE file system can keep its locks on this machine. The
+// file system's own type rules every other one out without reading the
+// mount table, which is most of this check's cost at every start and grows
+// with the mounts of the machine; a type that cannot be read rules nothing
+// out.
+bool MayLockLocally(const std::string& realPath) {
+  struct statfs fileSystem {};
+  if (statfs(realPath.c_str(), &fileSystem) != 0) return true;
+  return fileSystem.f_type == NFS_SUPER_MAGIC || fileSystem.f_type == FUSE_SUPER_MAGIC;
+}
+
 }  // namespace
 
 std::vector<MountEntry> ParseMountTable(std::string_view table) {
@@ -155,12 +168,15 @@ std::string LocalLockReason(const MountEntry& mount) {
 }
 
 std::string LocalLockWarning(const std::string& path) {
-  const char* named = std::getenv(kMountTableVariable);
-  std::string table;
-  if (ReadWholeFile(named != nullptr ? named : kOwnMountTable, table) != 0) return {};
   std::string realPath;
   dev_t device = 0;
   if (!Locate(path, realPath, device)) return {};
+  // A stand-in table describes mounts the machine does not have, so the
+  // real file system's type cannot rule them out.
+  const char* named = std::getenv(kMountTableVariable);
+  if (named == nullptr && !MayLockLocally(realPath)) return {};
+  std::string table;
+  if (ReadWholeFile(named != nullptr ? named : kOwnMountTable, table) != 0) return {};
   const std::vector<MountEntry> entries = ParseMountTable(table);
   const MountEntry* mount = MountHolding(entries, realPath, device);
   if (mount == nullptr) return {};
