@@ -193,7 +193,9 @@ struct Channel {
   std::atomic<bool> sendNow{false};  // the door asked for what is queued to go out
   // The thread is about to block until the door signals; otherwise it looks
   // at the ring again by itself, and the door need not make a system call
-  // for every text it queues.
+  // for every text it queues. The door's signal clears it, so that a thread
+  // woken but not yet running (on a busy machine) is signalled once, not
+  // once for every ring the door fills meanwhile.
   std::atomic<bool> waitsForDoor{false};
   // The door waits for a key and reads the line itself: the thread leaves
   // the line's input alone (still noticing a hang-up), so that a key wakes
@@ -210,6 +212,18 @@ struct Channel {
   EventDescriptor roomEvent;  // the thread made room in the transmit ring
   std::thread service;
 };
+
+namespace {
+
+// Wakes a service thread that sleeps until the door signals; nothing when it
+// is in a pass, gathering (it looks again by itself) or signalled already.
+void WakeServiceThread(Channel& channel) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (channel.waitsForDoor.load() && channel.waitsForDoor.exchange(false))
+    channel.doorEvent.Signal();
+}
+
+}  // namespace
 
 struct SerialDriver::Impl {
   Impl();
@@ -672,7 +686,7 @@ bool SerialDriver::Impl::SendDirect(Channel& channel, std::string_view text) {
   channel.unsent = std::span(channel.staging).first(encoded.line.size());
   channel.unsentBytes = encoded.line.size();
   channel.bytesSent.fetch_add(static_cast<uint16_t>(encoded.taken));
-  if (WriteStaged(channel) && !channel.unsent.empty()) channel.doorEvent.Signal();
+  if (WriteStaged(channel) && !channel.unsent.empty()) WakeServiceThread(channel);
   return true;
 }
 
@@ -693,7 +707,9 @@ bool SerialDriver::Impl::WriteFromDoor(Channel& channel, PassUnderWay passUnderW
   if (channel.suspended || channel.hungUp || BackedUp(channel)) return false;
   if (holding == Holding::kMayHold && HoldQueued(channel)) return true;
   TransmitQueued(channel);
-  if (!channel.unsent.empty() && !channel.hungUp) channel.doorEvent.Signal();
+  // What the line refused waits for it to take more: a thread gathering
+  // finds that when its moment comes, one asleep is woken to watch the line.
+  if (!channel.unsent.empty() && !channel.hungUp) WakeServiceThread(channel);
   return true;
 }
 
@@ -890,8 +906,7 @@ void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
     }
   }
   // A thread sending or gathering picks the new bytes up itself.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (previousCount == 0 && channel->waitsForDoor) channel->doorEvent.Signal();
+  if (previousCount == 0) WakeServiceThread(*channel);
 }
 
 std::string SerialDriver::ComRead(int port, int maximum, int16_t& result) {
