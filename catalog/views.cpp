@@ -26,7 +26,8 @@ constexpr int kPromptIndentColour = pc::kCyan;
 constexpr int kPromptIndent = 25;
 constexpr std::size_t kEnteredByShown = 16;
 
-using LineBuilder = std::string (*)(const CatalogRecord&);
+// Appends an entry's line: the view reuses one buffer for every line.
+using LineBuilder = void (*)(std::string&, const CatalogRecord&);
 
 struct LineView {
   std::string_view header;
@@ -69,8 +70,10 @@ void ShowLineView(Catalog& c, const LineView& view) {
   c.StepNumber = view.listStep;
   DoorPrint(door, view.header, 0, 1, kHeaderColour);
   PrintRule(door);
+  std::string line;
   ForEachShownEntry(c, kLinePausePeriod, [&](const CatalogRecord& r) {
-    const std::string line = view.line(r);
+    line.clear();
+    view.line(line, r);
     PrintPieces(door, kEntryColour, {Typed(line)});
   });
   c.StepNumber = view.endStep;
@@ -132,11 +135,15 @@ void AppendShortListLine(std::string& out, const CatalogRecord& r) {
 
 std::string WhoListLine(const CatalogRecord& r) {
   std::string line;
-  line.append(r.BbsName.View()).append(" ");
-  line.append(r.SysopName.View()).append("  ");
-  line.append(r.PhoneNumber.View()).append("    ");
-  line.append(r.EnteredBy.View().substr(0, kEnteredByShown));
+  AppendWhoListLine(line, r);
   return line;
+}
+
+void AppendWhoListLine(std::string& out, const CatalogRecord& r) {
+  out.append(r.BbsName.View()).append(" ");
+  out.append(r.SysopName.View()).append("  ");
+  out.append(r.PhoneNumber.View()).append("    ");
+  out.append(r.EnteredBy.View().substr(0, kEnteredByShown));
 }
 
 bool ViewPaging::AfterEntry(Door& door, int period) {
@@ -160,9 +167,9 @@ void ShowCatalogView(Catalog& c) {
   if (c.EditMode == "E")
     ShowExtendedView(c);
   else if (c.EditMode == "S")
-    ShowLineView(c, {kShortListHeader, ShortListLine, step::kShortList, step::kShortListEnd});
+    ShowLineView(c, {kShortListHeader, AppendShortListLine, step::kShortList, step::kShortListEnd});
   else if (c.EditMode == "W")
-    ShowLineView(c, {kWhoListHeader, WhoListLine, step::kWhoList, step::kWhoListEnd});
+    ShowLineView(c, {kWhoListHeader, AppendWhoListLine, step::kWhoList, step::kWhoListEnd});
 }
 
 }  // namespace harrow

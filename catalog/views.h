@@ -28,6 +28,7 @@ std::string ShortListLine(const CatalogRecord& record);
 // The same line appended to out, for a list that gathers many lines.
 void AppendShortListLine(std::string& out, const CatalogRecord& record);
 std::string WhoListLine(const CatalogRecord& record);
+void AppendWhoListLine(std::string& out, const CatalogRecord& record);
 
 // Counts shown entries and offers the More prompt every period entries.
 class ViewPaging {

@@ -198,6 +198,20 @@ std::string BuildAnsiColour(int foreground, int background) {
   return std::string(code, static_cast<std::size_t>(end - code));
 }
 
+// A colour code goes out at every print: those of the sixteen colours on
+// the eight backgrounds are made once; nullptr for any other colour.
+const std::string* MadeAnsiColour(int foreground, int background) {
+  static const std::array<std::string, kColourCodes> kMade = [] {
+    std::array<std::string, kColourCodes> made;
+    for (int code = 0; code < kColourCodes; ++code)
+      made[code] = BuildAnsiColour(code / kBackgrounds, code % kBackgrounds);
+    return made;
+  }();
+  if (foreground >= 0 && foreground < kForegrounds && background >= 0 && background < kBackgrounds)
+    return &kMade[foreground * kBackgrounds + background];
+  return nullptr;
+}
+
 }  // namespace
 
 // One print is one send of all its bytes to the caller, its line ends
@@ -272,7 +286,11 @@ int IndentPad(Door& door) {
 void ColourCode(Door& door, std::string& out, int foreground, int background) {
   DoorState& state = door.state;
   if (foreground == kKeepColour) return;
-  out = AnsiColour(foreground, background);
+  // Assigned in place, so the code is copied into out's own room.
+  if (const std::string* made = MadeAnsiColour(foreground, background))
+    out = *made;
+  else
+    out = BuildAnsiColour(foreground, background);
   int add = 0;
   if (state.BlinkNext == kKitFlagOn) {
     out += kBlinkCode;
@@ -289,18 +307,9 @@ void ColourCode(Door& door, std::string& out, int foreground, int background) {
   state.BackColour = static_cast<float>(background);
 }
 
-// A colour code goes out at every print: those of the sixteen colours on
-// the eight backgrounds are made once.
 std::string AnsiColour(int foreground, int background) {
-  static const std::array<std::string, kColourCodes> kMade = [] {
-    std::array<std::string, kColourCodes> made;
-    for (int code = 0; code < kColourCodes; ++code)
-      made[code] = BuildAnsiColour(code / kBackgrounds, code % kBackgrounds);
-    return made;
-  }();
-  if (foreground >= 0 && foreground < kForegrounds && background >= 0 && background < kBackgrounds)
-    return kMade[foreground * kBackgrounds + background];
-  return BuildAnsiColour(foreground, background);
+  const std::string* made = MadeAnsiColour(foreground, background);
+  return made != nullptr ? *made : BuildAnsiColour(foreground, background);
 }
 
 int AnsiColourNumber(int colour) {

@@ -1,9 +1,11 @@
 #include "doorkit/status_line.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "doorkit/call_clock.h"
 #include "doorkit/door.h"
@@ -239,17 +241,37 @@ RowStamp BottomStamp(const Door& door) {
   return door.screen.Buffer().StampOf(kStatusBottomRow - 1);
 }
 
-bool StillShown(const Door& door, const StatusReading& fields) {
-  return shownStatus.known && shownStatus.top == TopStamp(door) &&
-         shownStatus.bottom == BottomStamp(door) &&
-         StatusCopy::Tie(shownStatus.fields) == StatusReading::Tie(fields);
+template <typename Shown, typename Now>
+bool SameField(const Shown& shown, const Now& now) {
+  return shown == now;
 }
 
-void RememberShown(const Door& door, const StatusReading& fields) {
-  shownStatus.known = true;
-  StatusCopy::Tie(shownStatus.fields) = StatusReading::Tie(fields);
-  shownStatus.top = TopStamp(door);
-  shownStatus.bottom = BottomStamp(door);
+// Texts are compared by size, then bytes, without the three-way compare
+// that string equality goes through: this runs at every print.
+bool SameField(const std::string& shown, std::string_view now) {
+  return shown.size() == now.size() &&
+         (now.empty() || std::memcmp(shown.data(), now.data(), now.size()) == 0);
+}
+
+template <typename Shown, typename Now, std::size_t... Field>
+bool SameFields(const Shown& shown, const Now& now, std::index_sequence<Field...>) {
+  return (SameField(std::get<Field>(shown), std::get<Field>(now)) && ...);
+}
+
+bool StillShown(const ShownStatus& shown, const Door& door, const StatusReading& fields) {
+  if (!shown.known || shown.top != TopStamp(door) || shown.bottom != BottomStamp(door))
+    return false;
+  const auto shownFields = StatusCopy::Tie(shown.fields);
+  const auto nowFields = StatusReading::Tie(fields);
+  return SameFields(shownFields, nowFields,
+                    std::make_index_sequence<std::tuple_size_v<decltype(nowFields)>>());
+}
+
+void RememberShown(ShownStatus& shown, const Door& door, const StatusReading& fields) {
+  shown.known = true;
+  StatusCopy::Tie(shown.fields) = StatusReading::Tie(fields);
+  shown.top = TopStamp(door);
+  shown.bottom = BottomStamp(door);
 }
 
 }  // namespace
@@ -261,15 +283,16 @@ void RememberShown(const Door& door, const StatusReading& fields) {
 void StatusLine(Door& door) { StatusLine(door, door.clock->Wall()); }
 
 void StatusLine(Door& door, const WallReading& now) {
+  ShownStatus& shown = shownStatus;
   const StatusReading fields = ReadStatusFields(door, now);
-  if (StillShown(door, fields)) {
+  if (StillShown(shown, door, fields)) {
     door.state.LocalWindow = kMainWindow;
     return;
   }
   const StatusRow top = TopRow(fields);
   const StatusRow bottom = BottomRow(fields);
   if (RowsShown(door, top, bottom)) {
-    RememberShown(door, fields);
+    RememberShown(shown, door, fields);
     door.state.LocalWindow = kMainWindow;
     return;
   }
@@ -289,7 +312,7 @@ void StatusLine(Door& door, const WallReading& now) {
   LocalLocate(door, row, column);
   // A status window that is not defined, or is inside an escape sequence,
   // may not show what was written: then nothing is remembered.
-  if (RowsShown(door, top, bottom)) RememberShown(door, fields);
+  if (RowsShown(door, top, bottom)) RememberShown(shown, door, fields);
 }
 
 }  // namespace harrow
