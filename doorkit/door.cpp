@@ -33,8 +33,6 @@ Door::Door(Console& console, Clock& clock)
 
 Door::~Door() = default;
 
-bool LocalMode(const Door& door) { return door.caller.BaudRate == kLocalBaudRate; }
-
 // A whole port number is the usual case and needs no rounding.
 int CallerPort(const Door& door) {
   const float port = door.caller.CommPort;

@@ -46,8 +46,9 @@ struct Door {
   Clock* clock;
 };
 
-// True in a local call (BaudRate 1): nothing goes to a port.
-bool LocalMode(const Door& door);
+// True in a local call (BaudRate 1): nothing goes to a port. Asked several
+// times at every print, so it is inline.
+inline bool LocalMode(const Door& door) { return door.caller.BaudRate == kLocalBaudRate; }
 // The caller's port number as the serial driver takes it.
 int CallerPort(const Door& door);
 

@@ -329,7 +329,10 @@ void NewLines(Door& door, int count) {
       state.LineCount = 0;
     }
   }
-  if (count > 0) {
+  if (count == 1) {
+    LocalPrint(door, kLineEnd, 0);
+    RemoteSend(door, kLineEnd);
+  } else if (count > 0) {
     std::string ends;
     for (int i = 0; i < count; ++i) ends += kLineEnd;
     LocalPrint(door, ends, 0);

@@ -36,7 +36,8 @@ void GiveWarning(Door& door, const char* text, float mark) {
 // While the door is closing no warning is given and the time cannot end the
 // call a second time: the sign-off is already on its way.
 void TimeWarnings(Door& door, float minutes) {
-  if (door.state.Closing) return;
+  // Above the first warning's minute there is nothing to do: the usual case.
+  if (door.state.Closing || minutes > kWarnings[0].minutes) return;
   for (const Warning& warning : kWarnings) {
     if (door.state.WarnedAt != warning.minutes && minutes == warning.minutes)
       GiveWarning(door, warning.text, warning.minutes);
