@@ -1,5 +1,8 @@
 #include "catalog/catalog_record.h"
 
+#include <algorithm>
+#include <array>
+
 namespace harrow {
 
 namespace {
@@ -21,33 +24,46 @@ static_assert(
         WidthOf<decltype(CatalogRecord::Comments)> + WidthOf<decltype(CatalogRecord::EnteredBy)> ==
     kRecordSize);
 
-// Walks the record's bytes in the stored order, for both directions.
+// Walks a whole record's bytes in the stored order. Every field is taken at
+// its full width, so each is one copy of a fixed size: a list of the whole
+// catalog decodes every record.
 class RecordCursor {
  public:
-  explicit RecordCursor(std::string_view bytes) : bytes_(bytes) {}
+  explicit RecordCursor(const char* record) : at_(record) {}
 
-  // A short record reads as if padded with blanks; Assign pads by itself.
   template <std::size_t Width>
   void Take(FixedText<Width>& field) {
-    field.Assign(Next(Width));
+    field.Assign(std::string_view(at_, Width));
+    at_ += Width;
   }
   void Take(int16_t& value) {
-    const std::string_view raw = Next(kNodeCountWidth);
-    const auto low = static_cast<uint8_t>(raw.size() > 0 ? raw[0] : ' ');
-    const auto high = static_cast<uint8_t>(raw.size() > 1 ? raw[1] : ' ');
+    const auto low = static_cast<uint8_t>(at_[0]);
+    const auto high = static_cast<uint8_t>(at_[1]);
     value = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+    at_ += kNodeCountWidth;
   }
 
  private:
-  std::string_view Next(std::size_t width) {
-    const std::string_view part = position_ < bytes_.size() ? bytes_.substr(position_, width) : "";
-    position_ += width;
-    return part;
-  }
-
-  std::string_view bytes_;
-  std::size_t position_ = 0;
+  const char* at_;
 };
+
+CatalogRecord DecodeWholeRecord(const char* bytes) {
+  CatalogRecord r;
+  RecordCursor cursor(bytes);
+  cursor.Take(r.BbsName);
+  cursor.Take(r.PhoneNumber);
+  cursor.Take(r.SysopName);
+  cursor.Take(r.StorageSize);
+  cursor.Take(r.NetworkAddress);
+  cursor.Take(r.NodeCount);
+  cursor.Take(r.HoursOpen);
+  cursor.Take(r.MaxBaud);
+  cursor.Take(r.BbsType);
+  cursor.Take(r.Location);
+  cursor.Take(r.Comments);
+  cursor.Take(r.EnteredBy);
+  return r;
+}
 
 template <std::size_t Width>
 void Put(std::string& out, const FixedText<Width>& field) {
@@ -80,22 +96,14 @@ std::string EncodeRecord(const CatalogRecord& r) {
   return out;
 }
 
+// A short record (the end of a truncated file) is padded with blanks, its
+// node count's bytes as well, and then read as a whole one.
 CatalogRecord DecodeRecord(std::string_view bytes) {
-  CatalogRecord r;
-  RecordCursor cursor(bytes);
-  cursor.Take(r.BbsName);
-  cursor.Take(r.PhoneNumber);
-  cursor.Take(r.SysopName);
-  cursor.Take(r.StorageSize);
-  cursor.Take(r.NetworkAddress);
-  cursor.Take(r.NodeCount);
-  cursor.Take(r.HoursOpen);
-  cursor.Take(r.MaxBaud);
-  cursor.Take(r.BbsType);
-  cursor.Take(r.Location);
-  cursor.Take(r.Comments);
-  cursor.Take(r.EnteredBy);
-  return r;
+  if (bytes.size() >= kRecordSize) return DecodeWholeRecord(bytes.data());
+  std::array<char, kRecordSize> padded;
+  padded.fill(' ');
+  std::copy(bytes.begin(), bytes.end(), padded.begin());
+  return DecodeWholeRecord(padded.data());
 }
 
 bool InUse(const CatalogRecord& record) {

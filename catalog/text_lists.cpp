@@ -1,6 +1,7 @@
 #include "catalog/text_lists.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "catalog/catalog_print.h"
@@ -14,6 +15,7 @@
 #include "services/file_names.h"
 #include "services/file_replace.h"
 #include "services/signals.h"
+#include "support/fixed_field.h"
 #include "support/number_text.h"
 #include "support/pc_colours.h"
 #include "support/runtime_fault.h"
@@ -32,7 +34,13 @@ constexpr int kMessageColour = pc::kYellow;
 constexpr int kListWidth = 79;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kMakingMessage = "Making new BBS lists";
-constexpr std::size_t kFlushSize = 256 * 1024;
+// Every write but a list's last is one whole piece of this size, at an
+// offset that is a multiple of it: the page cache takes such writes in
+// whole large pages, where writes that straddle them cost a good deal more.
+constexpr std::size_t kWriteSize = 256 * 1024;
+// Room for a piece and the line that completes it; only a longer line (a
+// header from the configuration) makes the buffer grow.
+constexpr std::size_t kBufferRoom = kWriteSize + 1024;
 constexpr int32_t kCarrierCheckRecords = 1024;
 constexpr int32_t kRecordsPerRead = 1024;  // about 200 KB a read
 
@@ -49,13 +57,13 @@ ColourPrefixes BuildPrefixes() {
 bool HasText(std::string_view text) { return !TrimRight(text).empty(); }
 
 // One list, replaced as a whole once complete (see FileReplacement). The
-// lines are gathered into large writes, since a list of a big catalog holds
-// hundreds of thousands of them.
+// lines are gathered into large writes of whole pieces, since a list of a
+// big catalog holds hundreds of thousands of them.
 class ListWriter {
  public:
   // Blanks after the name on the path line are not part of it.
   explicit ListWriter(std::string_view listPath)
-      : path_(ResolvePath(TrimRight(listPath))), replacement_(path_) {}
+      : path_(ResolvePath(TrimRight(listPath))), replacement_(path_), buffer_(kBufferRoom, '\0') {}
 
   void Open() { Check(replacement_.Begin()); }
 
@@ -63,19 +71,60 @@ class ListWriter {
   // A line in two parts (a colour code and the text), joined in the buffer
   // itself rather than in a string of their own for every entry.
   void Line(std::string_view prefix, std::string_view text) {
-    buffer_.append(prefix).append(text).append(kLineEnd);
-    if (buffer_.size() >= kFlushSize) Flush();
+    char* at = Room(prefix.size() + text.size() + kLineEnd.size());
+    at = std::copy(prefix.begin(), prefix.end(), at);
+    at = std::copy(text.begin(), text.end(), at);
+    std::copy(kLineEnd.begin(), kLineEnd.end(), at);
   }
 
-  void Close() { Flush(); }
+  // The record's short-list line and its line end, formatted straight
+  // into the buffer. Returns them for CopyEntry into the other list; they
+  // stay valid until this list is given its next line.
+  std::string_view Entry(const CatalogRecord& record) {
+    char* const line = Room(kEntryLength);
+    std::copy(kLineEnd.begin(), kLineEnd.end(), PutShortListLine(line, record));
+    return std::string_view(line, kEntryLength);
+  }
+
+  // An entry as Entry gave it for the other list, after this list's prefix.
+  void CopyEntry(std::string_view prefix, std::string_view entry) {
+    char* const at = Room(prefix.size() + kEntryLength);
+    std::memcpy(std::copy(prefix.begin(), prefix.end(), at), entry.data(), kEntryLength);
+  }
+
+  // The rest, shorter than a piece, ends the list.
+  void Close() {
+    if (used_ > 0) Check(replacement_.Write(Pending()));
+    used_ = 0;
+  }
 
   void Commit() { Check(replacement_.Commit()); }
 
  private:
-  void Flush() {
-    if (buffer_.empty()) return;
-    Check(replacement_.Write(buffer_));
-    buffer_.clear();
+  static constexpr std::size_t kEntryLength = kShortListLineLength + kLineEnd.size();
+
+  std::string_view Pending() const { return std::string_view(buffer_.data(), used_); }
+
+  // Room for length bytes at the end of what is gathered, once the whole
+  // pieces gathered so far are written: the line before it stays in place
+  // until then.
+  char* Room(std::size_t length) {
+    if (used_ >= kWriteSize) WriteWholePieces();
+    if (length > buffer_.size() - used_) buffer_.resize(used_ + length);
+    char* const at = buffer_.data() + used_;
+    used_ += length;
+    return at;
+  }
+
+  // What is left over after the last whole piece waits for the next one.
+  void WriteWholePieces() {
+    std::string_view pending = Pending();
+    while (pending.size() >= kWriteSize) {
+      Check(replacement_.Write(pending.substr(0, kWriteSize)));
+      pending.remove_prefix(kWriteSize);
+    }
+    std::copy(pending.begin(), pending.end(), buffer_.begin());
+    used_ = pending.size();
   }
 
   void Check(int error) const {
@@ -84,7 +133,8 @@ class ListWriter {
 
   std::string path_;
   FileReplacement replacement_;
-  std::string buffer_;
+  std::string buffer_;  // its first used_ bytes are the lines not yet written
+  std::size_t used_ = 0;
 };
 
 void WriteHeaders(const Catalog& c, const ColourPrefixes& p, ListWriter& plain,
@@ -123,16 +173,22 @@ std::string_view RecordIn(std::string_view block, int32_t index) {
   return offset < block.size() ? block.substr(offset, kRecordSize) : std::string_view{};
 }
 
+// The host board's name as an entry's name field holds it when the entry
+// is the host board's: the name and blanks. Empty when no field can hold
+// it that way (too long, or ending in a blank), so that no entry matches.
+std::string HostNameField(std::string_view boardName) {
+  constexpr std::size_t kWidth = decltype(CatalogRecord::BbsName)::kWidth;
+  if (boardName.size() > kWidth || boardName != TrimRightView(boardName)) return {};
+  return FitToWidth(boardName, kWidth);
+}
+
 // Both lists show an entry in the same short-list line, so it is formatted
-// once, into line, and copied into each.
-void WriteEntry(const Door& door, const ColourPrefixes& p, const CatalogRecord& record,
-                std::string& line, ListWriter& plain, ListWriter& colour) {
+// once, into the plain list, and copied into the colour list.
+void WriteEntry(const ColourPrefixes& p, std::string_view hostName, const CatalogRecord& record,
+                ListWriter& plain, ListWriter& colour) {
   if (!InUse(record)) return;
-  const bool hostBoard = TrimRightView(record.BbsName.View()) == door.caller.BoardName;
-  line.clear();
-  AppendShortListLine(line, record);
-  plain.Line(line);
-  colour.Line(hostBoard ? p.red : p.cyan, line);
+  const bool hostBoard = record.BbsName.View() == hostName;
+  colour.CopyEntry(hostBoard ? p.red : p.cyan, plain.Entry(record));
 }
 
 // The catalog is read in blocks of many records, each as the disk holds it
@@ -141,8 +197,8 @@ bool WriteEntries(Catalog& c, const ColourPrefixes& p, ListWriter& plain, ListWr
   Door& door = c.door;
   CatalogFile file = OpenCatalog(door);
   const int32_t last = file.LastRecord();
+  const std::string hostName = HostNameField(door.caller.BoardName);
   std::string block;
-  std::string line;
   for (int32_t first = 1; first <= last; first += kRecordsPerRead) {
     const int32_t count = std::min(kRecordsPerRead, last - first + 1);
     ReadRecords(door, file.number, first, count, block);
@@ -151,7 +207,7 @@ bool WriteEntries(Catalog& c, const ColourPrefixes& p, ListWriter& plain, ListWr
         CloseCatalog(door, file);
         return false;
       }
-      WriteEntry(door, p, DecodeRecord(RecordIn(block, index)), line, plain, colour);
+      WriteEntry(p, hostName, DecodeRecord(RecordIn(block, index)), plain, colour);
     }
   }
   c.StepNumber = step::kListsEnd;

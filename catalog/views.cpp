@@ -110,17 +110,15 @@ std::string ShortListLine(const CatalogRecord& r) {
 }
 
 // Every field has its fixed width, so the line has one length and each part
-// its place: the line is made room for once and filled in place.
+// its place: the line is filled in place.
 static_assert(decltype(CatalogRecord::BbsName)::kWidth + 1 +
                   decltype(CatalogRecord::SysopName)::kWidth + 2 +
                   decltype(CatalogRecord::HoursOpen)::kWidth + 3 +
                   decltype(CatalogRecord::BbsType)::kWidth + 3 +
                   decltype(CatalogRecord::PhoneNumber)::kWidth ==
               kShortListLineLength);
-void AppendShortListLine(std::string& out, const CatalogRecord& r) {
-  const std::size_t start = out.size();
-  out.resize(start + kShortListLineLength);
-  char* at = out.data() + start;
+char* PutShortListLine(char* out, const CatalogRecord& r) {
+  char* at = out;
   const auto put = [&at](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
   put(r.BbsName.View());
   put(" ");
@@ -131,6 +129,13 @@ void AppendShortListLine(std::string& out, const CatalogRecord& r) {
   put(r.BbsType.View());
   put("   ");
   put(r.PhoneNumber.View());
+  return at;
+}
+
+void AppendShortListLine(std::string& out, const CatalogRecord& r) {
+  const std::size_t start = out.size();
+  out.resize(start + kShortListLineLength);
+  PutShortListLine(out.data() + start, r);
 }
 
 std::string WhoListLine(const CatalogRecord& r) {

@@ -27,6 +27,9 @@ extern const std::string_view kWhoListHeader;
 std::string ShortListLine(const CatalogRecord& record);
 // The same line appended to out, for a list that gathers many lines.
 void AppendShortListLine(std::string& out, const CatalogRecord& record);
+// The same line written at out, which has room for kShortListLineLength
+// characters; returns its end.
+char* PutShortListLine(char* out, const CatalogRecord& record);
 std::string WhoListLine(const CatalogRecord& record);
 void AppendWhoListLine(std::string& out, const CatalogRecord& record);
 

@@ -180,6 +180,32 @@ TEST_F(TextListsTest, HeaderLinesFollowTheirOwnConditions) {
   }
 }
 
+// A large catalog's lists are written in many pieces, and a header longer
+// than what is kept for one line is taken whole: no byte is lost or
+// doubled at a piece's end, and the host board's entries stay red.
+TEST_F(TextListsTest, ListsOfManyPiecesAndALongHeaderAreWrittenWhole) {
+  constexpr int kEntries = 9000;  // over 700 KB a list
+  const std::string longHeader(5000, 'H');
+  std::vector<CatalogRecord> records;
+  std::vector<std::string> plain = {longHeader, "Header B", " ", kHeader, kRule};
+  std::vector<std::string> colour = {kBlanks79, kWhite + longHeader,      kYellow + "Header B",
+                                     kBlanks79, kGreen + kHeader + "   ", kBlue + kRule};
+  for (int n = 0; n < kEntries; ++n) {
+    const std::string name = n % 1000 == 7 ? "Lamplight Harbor BBS" : "Board " + std::to_string(n);
+    records.push_back(MakeEntry(name));
+    plain.push_back(EntryLine(name));
+    colour.push_back((n % 1000 == 7 ? kRed : kCyan) + EntryLine(name));
+  }
+  plain.insert(plain.end(), {kRule, "Harrowfile   Ver1.2"});
+  colour.insert(colour.end(),
+                {kBlue + kRule, kMagenta + "Harrowfile   Ver1.2" + kReset, kBlanks79});
+  WriteFileBytes("Harrow.DAT", Records(records));
+  StartDoor(ConfigWithHeaders(longHeader, "Header B"));
+  ASSERT_TRUE(RunWithKeys("M\rR\r"));
+  EXPECT_EQ(ReadFileBytes("BBSLIST.TXT"), Lines(plain));
+  EXPECT_EQ(ReadFileBytes("BBSLIST.ANS"), Lines(colour));
+}
+
 TEST_F(TextListsTest, ReplacesTheListsWholeAndLeavesNoOtherFiles) {
   WriteFileBytes("Harrow.DAT", EncodeRecord(MakeEntry("Cobaltfern BBS")));
   WriteFileBytes("bbslist.txt", std::string(100000, 'x'));
