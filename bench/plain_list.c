@@ -7,11 +7,11 @@
  * the fields the door's list shows, a line end) into a buffer, writing it
  * to standard output each time the buffer is full, then the list's closing
  * prompt. It ends when standard input closes. */
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include "floor_program.h"
 
 enum { kRecordSize = 198, kBufferSize = 64 * 1024, kLineSize = 128 };
 
@@ -33,22 +33,9 @@ static const char kEnd[] = "\r\nPress ANY KEY ";
 static char buffer[kBufferSize];
 static size_t buffered;
 
-static int write_all(const char *bytes, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(STDOUT_FILENO, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    bytes += written;
-    size -= (size_t)written;
-  }
-  return 0;
-}
-
 static int add(const char *bytes, size_t size) {
   if (buffered + size > sizeof buffer) {
-    if (write_all(buffer, buffered) != 0) return -1;
+    if (write_all(STDOUT_FILENO, buffer, buffered) != 0) return -1;
     buffered = 0;
   }
   memcpy(buffer + buffered, bytes, size);
@@ -79,7 +66,7 @@ static int list(const char *catalog, size_t records) {
     at = put(at, record, kPhone, "\r\n");
     if (add(line, (size_t)(at - line)) != 0) return -1;
   }
-  if (add(kEnd, sizeof kEnd - 1) != 0 || write_all(buffer, buffered) != 0) return -1;
+  if (add(kEnd, sizeof kEnd - 1) != 0 || write_all(STDOUT_FILENO, buffer, buffered) != 0) return -1;
   buffered = 0;
   return 0;
 }
@@ -89,21 +76,13 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: %s catalog\n", argv[0]);
     return 2;
   }
-  FILE *source = fopen(argv[1], "rb");
-  if (source == NULL) {
-    perror(argv[1]);
-    return 1;
-  }
-  fseek(source, 0, SEEK_END);
-  long size = ftell(source);
-  fseek(source, 0, SEEK_SET);
-  char *catalog = malloc(size > 0 ? (size_t)size : 1);
-  if (catalog == NULL || fread(catalog, 1, (size_t)size, source) != (size_t)size) return 1;
-  fclose(source);
+  size_t size = 0;
+  char *catalog = read_whole_file(argv[1], &size);
+  if (catalog == NULL) return 1;
   if (write(STDERR_FILENO, "r", 1) != 1) return 1;
   char go;
   while (read(STDIN_FILENO, &go, 1) == 1) {
-    if (list(catalog, (size_t)size / kRecordSize) != 0) return 1;
+    if (list(catalog, size / kRecordSize) != 0) return 1;
   }
   return 0;
 }
