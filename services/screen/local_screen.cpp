@@ -270,6 +270,10 @@ size_t LocalScreen::PlainRunLength(const ScreenWindow& w, std::string_view text)
   size_t length = 0;
   while (length + sizeof(uint64_t) <= limit && AllAboveEscape(text.data() + length))
     length += sizeof(uint64_t);
+  // Fewer than eight left: the last eight, overlapping those tested, in one.
+  if (length + sizeof(uint64_t) > limit && limit >= sizeof(uint64_t) &&
+      AllAboveEscape(text.data() + limit - sizeof(uint64_t)))
+    return limit;
   while (length < limit && IsPlain(w, static_cast<uint8_t>(text[length]))) ++length;
   return length;
 }
