@@ -37,7 +37,7 @@ constexpr std::size_t kReadAheadSize = 4096;
 // read per block, and each record is still as the disk held it a moment ago.
 // The age is taken from the coarse monotonic clock, a few milliseconds
 // either way being nothing to the window.
-constexpr int64_t kReadAheadRecords = 64;
+constexpr int64_t kReadAheadRecords = 256;
 constexpr double kReadAheadWindowSeconds = 0.01;
 constexpr auto kRetryDelayUnit = std::chrono::milliseconds(55);  // one PC clock tick
 // An exclusive lock over the bytes records can take up, held by the open
