@@ -63,9 +63,14 @@ void ScreenBuffer::PutText(int row, int column, std::string_view characters, uin
   if (!RowInScreen(row) || column < 0 || column >= kScreenColumns) return;
   const auto count =
       std::min<size_t>(characters.size(), static_cast<size_t>(kScreenColumns - column));
+  if (count == 0) return;
+  // The cells are made for a whole row, a loop of fixed length that the
+  // compiler does many cells at a time, and as many as there are characters
+  // are put.
+  std::array<uint8_t, kScreenColumns> bytes{};
+  std::memcpy(bytes.data(), characters.data(), count);
   std::array<Cell, kScreenColumns> cells;
-  for (size_t i = 0; i < count; ++i)
-    cells[i] = Cell{static_cast<uint8_t>(characters[i]), attribute};
+  for (size_t i = 0; i < kScreenColumns; ++i) cells[i] = Cell{bytes[i], attribute};
   SetCells(row, column, cells.data(), count);
 }
 
@@ -80,7 +85,7 @@ void ScreenBuffer::Fill(int row, int fromColumn, int toColumn, Cell cell) {
   // Filled as 16-bit words, which the compiler does many at a time.
   std::array<uint16_t, kScreenColumns> words;
   const auto count = static_cast<size_t>(last - first);
-  std::fill_n(words.begin(), count, std::bit_cast<uint16_t>(cell));
+  words.fill(std::bit_cast<uint16_t>(cell));
   std::memcpy(static_cast<void*>(first), words.data(), count * sizeof(Cell));
   RowChanged(row);
 }
