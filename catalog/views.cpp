@@ -1,6 +1,7 @@
 #include "catalog/views.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "catalog/catalog_print.h"
 #include "catalog/catalog_state.h"
@@ -117,9 +118,14 @@ static_assert(decltype(CatalogRecord::BbsName)::kWidth + 1 +
                   decltype(CatalogRecord::BbsType)::kWidth + 3 +
                   decltype(CatalogRecord::PhoneNumber)::kWidth ==
               kShortListLineLength);
+// The line never overlaps the record, and every part has a fixed size, so
+// each is one small copy made in place rather than a call.
 char* PutShortListLine(char* out, const CatalogRecord& r) {
   char* at = out;
-  const auto put = [&at](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+  const auto put = [&at](std::string_view part) {
+    std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  };
   put(r.BbsName.View());
   put(" ");
   put(r.SysopName.View());
