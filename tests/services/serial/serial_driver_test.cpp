@@ -1023,6 +1023,60 @@ TEST(SerialDriverLines, LongStreamToATelnetSocketArrivesWholeAndInOrder) {
   EXPECT_EQ(arrived, expected);
 }
 
+// A caller who reads slowly, through socket buffers made small, makes the
+// line refuse the door's writes again and again. The door sends in bursts
+// with pauses between them, so that each burst finds the service thread
+// asleep with nothing to write, as after a door's wait: whatever the door
+// queued still goes out as the caller reads on, whole and in order, and
+// every wait for room ends.
+TEST(SerialDriverLines, BurstsToACallerWhoFallsBehindArriveWholeAndInOrder) {
+  constexpr int kSmallBuffer = 4096;
+  constexpr size_t kSlowRead = 1024;
+  constexpr int kBursts = 10;
+  constexpr int kTextsPerBurst = 500;
+  SocketPair socket;
+  setsockopt(socket.door(), SOL_SOCKET, SO_SNDBUF, &kSmallBuffer, sizeof kSmallBuffer);
+  setsockopt(socket.caller(), SOL_SOCKET, SO_RCVBUF, &kSmallBuffer, sizeof kSmallBuffer);
+  fcntl(socket.caller(), F_SETFL, O_NONBLOCK);
+  HandedLine line;
+  line.driver.SetLine(kPort, LineSetting::Descriptors(socket.door(), socket.door()));
+  ASSERT_EQ(line.Open(), 0);
+
+  std::string expected;
+  std::vector<std::string> texts;
+  for (int text = 0; text < kBursts * kTextsPerBurst; ++text) {
+    texts.push_back(std::to_string(text) + Pattern(static_cast<size_t>(text % 120)) + "\r\n");
+    expected += texts.back();
+  }
+  std::string arrived;
+  std::thread caller([&] {
+    while (arrived.size() < expected.size()) {
+      const std::string part =
+          ReadBytes(socket.caller(), std::min(kSlowRead, expected.size() - arrived.size()));
+      if (part.empty()) return;
+      arrived += part;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  int refused = 0;
+  bool allTaken = true;
+  for (size_t text = 0; text < texts.size() && allTaken; ++text) {
+    if (text % kTextsPerBurst == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int16_t result = line.Send(texts[text]);
+    if (result == kComQueueFull) {
+      ++refused;
+      const int size = static_cast<int>(texts[text].size());
+      if (WaitForRoom(line.driver, size, testing::kDeadline)) result = line.Send(texts[text]);
+    }
+    allTaken = result == 0;
+  }
+  caller.join();
+  ASSERT_TRUE(allTaken) << "a wait for room never ended, or the queue refused a text after it";
+  EXPECT_GE(refused, kBursts) << "the caller fell behind in every burst";
+  EXPECT_EQ(arrived.size(), expected.size());
+  EXPECT_EQ(arrived, expected);
+}
+
 // A line that stops taking bytes holds nothing back for larger writes: the
 // door can queue little more than the queue and what the line itself took
 // or proved to take, before it is told the queue is full.
