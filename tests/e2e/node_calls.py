@@ -54,6 +54,9 @@ EXIT_LIMIT = 2.0  # a board kills the door soon after a hang-up
 # After the door has gone, the reader takes what is left on its console.
 CONSOLE_DRAIN_TIMEOUT = 5.0
 CONSOLE_DRAIN_POLL = 0.01
+# A torn last record is another door's append still under way.
+APPEND_SETTLE_TIMEOUT = 10.0
+APPEND_SETTLE_POLL = 0.002
 
 
 def environment_number(name, default):
@@ -126,6 +129,20 @@ def catalog_records(data):
         raise AssertionError("Harrow.DAT is %d bytes, %d bytes past its last whole record"
                              % (len(data), len(data) % RECORD_SIZE))
     return [data[n:n + RECORD_SIZE] for n in range(0, len(data), RECORD_SIZE)]
+
+
+def catalog_records_while_shared(path):
+    """Harrow.DAT's records, read while other doors may be appending to it.
+    One write of a record that crosses a page boundary shows a reader its
+    first part before the rest, so a length past the last whole record is
+    read again until that append is done; one that stays torn fails as in
+    catalog_records."""
+    deadline = time.monotonic() + APPEND_SETTLE_TIMEOUT
+    data = read_bytes(path)
+    while len(data) % RECORD_SIZE and time.monotonic() < deadline:
+        time.sleep(APPEND_SETTLE_POLL)
+        data = read_bytes(path)
+    return catalog_records(data)
 
 
 def in_use(one_record):

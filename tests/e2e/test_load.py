@@ -37,10 +37,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import make_workdir, remove_workdir  # noqa: E402
 from node_calls import (ANY_CHANGES, FULL_PROMPT, MORE_PROMPT, PRESS_PROMPT, START_TIMEOUT, SYSOP, Call,  # noqa: E402
-                        DropFileWrites, add_keys, board_fields, catalog_records, check_lists_match_catalog,
-                        colour_list_entries, config_lines, deleted_record, environment_number, initial_catalog,
-                        making_a_list, plain_list_entries, read_bytes, record, record_name, seeded_random,
-                        write_catalog, write_config, write_drop_file)
+                        DropFileWrites, add_keys, board_fields, catalog_records, catalog_records_while_shared,
+                        check_lists_match_catalog, colour_list_entries, config_lines, deleted_record,
+                        environment_number, initial_catalog, making_a_list, plain_list_entries, read_bytes, record,
+                        record_name, seeded_random, write_catalog, write_config, write_drop_file)
 
 NODES = 16
 WORK_SECONDS = environment_number("HARROW_LOAD_SECONDS", 8.0)
@@ -142,7 +142,8 @@ class Node:
         return [(name, number) for name, number in self.live if number <= HIGHEST_CHOOSABLE]
 
     def record_number(self, name):
-        for number, one in enumerate(catalog_records(read_bytes(self.path("Harrow.DAT"))), 1):
+        # The other nodes go on appending while this one looks for its entry.
+        for number, one in enumerate(catalog_records_while_shared(self.path("Harrow.DAT")), 1):
             if record_name(one) == name:
                 return number
         raise AssertionError("node %d: %s is not in Harrow.DAT" % (self.number, name))
