@@ -72,6 +72,9 @@ constexpr uint8_t kCarrierChanged = 0x08;
 constexpr uint8_t kRingEnded = 0x04;
 constexpr uint8_t kDataSetReadyChanged = 0x02;
 constexpr uint8_t kClearToSendChanged = 0x01;
+constexpr uint8_t kModemLines = kCarrierDetect | kRingIndicator | kDataSetReady | kClearToSend;
+constexpr uint8_t kModemChanges =
+    kCarrierChanged | kRingEnded | kDataSetReadyChanged | kClearToSendChanged;
 // A line without modem lines (pseudo-terminal, socket, pipe) behaves like a
 // null-modem cable: everything present until the other side hangs up.
 constexpr uint8_t kVirtualLinePresent = kCarrierDetect | kDataSetReady | kClearToSend;
@@ -184,8 +187,10 @@ struct Channel {
   // or nothing (0 then).
   size_t takenWhole = 0;
   std::atomic<uint16_t> bytesSent{0};
+  // The modem lines and what changed since the door last asked, in one
+  // register as the UART keeps them: the door reads a change together with
+  // the lines it led to, never the new lines before their change.
   std::atomic<uint8_t> modemStatus{0};
-  std::atomic<uint8_t> modemChanges{0};
   std::atomic<bool> suspended{false};
   std::atomic<bool> stopping{false};
   std::atomic<bool> hungUp{false};
@@ -363,7 +368,6 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   channel.held = false;
   channel.takenWhole = 0;
   channel.bytesSent = 0;
-  channel.modemChanges = 0;
   channel.modemStatus = kVirtualLinePresent;
   channel.suspended = false;
   channel.stopping = false;
@@ -375,7 +379,7 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   channel.doorEvent.Drain();
   channel.roomEvent.Drain();
   if (channel.hasModemLines) RefreshModemLines(channel);
-  channel.modemChanges = 0;
+  channel.modemStatus.fetch_and(kModemLines);
   channel.open = true;
   channel.service = std::thread(&Impl::Service, this, std::ref(channel));
   return 0;
@@ -475,15 +479,22 @@ void SerialDriver::Impl::ShutdownAll() {
   for (UniqueFd& owned : ownedLines) owned.Close();
 }
 
+// The new lines and their changes go into the register in one step, kept
+// beside the changes the door has not yet taken.
 bool SerialDriver::Impl::SetModemStatus(Channel& channel, uint8_t status) {
-  const uint8_t previous = channel.modemStatus.exchange(status);
-  const uint8_t changed = previous ^ status;
-  uint8_t changes = 0;
-  if (changed & kCarrierDetect) changes |= kCarrierChanged;
-  if ((previous & kRingIndicator) && !(status & kRingIndicator)) changes |= kRingEnded;
-  if (changed & kDataSetReady) changes |= kDataSetReadyChanged;
-  if (changed & kClearToSend) changes |= kClearToSendChanged;
-  channel.modemChanges.fetch_or(changes);
+  uint8_t before = channel.modemStatus.load();
+  uint8_t changed = 0;
+  uint8_t after = 0;
+  do {
+    const uint8_t previous = before & kModemLines;
+    changed = previous ^ status;
+    uint8_t changes = before & kModemChanges;
+    if (changed & kCarrierDetect) changes |= kCarrierChanged;
+    if ((previous & kRingIndicator) && !(status & kRingIndicator)) changes |= kRingEnded;
+    if (changed & kDataSetReady) changes |= kDataSetReadyChanged;
+    if (changed & kClearToSend) changes |= kClearToSendChanged;
+    after = static_cast<uint8_t>(status | changes);
+  } while (!channel.modemStatus.compare_exchange_weak(before, after));
   return changed != 0;
 }
 
@@ -934,8 +945,12 @@ void SerialDriver::ComModemStatus(int port, ModemStatus& status, int16_t& result
   Channel* channel = nullptr;
   result = impl_->LookUpOpen(port, channel);
   if (result != 0) return;
-  const uint8_t lines = channel->modemStatus.load();
-  const uint8_t changes = TakeAll(channel->modemChanges);
+  // Nearly always nothing has changed: a plain read gives the lines, and
+  // only a register holding changes is taken with the locked operation.
+  uint8_t modem = channel->modemStatus.load();
+  if (modem & kModemChanges) modem = channel->modemStatus.fetch_and(kModemLines);
+  const uint8_t lines = modem & kModemLines;
+  const uint8_t changes = modem & kModemChanges;
   status.carrierDetect = (lines & kCarrierDetect) ? 1 : 0;
   status.ringIndicator = (lines & kRingIndicator) ? 1 : 0;
   status.dataSetReady = (lines & kDataSetReady) ? 1 : 0;
