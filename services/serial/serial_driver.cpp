@@ -718,9 +718,13 @@ bool SerialDriver::Impl::WriteFromDoor(Channel& channel, PassUnderWay passUnderW
   if (channel.suspended || channel.hungUp || BackedUp(channel)) return false;
   if (holding == Holding::kMayHold && HoldQueued(channel)) return true;
   TransmitQueued(channel);
-  // What the line refused waits for it to take more: a thread gathering
-  // finds that when its moment comes, one asleep is woken to watch the line.
-  if (!channel.unsent.empty() && !channel.hungUp) WakeServiceThread(channel);
+  // What the line refused waits for it to take more, and the thread is told
+  // at once even while it gathers: on a pseudo-terminal, which refuses every
+  // few kilobytes, waiting out the gathering window leaves the line idle.
+  if (!channel.unsent.empty() && !channel.hungUp) {
+    channel.waitsForDoor = false;
+    channel.doorEvent.Signal();
+  }
   return true;
 }
 
