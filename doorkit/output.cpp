@@ -212,6 +212,14 @@ const std::string* MadeAnsiColour(int foreground, int background) {
   return nullptr;
 }
 
+// Assigned in place, so a code made already is copied into out's own room.
+void AssignAnsiColour(std::string& out, int foreground, int background) {
+  if (const std::string* made = MadeAnsiColour(foreground, background))
+    out = *made;
+  else
+    out = BuildAnsiColour(foreground, background);
+}
+
 }  // namespace
 
 // One print is one send of all its bytes to the caller, its line ends
@@ -286,11 +294,7 @@ int IndentPad(Door& door) {
 void ColourCode(Door& door, std::string& out, int foreground, int background) {
   DoorState& state = door.state;
   if (foreground == kKeepColour) return;
-  // Assigned in place, so the code is copied into out's own room.
-  if (const std::string* made = MadeAnsiColour(foreground, background))
-    out = *made;
-  else
-    out = BuildAnsiColour(foreground, background);
+  AssignAnsiColour(out, foreground, background);
   int add = 0;
   if (state.BlinkNext == kKitFlagOn) {
     out += kBlinkCode;
@@ -308,8 +312,9 @@ void ColourCode(Door& door, std::string& out, int foreground, int background) {
 }
 
 std::string AnsiColour(int foreground, int background) {
-  const std::string* made = MadeAnsiColour(foreground, background);
-  return made != nullptr ? *made : BuildAnsiColour(foreground, background);
+  std::string code;
+  AssignAnsiColour(code, foreground, background);
+  return code;
 }
 
 int AnsiColourNumber(int colour) {
