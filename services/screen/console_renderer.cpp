@@ -109,6 +109,7 @@ class TerminalConsole : public Console {
  private:
   bool Drawing() const { return active_ && !released_; }
   void SetUpColours();
+  void LeaveInitialState();
   void Refit();
   void DrawCell(int row, int column, Cell cell);
   void DrawAll();
@@ -148,6 +149,7 @@ void TerminalConsole::Start() {
   // keys itself right after showing the screen.
   typeahead(-1);
   SetUpColours();
+  LeaveInitialState();
   AddResetString("sgr0");
   AddResetString("cnorm");
   AddResetString("rmkx");
@@ -155,6 +157,21 @@ void TerminalConsole::Start() {
   active_ = true;
   emergency.active = 1;
   Refit();
+}
+
+// Until the screen has once been given up and taken back, the library
+// takes it for one driven through the low-level terminal calls and writes
+// out its buffer at every cursor move: a redraw of a scrolled screen then
+// goes out in a hundred small writes, each a wake-up of the terminal's
+// reader. Giving the empty screen up and taking it back at once lets a
+// redraw go out in writes of the library's whole buffer. The terminal sees
+// only its screen cleared twice (the alternate screen entered, left and
+// entered again) before anything is drawn.
+void TerminalConsole::LeaveInitialState() {
+  wrefresh(stdscr);
+  def_prog_mode();
+  endwin();
+  wrefresh(stdscr);
 }
 
 // Places the screen for the terminal's size as it is now and draws the note
