@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -48,6 +49,9 @@ constexpr short kCursesColour[kBaseColours] = {
 };
 
 constexpr size_t kResetTextSize = 256;
+
+constexpr int kAttributeCount = 256;
+constexpr int kCharacterCount = 256;
 
 // What a fatal signal handler needs to put the terminal back, prepared at
 // start so that the handler only calls tcsetattr and write.
@@ -111,7 +115,8 @@ class TerminalConsole : public Console {
   void SetUpColours();
   void LeaveInitialState();
   void Refit();
-  void DrawCell(int row, int column, Cell cell);
+  void SetUpStyles();
+  void DrawRow(int row, int fromColumn, int toColumn);
   void DrawAll();
   void PlaceCursor(int row, int column, bool visible);
   void PrintMainWindow() const;
@@ -122,8 +127,15 @@ class TerminalConsole : public Console {
   bool gone_ = false;
   bool sixteenColours_ = false;
   bool colours_ = false;
+  // Each PC attribute as the library's cell of a blank in its rendition,
+  // and each PC character as its glyph, worked out once for the terminal:
+  // a cell is then its attribute's form with the glyph put in.
+  std::array<cchar_t, kAttributeCount> forms_{};
+  std::array<wchar_t, kCharacterCount> glyphs_{};
   // What the terminal shows now; drawn in full when fullRedraw_ is set.
+  // Rows whose stamp is the one drawn are known unchanged without comparing.
   ScreenBuffer shadow_;
+  std::array<RowStamp, kScreenRows> drawnStamps_{};
   bool fullRedraw_ = true;
   const ScreenBuffer* shownBuffer_ = nullptr;
   uint64_t shownVersion_ = 0;
@@ -149,6 +161,7 @@ void TerminalConsole::Start() {
   // keys itself right after showing the screen.
   typeahead(-1);
   SetUpColours();
+  SetUpStyles();
   LeaveInitialState();
   AddResetString("sgr0");
   AddResetString("cnorm");
@@ -226,12 +239,19 @@ void TerminalConsole::Show(const ScreenBuffer& screen) {
   if (!Drawing()) return;
   if (!fullRedraw_ && &screen == shownBuffer_ && screen.Version() == shownVersion_) return;
   for (int row = 0; row < kScreenRows; ++row) {
+    const RowStamp stamp = screen.StampOf(row);
+    if (!fullRedraw_ && stamp == drawnStamps_[row]) continue;
+    drawnStamps_[row] = stamp;
+    int first = kScreenColumns;
+    int last = -1;
     for (int column = 0; column < kScreenColumns; ++column) {
       const Cell& cell = screen.At(row, column);
       if (!fullRedraw_ && cell == shadow_.At(row, column)) continue;
       shadow_.Put(row, column, cell);
-      DrawCell(row, column, cell);
+      first = std::min(first, column);
+      last = column;
     }
+    if (last >= 0) DrawRow(row, first, last);
   }
   PlaceCursor(screen.CursorRow(), screen.CursorColumn(), screen.CursorVisible());
   wrefresh(stdscr);
@@ -240,35 +260,47 @@ void TerminalConsole::Show(const ScreenBuffer& screen) {
   shownVersion_ = screen.Version();
 }
 
-void TerminalConsole::DrawCell(int row, int column, Cell cell) {
-  if (row < fit_.firstRow) return;
-  const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.character)), L'\0'};
-  const int foreground =
-      cell.attribute & (sixteenColours_ ? (kForegroundBits | kBrightBit) : kForegroundBits);
-  const int background = (cell.attribute & kBackgroundBits) >> kBackgroundShift;
-  attr_t attributes = A_NORMAL;
-  short pair = 0;
-  if (colours_) {
-    const int foregrounds = sixteenColours_ ? kAllColours : kBaseColours;
-    pair = static_cast<short>(background * foregrounds + foreground + 1);
-  } else if (background != 0) {
-    attributes |= A_REVERSE;
+void TerminalConsole::SetUpStyles() {
+  const int foregrounds = sixteenColours_ ? kAllColours : kBaseColours;
+  const int foregroundBits = sixteenColours_ ? (kForegroundBits | kBrightBit) : kForegroundBits;
+  const wchar_t blank[2] = {L' ', L'\0'};
+  for (int attribute = 0; attribute < kAttributeCount; ++attribute) {
+    const int foreground = attribute & foregroundBits;
+    const int background = (attribute & kBackgroundBits) >> kBackgroundShift;
+    attr_t attributes = A_NORMAL;
+    short pair = 0;
+    if (colours_) {
+      pair = static_cast<short>(background * foregrounds + foreground + 1);
+    } else if (background != 0) {
+      attributes |= A_REVERSE;
+    }
+    if (!sixteenColours_ && (attribute & kBrightBit) != 0) attributes |= A_BOLD;
+    if ((attribute & kBlinkBit) != 0) attributes |= A_BLINK;
+    setcchar(&forms_[attribute], blank, attributes, pair, nullptr);
   }
-  if (!sixteenColours_ && (cell.attribute & kBrightBit) != 0) attributes |= A_BOLD;
-  if ((cell.attribute & kBlinkBit) != 0) attributes |= A_BLINK;
-  cchar_t character;
-  setcchar(&character, glyph, attributes, pair, nullptr);
-  // The bottom right cell reports an error because the cursor cannot move
-  // past it; the character is shown all the same.
-  mvwadd_wch(stdscr, row - fit_.firstRow + fit_.topRow, column, &character);
+  for (int character = 0; character < kCharacterCount; ++character) {
+    glyphs_[character] = static_cast<wchar_t>(Cp437ToUnicode(static_cast<uint8_t>(character)));
+  }
+}
+
+// Hands the shadow's cells of one row, from one column to another, to the
+// library in one call. Every glyph is a single character other than L'\0',
+// so putting it in the form's first character is what setcchar would make
+// of it, without setcchar's cost at every cell.
+void TerminalConsole::DrawRow(int row, int fromColumn, int toColumn) {
+  if (row < fit_.firstRow) return;
+  std::array<cchar_t, kScreenColumns> characters;
+  int count = 0;
+  for (int column = fromColumn; column <= toColumn; ++column) {
+    const Cell& cell = shadow_.At(row, column);
+    characters[count] = forms_[cell.attribute];
+    characters[count++].chars[0] = glyphs_[cell.character];
+  }
+  mvwadd_wchnstr(stdscr, row - fit_.firstRow + fit_.topRow, fromColumn, characters.data(), count);
 }
 
 void TerminalConsole::DrawAll() {
-  for (int row = 0; row < kScreenRows; ++row) {
-    for (int column = 0; column < kScreenColumns; ++column) {
-      DrawCell(row, column, shadow_.At(row, column));
-    }
-  }
+  for (int row = 0; row < kScreenRows; ++row) DrawRow(row, 0, kScreenColumns - 1);
 }
 
 // A cursor on a row that gave way stands in the top row shown.
