@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
 
 #include "doorkit/door.h"
 #include "doorkit/door_wait.h"
@@ -22,21 +25,74 @@ namespace {
 constexpr double kClosingSendSeconds = 1;
 constexpr double kMillisecondsPerSecond = 1000;
 
+// Bytes gathered for one send. An append copies into the room kept from
+// print to print; only a print longer than any before makes more.
+class GatherBuffer {
+ public:
+  void Append(std::string_view text) {
+    if (text.empty()) return;
+    if (text.size() > room_ - size_) MakeRoom(text.size());
+    char* end = bytes_.get() + size_;
+    size_ += text.size();
+    std::memcpy(end, text.data(), text.size());
+  }
+  std::string_view View() const { return {bytes_.get(), size_}; }
+  bool Empty() const { return size_ == 0; }
+  void Clear() { size_ = 0; }
+  void Swap(GatherBuffer& other) {
+    std::swap(bytes_, other.bytes_);
+    std::swap(size_, other.size_);
+    std::swap(room_, other.room_);
+  }
+
+ private:
+  void MakeRoom(size_t more);
+
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+  size_t room_ = 0;
+};
+
+// What the buffer starts with: a listed line and more.
+constexpr size_t kFirstGatherRoom = 1024;
+
+void GatherBuffer::MakeRoom(size_t more) {
+  const size_t room = std::max({2 * room_, size_ + more, kFirstGatherRoom});
+  std::unique_ptr<char[]> larger(new char[room]);
+  if (size_ > 0) std::memcpy(larger.get(), bytes_.get(), size_);
+  bytes_ = std::move(larger);
+  room_ = room;
+}
+
 // The bytes the prints under way have gathered, and how many prints are
 // under way on this thread. The second buffer holds bytes being handed
 // over, so that a wait for room during the hand-over finds nothing to send
 // and both keep their capacity from print to print.
 struct Gathered {
-  std::string bytes;
-  std::string sending;
+  GatherBuffer bytes;
+  GatherBuffer sending;
   int prints = 0;
   int port = 0;  // the caller's port, converted once for the prints under way
+  // The caller record's port number last converted (none yet: a number
+  // equal to nothing) and what it became.
+  float portNumber = std::numeric_limits<float>::quiet_NaN();
+  int portConverted = 0;
 };
 thread_local Gathered gathered;
 
-// The caller's port as a driver number: converted once by the outermost
-// print under way, else now.
-int PortNow(const Door& door) { return gathered.prints > 0 ? gathered.port : CallerPort(door); }
+// The caller's port as a driver number, converted again only when the
+// caller record's port number has changed.
+int ConvertedPort(const Door& door) {
+  if (door.caller.CommPort != gathered.portNumber) {
+    gathered.portConverted = CallerPort(door);
+    gathered.portNumber = door.caller.CommPort;
+  }
+  return gathered.portConverted;
+}
+
+// The caller's port as a driver number: the one the outermost print under
+// way converted, else now.
+int PortNow(const Door& door) { return gathered.prints > 0 ? gathered.port : ConvertedPort(door); }
 
 [[noreturn]] void EndRequested(Door& door) {
   if (door.hooks.endRequested != nullptr) door.hooks.endRequested(door);
@@ -55,10 +111,7 @@ int CarrierOn(Door& door, int port) {
   if (LocalMode(door) || door.state.IgnoreCarrier == kKitFlagOn) return 1;
   // A hang-up signal from the caller's line is a lost carrier.
   if (HangupReceived()) return 0;
-  ModemStatus status;
-  int16_t result = 0;
-  door.serial.ComModemStatus(port, status, result);
-  return result == 0 && status.carrierDetect == 1 ? 1 : 0;
+  return door.serial.ComCarrierDetect(port) ? 1 : 0;
 }
 
 // Blocks until the transmit queue can take count more bytes; false when the
@@ -91,6 +144,16 @@ bool WaitForTransmitRoom(Door& door, int port, int count) {
   }
 }
 
+// A part of at most the queue's size that the queue refused goes in once
+// there is room for it; false when the close has waited long enough and
+// it is dropped.
+bool QueueWhenRoom(Door& door, int port, std::string_view part) {
+  if (!WaitForTransmitRoom(door, port, static_cast<int>(part.size()))) return false;
+  int16_t result = 0;
+  door.serial.ComSend(port, part, result);
+  return true;
+}
+
 // A text longer than the queue goes in queue-sized parts. Each is offered
 // to the queue at once and waits for room only when the queue is too full
 // to take it whole, so that the usual print costs one call to the driver.
@@ -99,47 +162,63 @@ void QueueForCaller(Door& door, int port, std::string_view text) {
     const std::string_view part = text.substr(0, kQueueSize);
     int16_t result = 0;
     door.serial.ComSend(port, part, result);
-    if (result == kComQueueFull) {
-      if (!WaitForTransmitRoom(door, port, static_cast<int>(part.size()))) return;
-      door.serial.ComSend(port, part, result);
-    }
+    if (result == kComQueueFull && !QueueWhenRoom(door, port, part)) return;
     text.remove_prefix(part.size());
   }
 }
 
-// The gathered bytes move to the second buffer first: a wait for room on
-// the way then finds nothing gathered. A call that became local on the way
-// (a lost carrier) has nobody to send to: what was gathered goes.
+// Bytes that wait for room move to the second buffer first: the wait then
+// finds nothing gathered. The usual print fits the queue and is taken at
+// once, straight from where it gathered. A call that became local on the
+// way (a lost carrier) has nobody to send to: what was gathered goes.
 void SendGatheredOn(Door& door, int port) {
-  if (gathered.bytes.empty()) return;
+  if (gathered.bytes.Empty()) return;
   if (LocalMode(door)) {
-    gathered.bytes.clear();
+    gathered.bytes.Clear();
     return;
   }
-  gathered.sending.swap(gathered.bytes);
-  QueueForCaller(door, port, gathered.sending);
-  gathered.sending.clear();
+  int16_t result = 0;
+  if (gathered.bytes.View().size() <= kQueueSize) {
+    door.serial.ComSend(port, gathered.bytes.View(), result);
+    if (result != kComQueueFull) {
+      gathered.bytes.Clear();
+      return;
+    }
+  }
+  gathered.sending.Swap(gathered.bytes);
+  if (result == kComQueueFull)
+    QueueWhenRoom(door, port, gathered.sending.View());
+  else
+    QueueForCaller(door, port, gathered.sending.View());
+  gathered.sending.Clear();
+}
+
+// What a print under way is given joins what it gathered.
+void Gather(std::string_view text) { gathered.bytes.Append(text); }
+
+// RemoteSend outside a print.
+void SendTested(Door& door, std::string_view text) {
+  const int port = ConvertedPort(door);
+  if (CarrierOn(door, port) == 0) LineLost(door);
+  QueueForCaller(door, port, text);
 }
 
 }  // namespace
 
 void RemoteSend(Door& door, std::string_view text) {
   if (LocalMode(door)) return;
-  if (gathered.prints > 0) {
-    gathered.bytes.append(text);
-    return;
-  }
-  const int port = CallerPort(door);
-  if (CarrierOn(door, port) == 0) LineLost(door);
-  QueueForCaller(door, port, text);
+  if (gathered.prints > 0)
+    Gather(text);
+  else
+    SendTested(door, text);
 }
 
 void SendToPort(Door& door, std::string_view text) {
   if (gathered.prints > 0) {
-    gathered.bytes.append(text);
+    Gather(text);
     return;
   }
-  QueueForCaller(door, CallerPort(door), text);
+  QueueForCaller(door, ConvertedPort(door), text);
 }
 
 int CarrierPresent(Door& door) { return CarrierOn(door, PortNow(door)); }
@@ -150,12 +229,12 @@ void LineLost(Door& door) {
 }
 
 CallerPrint::CallerPrint(Door& door) : door_(door) {
-  if (gathered.prints++ == 0) gathered.port = CallerPort(door);
+  if (gathered.prints++ == 0) gathered.port = ConvertedPort(door);
 }
 
 CallerPrint::~CallerPrint() {
   if (sent_) return;
-  if (--gathered.prints == 0) gathered.bytes.clear();
+  if (--gathered.prints == 0) gathered.bytes.Clear();
 }
 
 // The print is over before its bytes go: a wait for room on the way that

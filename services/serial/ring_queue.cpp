@@ -5,16 +5,11 @@
 
 namespace harrow {
 
-bool RingQueue::PushAll(std::string_view text, size_t& previousCount) {
-  previousCount = Count();
-  if (text.size() > Capacity() - previousCount) return false;
-  size_t copied = 0;
-  while (copied < text.size()) {
-    const size_t chunk = std::min(text.size() - copied, Capacity() - writePosition_);
-    std::memcpy(bytes_.data() + writePosition_, text.data() + copied, chunk);
-    writePosition_ = Wrapped(writePosition_ + chunk);
-    copied += chunk;
-  }
+bool RingQueue::PushWrapping(std::string_view text, size_t& previousCount) {
+  const size_t beforeEnd = Capacity() - writePosition_;
+  std::memcpy(bytes_.data() + writePosition_, text.data(), beforeEnd);
+  std::memcpy(bytes_.data(), text.data() + beforeEnd, text.size() - beforeEnd);
+  writePosition_ = text.size() - beforeEnd;
   previousCount = count_.fetch_add(text.size(), std::memory_order_acq_rel);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,7 +30,17 @@ class RingQueue {
 
   // Producer side. Appends the whole text or nothing; previousCount is the
   // count before the append (0 tells the caller the consumer may be idle).
-  bool PushAll(std::string_view text, size_t& previousCount);
+  // Inline, as the door queues every print with it: a text that fits before
+  // the ring's end is one copy.
+  bool PushAll(std::string_view text, size_t& previousCount) {
+    previousCount = Count();
+    if (text.size() > Capacity() - previousCount) return false;
+    if (text.size() >= Capacity() - writePosition_) return PushWrapping(text, previousCount);
+    std::memcpy(bytes_.data() + writePosition_, text.data(), text.size());
+    writePosition_ += text.size();
+    previousCount = count_.fetch_add(text.size(), std::memory_order_acq_rel);
+    return true;
+  }
   // The contiguous free bytes at the write position, to be filled and then
   // committed with Produced.
   std::span<uint8_t> WritableSpan();
@@ -47,6 +58,9 @@ class RingQueue {
   void Clear();
 
  private:
+  // PushAll of a text that reaches the ring's end: two copies.
+  bool PushWrapping(std::string_view text, size_t& previousCount);
+
   // A position moved forward by at most the capacity, back into the ring.
   size_t Wrapped(size_t position) const {
     return position >= Capacity() ? position - Capacity() : position;

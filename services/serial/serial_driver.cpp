@@ -228,6 +228,14 @@ void WakeServiceThread(Channel& channel) {
     channel.doorEvent.Signal();
 }
 
+// The modem register, its changes taken: nearly always nothing has changed,
+// and then a plain read gives the lines; only a register holding changes is
+// taken with the locked operation.
+uint8_t TakeModemStatus(Channel& channel) {
+  const uint8_t modem = channel.modemStatus.load();
+  return (modem & kModemChanges) ? channel.modemStatus.fetch_and(kModemLines) : modem;
+}
+
 }  // namespace
 
 struct SerialDriver::Impl {
@@ -241,6 +249,9 @@ struct SerialDriver::Impl {
   void CloseChannel(Channel& channel);
   void ReleaseChannel(Channel& channel);
   int16_t LookUpOpen(int port, Channel*& channel);
+  int16_t LookUpClosed(int port, Channel*& channel);
+  Channel* OpenChannelOf(int port) const;
+  void ForgetOpenChannel(const Channel& channel);
   bool WantRoom(Channel& channel, size_t bytes, bool drained);
   void WaitRoom(Channel& channel, size_t bytes, bool drained, int timeoutMilliseconds);
   void SendQueuedNow(Channel& channel);
@@ -254,6 +265,7 @@ struct SerialDriver::Impl {
   bool ReceiveAvailable(Channel& channel, short events);
   void TransmitQueued(Channel& channel);
   bool SendDirect(Channel& channel, std::string_view text);
+  int16_t SendOrQueue(Channel& channel, std::string_view text);
   bool WriteFromDoor(Channel& channel, PassUnderWay passUnderWay, Holding holding);
   bool HoldQueued(Channel& channel);
   size_t StageQueued(Channel& channel, size_t maximum);
@@ -276,6 +288,10 @@ struct SerialDriver::Impl {
   std::array<LineTranslation, kPortCount + 1> translations;
   std::array<UniqueFd, kPortCount + 1> ownedLines;
   std::array<Channel, kChannelCount> channels;
+  // The open channel of each port number a look-up has found open, else
+  // nullptr: the door asks at every text it sends and every carrier test,
+  // and one load answers for a port that is open.
+  std::array<Channel*, kPortCount + 1> openChannels{};
   EventDescriptor wake;
 };
 
@@ -323,9 +339,30 @@ bool SerialDriver::Impl::AttachLine(int port, Channel& channel) {
 }
 
 int16_t SerialDriver::Impl::LookUpOpen(int port, Channel*& channel) {
+  channel = OpenChannelOf(port);
+  return channel != nullptr ? 0 : LookUpClosed(port, channel);
+}
+
+// LookUpOpen of a port not known to be open: the full look-up, which may
+// attach the port's line.
+int16_t SerialDriver::Impl::LookUpClosed(int port, Channel*& channel) {
   const int16_t result = LookUp(port, channel);
   if (result != 0) return result;
-  return channel->open ? 0 : kComNotOpen;
+  if (!channel->open) return kComNotOpen;
+  openChannels[port] = channel;
+  return 0;
+}
+
+// The port's channel when a look-up found it open and it has not been
+// closed since; nullptr means the full look-up is to answer.
+Channel* SerialDriver::Impl::OpenChannelOf(int port) const {
+  return static_cast<unsigned>(port) <= kPortCount ? openChannels[port] : nullptr;
+}
+
+void SerialDriver::Impl::ForgetOpenChannel(const Channel& channel) {
+  for (Channel*& open : openChannels) {
+    if (open == &channel) open = nullptr;
+  }
 }
 
 // A pseudo-terminal, socket or pipe has no speed, so no speed code can refuse
@@ -454,6 +491,7 @@ void SerialDriver::Impl::FlushForClose(Channel& channel) {
 // Lets what is queued reach the caller, stops the service thread and puts
 // the line back exactly as it was found: the caller is never hung up.
 void SerialDriver::Impl::CloseChannel(Channel& channel) {
+  ForgetOpenChannel(channel);
   if (!channel.suspended) FlushForClose(channel);
   channel.stopping = true;
   channel.doorEvent.Signal();
@@ -701,6 +739,21 @@ bool SerialDriver::Impl::SendDirect(Channel& channel, std::string_view text) {
   return true;
 }
 
+// ComSend of a text for a line that may be idle or a ring that may be full.
+// A full ring is written out (or held for a larger write), by the door
+// itself or by the pass under way, before the text is refused.
+int16_t SerialDriver::Impl::SendOrQueue(Channel& channel, std::string_view text) {
+  if (SendDirect(channel, text)) return 0;
+  size_t previousCount = 0;
+  if (!channel.tx.PushAll(text, previousCount)) {
+    WriteFromDoor(channel, PassUnderWay::kWaitForIt, Holding::kMayHold);
+    if (!channel.tx.PushAll(text, previousCount)) return kComQueueFull;
+  }
+  // A thread sending or gathering picks the new bytes up itself.
+  if (previousCount == 0) WakeServiceThread(channel);
+  return 0;
+}
+
 // The door's thread writes what is queued itself, as the service thread
 // would, when nothing staged waits for the line: the full ring goes out in
 // one write with no thread switch, and what the line does not take at once
@@ -904,23 +957,19 @@ void SerialDriver::ComClose(int port, int16_t& result) {
   if (result == 0) impl_->CloseChannel(*channel);
 }
 
+// While the service thread is not asleep (it sends, gathers or is in a
+// pass) the line is not idle: a text the ring has room for is one copy
+// into it.
 void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
   Channel* channel = nullptr;
   result = impl_->LookUpOpen(port, channel);
   // Bytes for a caller who has hung up have nowhere to go.
   if (result != 0 || text.empty() || channel->hungUp) return;
-  if (impl_->SendDirect(*channel, text)) return;
   size_t previousCount = 0;
-  // A full ring is written out (or held for a larger write), by the door
-  // itself or by the pass under way, before the text is refused.
-  if (!channel->tx.PushAll(text, previousCount)) {
-    impl_->WriteFromDoor(*channel, PassUnderWay::kWaitForIt, Holding::kMayHold);
-    if (!channel->tx.PushAll(text, previousCount)) {
-      result = kComQueueFull;
-      return;
-    }
+  if (channel->waitsForDoor || !channel->tx.PushAll(text, previousCount)) {
+    result = impl_->SendOrQueue(*channel, text);
+    return;
   }
-  // A thread sending or gathering picks the new bytes up itself.
   if (previousCount == 0) WakeServiceThread(*channel);
 }
 
@@ -949,10 +998,7 @@ void SerialDriver::ComModemStatus(int port, ModemStatus& status, int16_t& result
   Channel* channel = nullptr;
   result = impl_->LookUpOpen(port, channel);
   if (result != 0) return;
-  // Nearly always nothing has changed: a plain read gives the lines, and
-  // only a register holding changes is taken with the locked operation.
-  uint8_t modem = channel->modemStatus.load();
-  if (modem & kModemChanges) modem = channel->modemStatus.fetch_and(kModemLines);
+  const uint8_t modem = TakeModemStatus(*channel);
   const uint8_t lines = modem & kModemLines;
   const uint8_t changes = modem & kModemChanges;
   status.carrierDetect = (lines & kCarrierDetect) ? 1 : 0;
@@ -963,6 +1009,12 @@ void SerialDriver::ComModemStatus(int port, ModemStatus& status, int16_t& result
   status.ringEnded = (changes & kRingEnded) ? 1 : 0;
   status.dataSetReadyChanged = (changes & kDataSetReadyChanged) ? 1 : 0;
   status.clearToSendChanged = (changes & kClearToSendChanged) ? 1 : 0;
+}
+
+bool SerialDriver::ComCarrierDetect(int port) {
+  Channel* channel = nullptr;
+  if (impl_->LookUpOpen(port, channel) != 0) return false;
+  return (TakeModemStatus(*channel) & kCarrierDetect) != 0;
 }
 
 void SerialDriver::ComSuspend(int port, int16_t& result) {

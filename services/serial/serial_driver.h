@@ -112,6 +112,9 @@ class SerialDriver {
   void ComWaiting(int port, int& count, int16_t& result);
   void ComTxStatus(int port, int& sent, int& queued, int16_t& result);
   void ComModemStatus(int port, ModemStatus& status, int16_t& result);
+  // The carrier detect line of ComModemStatus alone (its changes taken as
+  // there); false also for a port that is not open.
+  bool ComCarrierDetect(int port);
   void ComSuspend(int port, int16_t& result);
   void ComResume(int port, int16_t& result);
   // Puts every device back as it was found and frees both channels. Runs on

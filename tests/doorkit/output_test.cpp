@@ -428,17 +428,31 @@ TEST_F(OutputTest, TheCloseWaitsAboutASecondForALineThatTakesNothing) {
   pty.CloseMaster();
 }
 
-// A full transmit queue makes the sender wait instead of dropping text.
+// A full transmit queue makes the sender wait instead of dropping text:
+// a print longer than the queue, or one that finds the queue full, and
+// pieces of a print that outgrow what the prints before gathered.
 TEST_F(OutputTest, LongTextsReachTheCallerWhole) {
   ConnectCaller();
   std::string text;
   for (int i = 0; text.size() < 3 * kQueueSize; ++i) text += static_cast<char>('a' + i % 26);
+  const std::string half = text.substr(0, kQueueSize / 2);
+  const auto printPieces = [&](std::string_view first, std::string_view second) {
+    CallerPrint print(door);
+    RemoteSend(door, first);
+    RemoteSend(door, second);
+    print.Send();
+  };
+  const std::string expected = text + text + "<" + half + "<" + text + text + text + text;
   std::string got;
-  std::thread caller([&] { got = testing::ReadBytes(pty.master, 2 * text.size()); });
+  std::thread caller([&] { got = testing::ReadBytes(pty.master, expected.size()); });
   PrintCoded(door, text);
   RemoteSend(door, text);
+  printPieces("<", half);
+  printPieces("<", text);
+  printPieces(text, text + text);
   caller.join();
-  EXPECT_EQ(got, text + text);
+  EXPECT_EQ(got, expected.substr(0, got.size()));
+  EXPECT_EQ(got.size(), expected.size());
 }
 
 TEST_F(OutputTest, TimeCheckGuardSkipsOneCheck) {

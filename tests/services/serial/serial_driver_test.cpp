@@ -354,6 +354,8 @@ TEST_F(SerialDriverTest, CloseAndShutdownPutTheLineBackExactly) {
   EXPECT_EQ(cfgetospeed(&opened), static_cast<speed_t>(B2400))
       << "a pseudo-terminal keeps its speed";
 
+  ASSERT_EQ(Send("ab"), 0);
+  EXPECT_EQ(ReadBytes(pty.master, 2), "ab");
   int16_t result = 99;
   driver.ComClose(kPort, result);
   EXPECT_EQ(result, 0);
@@ -363,10 +365,17 @@ TEST_F(SerialDriverTest, CloseAndShutdownPutTheLineBackExactly) {
   int count = 0;
   driver.ComWaiting(kPort, count, result);
   EXPECT_EQ(result, kComNotOpen);
+  EXPECT_EQ(Send("x"), kComNotOpen);
+  EXPECT_FALSE(driver.ComCarrierDetect(kPort));
   ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(Send("cd"), 0);
+  EXPECT_EQ(ReadBytes(pty.master, 2), "cd");
   ASSERT_EQ(Open(), 0) << "opening an open port starts again from the line as found";
+  EXPECT_TRUE(driver.ComCarrierDetect(kPort));
   driver.ShutdownAll();
   EXPECT_TRUE(SameSettings(SettingsOf(pty.slave), found));
+  EXPECT_EQ(Send("x"), kComNotOpen);
+  EXPECT_FALSE(driver.ComCarrierDetect(kPort));
 }
 
 TEST_F(SerialDriverTest, DriverEndRestoresAnOpenLine) {
@@ -414,10 +423,12 @@ TEST_F(SerialDriverTest, HangUpIsCarrierLostWellUnderASecond) {
   EXPECT_EQ(before.dataSetReady, 1);
   EXPECT_EQ(before.clearToSend, 1);
   EXPECT_EQ(before.carrierChanged, 0);
+  EXPECT_TRUE(driver.ComCarrierDetect(kPort));
 
   pty.CloseMaster();
   ASSERT_TRUE(WaitForCarrierLoss(std::chrono::milliseconds(500)));
   EXPECT_EQ(Modem().carrierChanged, 0) << "the change is reported once";
+  EXPECT_FALSE(driver.ComCarrierDetect(kPort));
 
   // Output to a vanished caller is dropped instead of filling the queue.
   EXPECT_EQ(Send(Pattern(kQueueSize)), 0);
@@ -530,6 +541,7 @@ TEST_F(SerialDriverTest, EveryOperationOfANeverOpenedPortSaysNotOpen) {
   };
   for (size_t i = 0; i < operations.size(); ++i)
     EXPECT_EQ(operations[i](), kComNotOpen) << "operation " << i;
+  EXPECT_FALSE(driver.ComCarrierDetect(kPort));
 }
 
 TEST(SerialDriverLines, DeviceThatIsNotATerminalHasNoUartAndTakesNoChannel) {
