@@ -77,7 +77,10 @@ class LocalCall {
   Door door;
 };
 
-void BM_WinWriteFullLineWithScroll(benchmark::State& state) {
+// Lines written to the main window on its bottom row, with a look at the
+// screen after every linesPerLook of them: the sysop's screen is drawn once
+// at the end of a fast list, or after every line when each line waits.
+void WriteLinesWithLooks(benchmark::State& state, std::size_t linesPerLook) {
   LocalScreen screen;
   DefineDoorWindows(screen);
   int16_t result = 0;
@@ -85,14 +88,27 @@ void BM_WinWriteFullLineWithScroll(benchmark::State& state) {
   std::vector<std::string> lines = ShortListLines();
   for (std::string& line : lines) line += "\r\n";
   std::size_t next = 0;
+  std::size_t sinceLook = 0;
   for (auto _ : state) {
     screen.WinWrite(kMainWindow, lines[next], result);
     next = (next + 1) % lines.size();
-    benchmark::DoNotOptimize(screen.Buffer().At(21, 0));
+    if (++sinceLook == linesPerLook) {
+      benchmark::DoNotOptimize(screen.Buffer().At(21, 0));
+      sinceLook = 0;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * lines[0].size()));
 }
+
+constexpr std::size_t kListLines = 10000;
+
+void BM_WinWriteFullLineWithScroll(benchmark::State& state) {
+  WriteLinesWithLooks(state, kListLines);
+}
 BENCHMARK(BM_WinWriteFullLineWithScroll);
+
+void BM_WinWriteFullLineLookedAt(benchmark::State& state) { WriteLinesWithLooks(state, 1); }
+BENCHMARK(BM_WinWriteFullLineLookedAt);
 
 // The usual case: nothing the status line shows has changed since the last
 // print.

@@ -236,10 +236,10 @@ struct ShownStatus {
 };
 thread_local ShownStatus shownStatus;
 
-RowStamp TopStamp(const Door& door) { return door.screen.Buffer().StampOf(kStatusTopRow - 1); }
-RowStamp BottomStamp(const Door& door) {
-  return door.screen.Buffer().StampOf(kStatusBottomRow - 1);
-}
+// Asked of the screen, not its buffer, so that the main window's text held
+// back for the sysop's next look stays held.
+RowStamp TopStamp(const Door& door) { return door.screen.StampOf(kStatusTopRow - 1); }
+RowStamp BottomStamp(const Door& door) { return door.screen.StampOf(kStatusBottomRow - 1); }
 
 template <typename Shown, typename Now>
 bool SameField(const Shown& shown, const Now& now) {
@@ -300,12 +300,11 @@ void StatusLine(Door& door, const WallReading& now) {
   int row = 0, column = 0;
   int16_t result = 0;
   door.screen.WinGetCursor(kMainWindow, row, column, result);
-  ScreenBuffer& buffer = door.screen.Buffer();
-  buffer.SetCursorVisible(false);
+  door.screen.Buffer().SetCursorVisible(false);
   door.state.LocalWindow = kStatusWindow;
   DrawRow(door, kStatusTopRow, top);
   DrawRow(door, kStatusBottomRow, bottom);
-  buffer.SetCursorVisible(true);
+  door.screen.Buffer().SetCursorVisible(true);
   LocalColour(door, static_cast<int>(door.state.InputColour),
               static_cast<int>(door.state.BackColour));
   door.state.LocalWindow = kMainWindow;

@@ -4,7 +4,8 @@
 //
 // Invariants: each window's cursor stays inside its window; a write to one
 // window leaves the other window's rows alone; writing a text in one call
-// gives the same screen and cursor as writing it a byte at a time.
+// gives the same screen and cursor as writing it a byte at a time and
+// looking at the screen after each, so that nothing is held back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -80,7 +81,8 @@ int SignedByte(uint8_t byte) { return static_cast<int8_t>(byte); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // One screen written in whole texts, its twin a byte at a time.
+  // One screen written in whole texts, its twin a byte at a time with a look
+  // at its screen after each.
   LocalScreen screen;
   LocalScreen twin;
   DefineDoorWindows(screen);
@@ -102,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input.remove_prefix(1);
         const std::string_view text = input.substr(0, length);
         screen.WinWrite(window, text, result);
-        for (char byte : text) twin.WinWrite(window, std::string_view(&byte, 1), result);
+        for (char byte : text) {
+          twin.WinWrite(window, std::string_view(&byte, 1), result);
+          twin.Buffer();
+        }
         input.remove_prefix(text.size());
         break;
       }

@@ -34,6 +34,33 @@ constexpr int kBlinkBackground = 8;
 constexpr int kBackgroundMultiplier = 16;
 constexpr int kAttributeMask = 0xFF;
 
+// A form feed clears the window, so it never stands in held-back text for
+// itself; there it marks an attribute set, the byte after it being the
+// attribute.
+constexpr char kAttributeMark = static_cast<char>(kFormFeed);
+constexpr size_t kAttributeMarkBytes = 2;
+// Room for held-back text: the tallest window's lines several times over,
+// so that the text is seldom moved up to make room.
+constexpr size_t kHeldTextCapacity = 16384;
+// The final byte of the one sequence held-back text may hold: the attribute.
+constexpr uint8_t kRenditionFinal = 'm';
+
+// Whether the byte continues an ANSI sequence's parameters, not ending it.
+bool IsSequenceParameter(uint8_t byte) {
+  return (byte >= '0' && byte <= '9') || byte == ';' || byte == '=';
+}
+
+WriterState StateOf(const ScreenWindow& w) {
+  return WriterState{w.CursorRow, w.CursorCol, w.Attribute, w.Ansi};
+}
+
+void Restore(ScreenWindow& w, const WriterState& state) {
+  w.CursorRow = state.CursorRow;
+  w.CursorCol = state.CursorCol;
+  w.Attribute = state.Attribute;
+  w.Ansi = state.Ansi;
+}
+
 // A 1-based edge given to WinDefine as the window keeps it: 0-based and 8-bit
 // (so 0 becomes the "not defined" top), and never beyond the screen.
 uint8_t EdgeFromArgument(int position, int screenSize) {
@@ -53,9 +80,29 @@ uint8_t LimitToRange(int position, uint8_t low, uint8_t high) {
 }  // namespace
 
 LocalScreen::LocalScreen(std::function<void()> beep)
-    : beep_(std::move(beep)), screen_segment_(kColourSegment) {}
+    : beep_(std::move(beep)), screen_segment_(kColourSegment) {
+  held_.text.resize(kHeldTextCapacity);
+}
 
 LocalScreen::~LocalScreen() = default;
+
+ScreenBuffer& LocalScreen::Buffer() {
+  WriteHeldText();
+  return buffer_;
+}
+
+// Writing out held-back text changes nothing anyone can see but the buffer,
+// which is what is being looked at; a screen with text held back was
+// written to, so it is not a const object.
+const ScreenBuffer& LocalScreen::Buffer() const { return const_cast<LocalScreen&>(*this).Buffer(); }
+
+RowStamp LocalScreen::StampOf(int row) const {
+  if (held_.window != 0) {
+    const ScreenWindow& w = windows_[held_.window - 1];
+    if (row >= w.Top && row <= w.Bottom) return Buffer().StampOf(row);
+  }
+  return buffer_.StampOf(row);
+}
 
 ScreenWindow* LocalScreen::Lookup(int window, int16_t& result) {
   if (window != 1 && window != 2) {
@@ -68,6 +115,7 @@ ScreenWindow* LocalScreen::Lookup(int window, int16_t& result) {
 
 void LocalScreen::WinDefine(int window, int page, int top, int left, int bottom, int right,
                             int16_t& result) {
+  WriteHeldText();
   ScreenWindow* w = Lookup(window, result);
   if (w == nullptr) return;
   w->Page = static_cast<uint8_t>(page);
@@ -91,6 +139,7 @@ void LocalScreen::WinDefine(int window, int page, int top, int left, int bottom,
 }
 
 void LocalScreen::WinAnsi(int window, int16_t& result) {
+  WriteHeldText();
   ScreenWindow* w = Lookup(window, result);
   if (w == nullptr) return;
   w->AnsiMode = true;
@@ -98,6 +147,7 @@ void LocalScreen::WinAnsi(int window, int16_t& result) {
 }
 
 void LocalScreen::WinSetSegment(int window, uint16_t segment, int16_t& result) {
+  WriteHeldText();
   ScreenWindow* w = Lookup(window, result);
   if (w == nullptr) return;
   w->Segment = segment;
@@ -111,17 +161,24 @@ void LocalScreen::WinWrite(int window, std::string_view text, int16_t& result) {
     result = kWinUndefined;
     return;
   }
+  const size_t held = HoldBack(window, *w, text);
+  if (held == text.size()) return;
+  WriteHeldText();
+  WriteText(*w, text.substr(held));
+  PlaceHardwareCursor(*w);
+}
+
+void LocalScreen::WriteText(ScreenWindow& w, std::string_view text) {
   while (!text.empty()) {
-    const size_t run = PlainRunLength(*w, text);
+    const size_t run = PlainRunLength(w, text);
     if (run > 0) {
-      ShowRun(*w, text.substr(0, run));
+      ShowRun(w, text.substr(0, run));
       text.remove_prefix(run);
     } else {
-      WriteByte(*w, static_cast<uint8_t>(text.front()));
+      WriteByte(w, static_cast<uint8_t>(text.front()));
       text.remove_prefix(1);
     }
   }
-  PlaceHardwareCursor(*w);
 }
 
 void LocalScreen::WinGetCursor(int window, int& row, int& column, int16_t& result) {
@@ -134,6 +191,7 @@ void LocalScreen::WinGetCursor(int window, int& row, int& column, int16_t& resul
 // An undefined window has no rectangle to limit the cursor to, so it is
 // refused rather than given a cursor off the screen.
 void LocalScreen::WinSetCursor(int window, int row, int column, int16_t& result) {
+  WriteHeldText();
   ScreenWindow* w = Lookup(window, result);
   if (w == nullptr) return;
   if (!w->Defined()) {
@@ -146,6 +204,7 @@ void LocalScreen::WinSetCursor(int window, int row, int column, int16_t& result)
 }
 
 void LocalScreen::WinClear(int window, int16_t& result) {
+  WriteHeldText();
   ScreenWindow* w = Lookup(window, result);
   if (w == nullptr) return;
   if (!w->Defined()) {
@@ -159,7 +218,9 @@ void LocalScreen::WinClear(int window, int16_t& result) {
 void LocalScreen::WinSetAttr(int window, int attribute, int16_t& result) {
   ScreenWindow* w = Lookup(window, result);
   if (w == nullptr) return;
-  w->Attribute = static_cast<uint8_t>(attribute & kAttributeMask);
+  const auto value = static_cast<uint8_t>(attribute & kAttributeMask);
+  if (held_.window == window) HoldAttribute(*w, value);
+  w->Attribute = value;
 }
 
 int LocalScreen::ColourToAttr(int foreground, int background) {
@@ -168,6 +229,197 @@ int LocalScreen::ColourToAttr(int foreground, int background) {
     background += kBlinkBackground;
   }
   return background * kBackgroundMultiplier + foreground;
+}
+
+// Text is held back only where its effect is plain: a window on the screen,
+// with the cursor inside it and no word wrap, which would read the cells.
+bool LocalScreen::CanHoldBack(const ScreenWindow& w) {
+  return w.Defined() && w.WordWrap == 0 && w.Top <= w.Bottom && w.Bottom < kScreenRows &&
+         w.Left <= w.Right && w.Right < kScreenColumns && w.CursorRow >= w.Top &&
+         w.CursorRow <= w.Bottom && w.CursorCol >= w.Left && w.CursorCol <= w.Right;
+}
+
+// Holds back the text from its start up to the first byte whose effect is
+// more than showing a character, ending a line or setting the attribute,
+// with the window's state following it; returns how many bytes it held.
+size_t LocalScreen::HoldBack(int window, ScreenWindow& w, std::string_view text) {
+  if (held_.window != window) {
+    WriteHeldText();
+    if (!CanHoldBack(w)) return 0;
+    StartHolding(window, w);
+  }
+  size_t taken = 0;
+  while (taken < text.size()) {
+    const auto byte = static_cast<uint8_t>(text[taken]);
+    if (byte == kCarriageReturn || byte == kLineFeed) {
+      HoldLineControl(w, byte);
+      ++taken;
+      continue;
+    }
+    const std::string_view rest(text.data() + taken, text.size() - taken);
+    const size_t run = PlainRunLength(w, rest);
+    if (run > 0) {
+      HoldRun(w, std::string_view(rest.data(), run));
+      taken += run;
+    } else if (HoldByte(w, byte)) {
+      ++taken;
+    } else {
+      break;
+    }
+  }
+  return taken;
+}
+
+// A run as ShowRun takes it: only its last byte can reach the right edge,
+// and with no word wrap the window then ends the line.
+void LocalScreen::HoldRun(ScreenWindow& w, std::string_view run) {
+  const size_t at = Hold(w, run.data(), run.size());
+  const size_t room = static_cast<size_t>(w.Right - w.CursorCol + 1);
+  if (run.size() < room) {
+    w.CursorCol = static_cast<uint8_t>(w.CursorCol + run.size());
+    return;
+  }
+  w.CursorCol = w.Right;
+  HoldLineFeed(w, at + run.size() - 1);
+  w.CursorCol = w.Left;
+}
+
+// A carriage return or line feed, which act the same inside a sequence.
+void LocalScreen::HoldLineControl(ScreenWindow& w, uint8_t byte) {
+  const char character = static_cast<char>(byte);
+  const size_t at = Hold(w, &character, 1);
+  if (byte == kCarriageReturn) {
+    w.CursorCol = w.Left;
+  } else {
+    HoldLineFeed(w, at);
+  }
+}
+
+// One byte of a sequence, or a byte the writer shows after an ESC, held when
+// its effect is plain: false, with nothing held, for any other.
+bool LocalScreen::HoldByte(ScreenWindow& w, uint8_t byte) {
+  if (kWindowControls[byte] || !w.AnsiMode) return false;
+  if (w.Ansi.AnsiState == AnsiWriter::kInSequence && !IsSequenceParameter(byte) &&
+      byte != kRenditionFinal)
+    return false;
+  const char character = static_cast<char>(byte);
+  const size_t at = Hold(w, &character, 1);
+  const WriterState before = StateOf(w);
+  switch (w.Ansi.Take(byte)) {
+    case AnsiCommand::kShow:
+      if (w.CursorCol < w.Right) {
+        ++w.CursorCol;
+      } else if (w.CursorRow < w.Bottom) {
+        ++w.CursorRow;
+        w.CursorCol = w.Left;
+      } else {
+        NoteScroll(w, TextPoint{at, before});
+        w.CursorCol = w.Left;
+      }
+      break;
+    case AnsiCommand::kSetRendition:
+      w.Attribute = w.Ansi.Rendition(w.Attribute);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// The line feed of the byte at offset, the window being in its state from
+// just before that byte.
+void LocalScreen::HoldLineFeed(ScreenWindow& w, size_t offset) {
+  if (w.CursorRow < w.Bottom) {
+    ++w.CursorRow;
+  } else {
+    NoteScroll(w, TextPoint{offset, StateOf(w)});
+  }
+}
+
+// Once the window has scrolled as often as it has rows since a point, what
+// was in it before that point has all left it: writing out can start at the
+// point of the window-height-th last scroll.
+void LocalScreen::NoteScroll(const ScreenWindow& w, const TextPoint& point) {
+  const auto height = static_cast<size_t>(w.Bottom - w.Top + 1);
+  if (held_.count == height) {
+    held_.first = (held_.first + 1) % kScrollRing;
+    --held_.count;
+  }
+  held_.scrolls[(held_.first + held_.count) % kScrollRing] = point;
+  ++held_.count;
+  held_.scrolledOut = held_.count == height;
+}
+
+// Where writing the held-back text out begins: at the window-height-th last
+// scroll once there was one, else where holding began.
+const LocalScreen::TextPoint& LocalScreen::HeldStart() const {
+  return held_.scrolledOut ? held_.scrolls[held_.first] : held_.origin;
+}
+
+void LocalScreen::HoldAttribute(ScreenWindow& w, uint8_t attribute) {
+  const char mark[kAttributeMarkBytes] = {kAttributeMark, static_cast<char>(attribute)};
+  Hold(w, mark, sizeof mark);
+}
+
+// Adds bytes to the held-back text and returns where they start in it. When
+// the text is full, what writing out no longer needs is dropped, and when
+// that is not enough the text is written out and holding starts afresh.
+size_t LocalScreen::Hold(ScreenWindow& w, const char* bytes, size_t count) {
+  if (held_.length + count > held_.text.size() && !MakeRoom(count)) {
+    const int window = held_.window;
+    WriteHeldText();
+    StartHolding(window, w);
+  }
+  const size_t at = held_.length;
+  std::memcpy(held_.text.data() + at, bytes, count);
+  held_.length += count;
+  return at;
+}
+
+void LocalScreen::StartHolding(int window, const ScreenWindow& w) {
+  held_.window = window;
+  held_.length = 0;
+  held_.origin = TextPoint{0, StateOf(w)};
+  held_.first = 0;
+  held_.count = 0;
+  held_.scrolledOut = false;
+}
+
+// Only text before the start point can go, which there is only once the
+// window has scrolled out.
+bool LocalScreen::MakeRoom(size_t count) {
+  const size_t unneeded = HeldStart().offset;
+  if (unneeded == 0) return false;
+  std::memmove(held_.text.data(), held_.text.data() + unneeded, held_.length - unneeded);
+  held_.length -= unneeded;
+  for (size_t i = 0; i < held_.count; ++i)
+    held_.scrolls[(held_.first + i) % kScrollRing].offset -= unneeded;
+  return held_.length + count <= held_.text.size();
+}
+
+// Puts the held-back text on the buffer from its start point, as writing it
+// when it came would have left the screen; the window's own state already
+// is what the text makes it.
+void LocalScreen::WriteHeldText() {
+  if (held_.window == 0) return;
+  ScreenWindow& w = windows_[held_.window - 1];
+  held_.window = 0;
+  const TextPoint& start = HeldStart();
+  ScreenWindow writer = w;
+  Restore(writer, start.before);
+  WriteMarkedText(writer,
+                  std::string_view(held_.text.data() + start.offset, held_.length - start.offset));
+  PlaceHardwareCursor(w);
+}
+
+void LocalScreen::WriteMarkedText(ScreenWindow& w, std::string_view text) {
+  for (;;) {
+    const size_t mark = text.find(kAttributeMark);
+    WriteText(w, text.substr(0, mark));
+    if (mark == std::string_view::npos) return;
+    w.Attribute = static_cast<uint8_t>(text[mark + 1]);
+    text.remove_prefix(mark + kAttributeMarkBytes);
+  }
 }
 
 void LocalScreen::WriteByte(ScreenWindow& w, uint8_t byte) {

@@ -1,11 +1,14 @@
 // The two local text windows over the screen buffer, each with its own
 // cursor, attribute and ANSI interpreter, scrolling only inside itself.
+// Plain text given to a window waits until the screen is looked at, so that
+// lines scrolled away unseen are never put on the buffer.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "services/screen/ansi_writer.h"
 #include "services/screen/screen_buffer.h"
@@ -40,6 +43,14 @@ struct ScreenWindow {
   bool Defined() const { return Top != kUndefinedTop; }
 };
 
+// What writing bytes to a window changes of the window itself: where the
+// cursor stands, the attribute and the ANSI interpreter's state.
+struct WriterState {
+  uint8_t CursorRow = 0, CursorCol = 0;
+  uint8_t Attribute = 7;
+  AnsiWriter Ansi;
+};
+
 class LocalScreen {
  public:
   // beep is called for every bell character written to a window.
@@ -62,12 +73,64 @@ class LocalScreen {
   // Foreground above 15 means blinking (foreground - 16).
   static int ColourToAttr(int foreground, int background);
 
-  ScreenBuffer& Buffer() { return buffer_; }
-  const ScreenBuffer& Buffer() const { return buffer_; }
+  // The screen with everything written so far: text a window holds back
+  // is put on the buffer first. The buffer may be changed through it; the
+  // reference is good until the next window operation.
+  ScreenBuffer& Buffer();
+  const ScreenBuffer& Buffer() const;
+  // Buffer().StampOf(row), putting held-back text on the buffer only when
+  // it is for a window over that row.
+  RowStamp StampOf(int row) const;
   void SetBeep(std::function<void()> beep) { beep_ = std::move(beep); }
 
  private:
+  // Room for a scroll of every row, a power of two for cheap turning round.
+  static constexpr size_t kScrollRing = 32;
+  static_assert(kScrollRing >= kScreenRows);
+
+  // A byte's place in the held-back text and the window's state just
+  // before that byte: writing can start again there.
+  struct TextPoint {
+    size_t offset = 0;
+    WriterState before;
+  };
+
+  // Text written to one window and not yet put on the buffer, because
+  // nobody has looked at the screen since. It holds only bytes that show
+  // characters, end lines or set the attribute, so that what scrolls out of
+  // the window before anyone looks need never be put on the buffer: the
+  // window's own state is kept up to date as the text comes, and the
+  // buffer is written from the point of the window-height-th last scroll
+  // on, which leaves nothing of what came before it in the window.
+  struct HeldText {
+    int window = 0;          // 1 or 2; 0 while nothing is held
+    std::vector<char> text;  // of a fixed size, the first length bytes held
+    size_t length = 0;
+    TextPoint origin;  // where holding began
+    // The latest scrolls, at most the window's height of them, oldest first
+    // from index first, round the end; scrolledOut once there were that many.
+    std::array<TextPoint, kScrollRing> scrolls;
+    size_t first = 0;
+    size_t count = 0;
+    bool scrolledOut = false;
+  };
+
   ScreenWindow* Lookup(int window, int16_t& result);
+  void WriteText(ScreenWindow& w, std::string_view text);
+  static bool CanHoldBack(const ScreenWindow& w);
+  size_t HoldBack(int window, ScreenWindow& w, std::string_view text);
+  void HoldRun(ScreenWindow& w, std::string_view run);
+  void HoldLineControl(ScreenWindow& w, uint8_t byte);
+  bool HoldByte(ScreenWindow& w, uint8_t byte);
+  void HoldLineFeed(ScreenWindow& w, size_t offset);
+  void HoldAttribute(ScreenWindow& w, uint8_t attribute);
+  size_t Hold(ScreenWindow& w, const char* bytes, size_t count);
+  void StartHolding(int window, const ScreenWindow& w);
+  void NoteScroll(const ScreenWindow& w, const TextPoint& point);
+  const TextPoint& HeldStart() const;
+  bool MakeRoom(size_t count);
+  void WriteHeldText();
+  void WriteMarkedText(ScreenWindow& w, std::string_view text);
   void WriteByte(ScreenWindow& w, uint8_t byte);
   void ApplyAnsi(ScreenWindow& w, AnsiCommand command, uint8_t byte);
   static size_t PlainRunLength(const ScreenWindow& w, std::string_view text);
@@ -88,6 +151,7 @@ class LocalScreen {
   ScreenBuffer buffer_;
   std::function<void()> beep_;
   std::array<ScreenWindow, 2> windows_;
+  HeldText held_;
   uint16_t screen_segment_ = 0;
 };
 

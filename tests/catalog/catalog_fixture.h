@@ -48,8 +48,8 @@ class RecordingConsole : public ScriptedConsole {
     }
     emptyPolls_ = 0;
     if (screen != nullptr) {
-      screens.push_back(ScreenText(*screen));
-      cells.push_back(*screen);
+      screens.push_back(ScreenText(screen->Buffer()));
+      cells.push_back(screen->Buffer());
     }
     const auto hook = hooks.find(keysTaken_);
     if (hook != hooks.end()) hook->second();
@@ -57,7 +57,7 @@ class RecordingConsole : public ScriptedConsole {
     return ScriptedConsole::LocalKey();
   }
 
-  const ScreenBuffer* screen = nullptr;
+  LocalScreen* screen = nullptr;
   std::vector<std::string> screens;            // one per key taken
   std::vector<ScreenBuffer> cells;             // the same, with colours
   std::map<int, std::function<void()>> hooks;  // by the number of the key
@@ -164,7 +164,7 @@ class CatalogFixture : public ::testing::Test {
   void OpenDoor() {
     console_ = std::make_unique<RecordingConsole>();
     door_ = std::make_unique<Door>(*console_, clock_);
-    console_->screen = &door_->screen.Buffer();
+    console_->screen = &door_->screen;
     console_->QueueKeys("JANE CALLER\rN\r");
     DoorInit(*door_, "DOOR.CFG LOCAL");
     catalog_ = std::make_unique<Catalog>(*door_);
