@@ -22,8 +22,13 @@ void PrintTyped(Door& door, std::string_view text) {
   if (door.state.LocalEchoOff != kLocalEchoOff) LocalPrint(door, text, 0);
 }
 
-// The whole line goes to the caller in one send.
+// The whole line goes to the caller in one send. A line of one typed text,
+// each line of a list, takes the kit's way for it.
 void PrintPieces(Door& door, int colour, std::initializer_list<LinePiece> pieces, int lineEnds) {
+  if (pieces.size() == 1 && pieces.begin()->typed && lineEnds == 1) {
+    PrintPlainLine(door, pieces.begin()->text, colour);
+    return;
+  }
   CallerPrint print(door);
   auto piece = pieces.begin();
   // The first print sets the line's colour (and keeps the kit's time check

@@ -75,7 +75,7 @@ void ShowLineView(Catalog& c, const LineView& view) {
   ForEachShownEntry(c, kLinePausePeriod, [&](const CatalogRecord& r) {
     line.clear();
     view.line(line, r);
-    PrintPieces(door, kEntryColour, {Typed(line)});
+    PrintPlainLine(door, line, kEntryColour);
   });
   c.StepNumber = view.endStep;
   FinishView(c);

@@ -171,12 +171,35 @@ void PrintPiece(Door& door, const CodedPiece& piece) {
   }
 }
 
+// The one carrier test of a print, after its text.
+void TestCarrier(Door& door) {
+  if (!LocalMode(door) && CarrierPresent(door) == 0) LineLost(door);
+}
+
 // PrintCoded of a text that nothing printing does can change, with the
 // clock as the print read it.
 void PrintOwnText(Door& door, std::string_view text, const WallReading& now) {
   StatusLine(door, now);
   WalkCoded(text, [&door](const CodedPiece& piece) { PrintPiece(door, piece); });
-  if (!LocalMode(door) && CarrierPresent(door) == 0) LineLost(door);
+  TestCarrier(door);
+}
+
+// The time check of a print: the minutes left and the time warnings, which
+// may print. Returns one reading that serves the time check and the status
+// line, read again only when a warning was printed in between, which may
+// have waited.
+WallReading CheckTime(Door& door) {
+  DoorState& state = door.state;
+  WallReading now = door.clock->Wall();
+  if (std::string_view(state.TimeCheckGuard) != "N") {
+    state.MinutesLeftNow = MinutesLeftAt(door, now);
+    const float warnedAt = state.WarnedAt;
+    if (door.hooks.timeWarnings != nullptr) door.hooks.timeWarnings(door, state.MinutesLeftNow);
+    if (state.WarnedAt != warnedAt) now = door.clock->Wall();
+  } else {
+    state.TimeCheckGuard = "Y";
+  }
+  return now;
 }
 
 std::string BuildAnsiColour(int foreground, int background) {
@@ -220,6 +243,49 @@ void AssignAnsiColour(std::string& out, int foreground, int background) {
     out = BuildAnsiColour(foreground, background);
 }
 
+// The start of DoorPrint of an empty text, made directly when the colour
+// has a code made once and no indent, blink or reverse is due: the colour
+// on both screens, the time check, the status line and the carrier test.
+// False, with nothing done, when the print needs the general way.
+bool PrintPlainStart(Door& door, int colour) {
+  DoorState& state = door.state;
+  if (state.IndentNext != 0 || state.BlinkNext == kKitFlagOn || state.ReverseVideo == kKitFlagOn)
+    return false;
+  const int background = Whole(state.BackColour);
+  const std::string* code = MadeAnsiColour(colour, background);
+  if (code == nullptr) return false;
+  LocalColour(door, colour, background);
+  state.ForeColour = static_cast<float>(colour);
+  state.BackColour = static_cast<float>(background);
+  if (door.caller.GraphicsMode != 0) RemoteSend(door, *code);
+  StatusLine(door, CheckTime(door));
+  TestCarrier(door);
+  return true;
+}
+
+// Whether a full page waits for the caller before its next line end;
+// otherwise the count of lines only starts again.
+bool PausesAtPageEnd(const Door& door) {
+  const float mode = door.state.PageMode;
+  return (mode == kPageWithMore || mode == kPageWithPressAnyKey) && door.hooks.pagePause != nullptr;
+}
+
+// A line of the usual length and its line end go to the caller as one
+// piece; a longer one as two.
+void SendWithLineEnd(Door& door, std::string_view text) {
+  constexpr std::size_t kJoinedRoom = 256;
+  std::array<char, kJoinedRoom> joined;
+  if (text.size() > joined.size() - kLineEnd.size()) {
+    RemoteSend(door, text);
+    RemoteSend(door, kLineEnd);
+    return;
+  }
+  std::copy(text.begin(), text.end(), joined.begin());
+  std::copy(kLineEnd.begin(), kLineEnd.end(),
+            joined.begin() + static_cast<std::ptrdiff_t>(text.size()));
+  RemoteSend(door, std::string_view(joined.data(), text.size() + kLineEnd.size()));
+}
+
 }  // namespace
 
 // One print is one send of all its bytes to the caller, its line ends
@@ -245,21 +311,32 @@ void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int co
     state.BlinkNext = 0;
   }
 
-  // One reading serves the time check and the status line, read again
-  // only when a warning was printed in between, which may have waited.
-  WallReading now = door.clock->Wall();
-  if (state.TimeCheckGuard != "N") {
-    state.MinutesLeftNow = MinutesLeftAt(door, now);
-    const float warnedAt = state.WarnedAt;
-    if (door.hooks.timeWarnings != nullptr) door.hooks.timeWarnings(door, state.MinutesLeftNow);
-    if (state.WarnedAt != warnedAt) now = door.clock->Wall();
-  } else {
-    state.TimeCheckGuard = "Y";
-  }
-
-  PrintOwnText(door, line, now);
+  PrintOwnText(door, line, CheckTime(door));
   if (beep == 1) RingBell(door);
   if (lineEnds > 0) NewLines(door, lineEnds);
+  print.Send();
+}
+
+void PrintPlainLine(Door& door, std::string_view text, int colour) {
+  CallerPrint print(door);
+  if (!PrintPlainStart(door, colour)) DoorPrint(door, "", 0, 0, colour);
+  DoorState& state = door.state;
+  const bool shown = state.LocalEchoOff != kKitFlagOn;
+  const bool pageFull = state.LineCount > kLinesBeforePause;
+  if (pageFull && PausesAtPageEnd(door)) {
+    // The pause falls between the text and its line end.
+    RemoteSend(door, text);
+    if (shown) LocalPrint(door, text, 0);
+    NewLines(door, 1);
+  } else {
+    if (pageFull) state.LineCount = 0;
+    if (shown)
+      LocalPrint(door, text, 1);
+    else
+      LocalPrint(door, kLineEnd, 0);
+    SendWithLineEnd(door, text);
+    state.LineCount += 1;
+  }
   print.Send();
 }
 
@@ -327,8 +404,7 @@ void NewLines(Door& door, int count) {
   DoorState& state = door.state;
   // The page test comes first, so the pause falls before the next lines.
   if (state.LineCount > kLinesBeforePause) {
-    const bool pauses = state.PageMode == kPageWithMore || state.PageMode == kPageWithPressAnyKey;
-    if (pauses && door.hooks.pagePause != nullptr) {
+    if (PausesAtPageEnd(door)) {
       door.hooks.pagePause(door, state.PageMode);
     } else {
       state.LineCount = 0;

@@ -14,6 +14,13 @@ struct Door;
 constexpr int kKeepColour = -5;
 
 void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int colour);
+// A text shown as it stands (colour codes and macros in it are printed, not
+// acted on) in the colour, with one line end: the same print, byte for byte
+// on both screens, as DoorPrint of an empty text in the colour followed by
+// the text, on the local screen only while LocalEchoOff is off, and
+// NewLines(door, 1), made without the general print's layers where the
+// print needs none of them.
+void PrintPlainLine(Door& door, std::string_view text, int colour);
 void PrintCoded(Door& door, std::string_view text);
 std::string VisibleText(Door& door, std::string_view text);
 void CenterNext(Door& door, std::string_view text);

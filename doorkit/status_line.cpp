@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <utility>
 
 #include "doorkit/call_clock.h"
 #include "doorkit/door.h"
@@ -34,35 +32,39 @@ constexpr int kLogonTimeColumn = 68;
 
 const char* const kKitTitle = " Lanternkeep 4.0B";
 
-// Everything the two rows show, and nothing else: the rows are made from
-// these fields alone, so equal fields give equal rows. Text is a view of
-// the door's fields for a reading, a copy for the fields last shown.
-template <typename Text>
-struct StatusFields {
+// The numbers the two rows show, each of four bytes and without padding,
+// so that two sets are compared as one block of bytes: equal bytes are equal
+// values, and so equal rows.
+struct StatusNumbers {
   float networkMode = 0;
   float nodeNumber = 0;
   int32_t baudRate = 0;
-  Text userName{};
   float printerFlag = 0;
   float pageBell = 0;
   float callerAlarm = 0;
   float graphicsMode = 0;
   float minutesLeft = 0;
+  float exitAfterCall = 0;
+  float sysopNext = 0;
+  int32_t hour = 0;
+  int32_t minute = 0;
+
+  bool SameAs(const StatusNumbers& other) const {
+    return std::memcmp(this, &other, sizeof *this) == 0;
+  }
+};
+static_assert(sizeof(StatusNumbers) == 12 * sizeof(int32_t), "no padding between the numbers");
+
+// Everything the two rows show, and nothing else: the rows are made from
+// these fields alone, so equal fields give equal rows. Text is a view of
+// the door's fields for a reading, a copy for the fields last shown.
+template <typename Text>
+struct StatusFields {
+  StatusNumbers numbers;
+  Text userName{};
   Text programName{};
   Text programVersion{};
   Text logonTime{};
-  float exitAfterCall = 0;
-  float sysopNext = 0;
-  int hour = 0;
-  int minute = 0;
-
-  // The one list of the fields, for comparing and copying.
-  template <typename Self>
-  static auto Tie(Self& f) {
-    return std::tie(f.networkMode, f.nodeNumber, f.baudRate, f.userName, f.printerFlag, f.pageBell,
-                    f.callerAlarm, f.graphicsMode, f.minutesLeft, f.programName, f.programVersion,
-                    f.logonTime, f.exitAfterCall, f.sysopNext, f.hour, f.minute);
-  }
 };
 
 using StatusReading = StatusFields<std::string_view>;
@@ -72,22 +74,23 @@ StatusReading ReadStatusFields(const Door& door, const WallReading& now) {
   const CallerInfo& caller = door.caller;
   const DoorState& state = door.state;
   StatusReading f;
-  f.networkMode = state.NetworkMode;
-  f.nodeNumber = caller.NodeNumber;
-  f.baudRate = caller.BaudRate;
+  StatusNumbers& n = f.numbers;
+  n.networkMode = state.NetworkMode;
+  n.nodeNumber = caller.NodeNumber;
+  n.baudRate = caller.BaudRate;
+  n.printerFlag = caller.PrinterFlag;
+  n.pageBell = caller.PageBell;
+  n.callerAlarm = caller.CallerAlarm;
+  n.graphicsMode = caller.GraphicsMode;
+  n.minutesLeft = state.MinutesLeftNow;
+  n.exitAfterCall = caller.ExitAfterCall;
+  n.sysopNext = caller.SysopNext;
+  n.hour = now.hour;
+  n.minute = now.minute;
   f.userName = caller.UserName;
-  f.printerFlag = caller.PrinterFlag;
-  f.pageBell = caller.PageBell;
-  f.callerAlarm = caller.CallerAlarm;
-  f.graphicsMode = caller.GraphicsMode;
-  f.minutesLeft = state.MinutesLeftNow;
   f.programName = state.ProgramName;
   f.programVersion = state.ProgramVersion;
   f.logonTime = caller.LogonTime;
-  f.exitAfterCall = caller.ExitAfterCall;
-  f.sysopNext = caller.SysopNext;
-  f.hour = now.hour;
-  f.minute = now.minute;
   return f;
 }
 
@@ -145,33 +148,35 @@ const char* GraphicsName(float graphicsMode) {
 }
 
 StatusRow TopRow(const StatusReading& f) {
+  const StatusNumbers& n = f.numbers;
   StatusRow row;
-  if (f.networkMode == 1) {
-    std::string node = PlainNumberText(f.nodeNumber);
+  if (n.networkMode == 1) {
+    std::string node = PlainNumberText(n.nodeNumber);
     if (node.size() == 1) node += ' ';
     row.Add(pc::kYellow, pc::kRed, node);
   } else {
     row.Add(pc::kBlack, pc::kLightGrey, "  ");
   }
-  const std::string speed = f.baudRate == kLocalBaudRate
+  const std::string speed = n.baudRate == kLocalBaudRate
                                 ? std::string("Local")
-                                : PlainNumberText(static_cast<int64_t>(f.baudRate));
+                                : PlainNumberText(static_cast<int64_t>(n.baudRate));
   row.Add(pc::kBlack, pc::kLightGrey, " (" + speed + ") " + Shown(f.userName));
   row.TabTo(kFlagsColumn);
   std::string flags = "(";
-  if (f.printerFlag == kBoardFlagOn) flags += 'P';
-  if (f.pageBell == kBoardFlagOn) flags += 'B';
-  if (f.callerAlarm == kBoardFlagOn) flags += 'A';
+  if (n.printerFlag == kBoardFlagOn) flags += 'P';
+  if (n.pageBell == kBoardFlagOn) flags += 'B';
+  if (n.callerAlarm == kBoardFlagOn) flags += 'A';
   row.Add(pc::kBlack, pc::kLightGrey, flags + ")");
   row.TabTo(kGraphicsColumn);
-  row.Add(pc::kBlack, pc::kLightGrey, std::string("(") + GraphicsName(f.graphicsMode) + ")");
+  row.Add(pc::kBlack, pc::kLightGrey, std::string("(") + GraphicsName(n.graphicsMode) + ")");
   row.TabTo(kTimeLeftColumn);
-  row.Add(pc::kBlack, pc::kLightGrey, "Timeleft : " + SignedText(f.minutesLeft));
+  row.Add(pc::kBlack, pc::kLightGrey, "Timeleft : " + SignedText(n.minutesLeft));
   row.Finish();
   return row;
 }
 
 StatusRow BottomRow(const StatusReading& f) {
+  const StatusNumbers& n = f.numbers;
   StatusRow row;
   row.Add(pc::kBlue, pc::kLightGrey, kKitTitle);
   const std::string title = Shown(std::string(f.programName) + " " + std::string(f.programVersion));
@@ -182,10 +187,10 @@ StatusRow BottomRow(const StatusReading& f) {
   row.Add(pc::kBlack, pc::kLightGrey, std::string(static_cast<std::size_t>(lead), ' ') + title);
   row.TabTo(kLogonTimeColumn);
   row.Add(pc::kBlack, pc::kLightGrey, Shown(f.logonTime));
-  if (f.exitAfterCall == kBoardFlagOn) row.Add(kBlinkingGrey, pc::kBlack, "X");
-  if (f.sysopNext == kBoardFlagOn) row.Add(kBlinkingGrey, pc::kBlack, "N");
-  if (f.exitAfterCall == 0 && f.sysopNext == 0) row.Add(pc::kBlack, pc::kLightGrey, " ");
-  row.Add(pc::kBlack, pc::kLightGrey, ClockText(f.hour, f.minute));
+  if (n.exitAfterCall == kBoardFlagOn) row.Add(kBlinkingGrey, pc::kBlack, "X");
+  if (n.sysopNext == kBoardFlagOn) row.Add(kBlinkingGrey, pc::kBlack, "N");
+  if (n.exitAfterCall == 0 && n.sysopNext == 0) row.Add(pc::kBlack, pc::kLightGrey, " ");
+  row.Add(pc::kBlack, pc::kLightGrey, ClockText(n.hour, n.minute));
   row.Finish();
   return row;
 }
@@ -241,35 +246,31 @@ thread_local ShownStatus shownStatus;
 RowStamp TopStamp(const Door& door) { return door.screen.StampOf(kStatusTopRow - 1); }
 RowStamp BottomStamp(const Door& door) { return door.screen.StampOf(kStatusBottomRow - 1); }
 
-template <typename Shown, typename Now>
-bool SameField(const Shown& shown, const Now& now) {
-  return shown == now;
-}
-
 // Texts are compared by size, then bytes, without the three-way compare
 // that string equality goes through: this runs at every print.
-bool SameField(const std::string& shown, std::string_view now) {
+bool SameText(const std::string& shown, std::string_view now) {
   return shown.size() == now.size() &&
          (now.empty() || std::memcmp(shown.data(), now.data(), now.size()) == 0);
 }
 
-template <typename Shown, typename Now, std::size_t... Field>
-bool SameFields(const Shown& shown, const Now& now, std::index_sequence<Field...>) {
-  return (SameField(std::get<Field>(shown), std::get<Field>(now)) && ...);
-}
-
+// The numbers first: the minute and the minutes left are what changes
+// between two prints.
 bool StillShown(const ShownStatus& shown, const Door& door, const StatusReading& fields) {
-  if (!shown.known || shown.top != TopStamp(door) || shown.bottom != BottomStamp(door))
-    return false;
-  const auto shownFields = StatusCopy::Tie(shown.fields);
-  const auto nowFields = StatusReading::Tie(fields);
-  return SameFields(shownFields, nowFields,
-                    std::make_index_sequence<std::tuple_size_v<decltype(nowFields)>>());
+  return shown.known && shown.fields.numbers.SameAs(fields.numbers) &&
+         shown.top == TopStamp(door) && shown.bottom == BottomStamp(door) &&
+         SameText(shown.fields.userName, fields.userName) &&
+         SameText(shown.fields.programName, fields.programName) &&
+         SameText(shown.fields.programVersion, fields.programVersion) &&
+         SameText(shown.fields.logonTime, fields.logonTime);
 }
 
 void RememberShown(ShownStatus& shown, const Door& door, const StatusReading& fields) {
   shown.known = true;
-  StatusCopy::Tie(shown.fields) = StatusReading::Tie(fields);
+  shown.fields.numbers = fields.numbers;
+  shown.fields.userName = fields.userName;
+  shown.fields.programName = fields.programName;
+  shown.fields.programVersion = fields.programVersion;
+  shown.fields.logonTime = fields.logonTime;
   shown.top = TopStamp(door);
   shown.bottom = BottomStamp(door);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "doorkit/call_clock.h"
 #include "doorkit/caller_line.h"
@@ -482,6 +483,146 @@ TEST_F(OutputTest, LocalTabWritesBlanksUpToTheColumn) {
   EXPECT_EQ(At(1, 5).attribute, 0x1E);
   LocalTab(door, 3);
   EXPECT_EQ(door.screen.Buffer().CursorColumn(), 5);
+}
+
+// PrintPlainLine against the general print it stands for: DoorPrint of an
+// empty text in the colour, the text sent and shown as it stands, one line
+// end, all in one print. Each way runs the same list on a call of its own,
+// over time warnings, a page pause, status fields changing on the way and an
+// empty line, and both calls must end with the same bytes at the caller, the
+// same screen and the same state.
+struct PlainLineCase {
+  const char* what;
+  float graphics = 1;
+  bool remote = true;
+  float localEchoOff = 0;
+  float background = 0;
+  int colour = 11;
+  float reverse = 0;
+  float blinkNext = 0;
+  float indentNext = 0;
+};
+
+class SideCall {
+ public:
+  explicit SideCall(const PlainLineCase& c) : console(clock), door(console, clock) {
+    ConnectKit(door);
+    testing::DefineDoorWindows(door);
+    clock.Set(1995, 3, 15, 14, 7, 0);
+    testing::StartLocalCall(door);
+    if (c.remote) testing::ConnectCaller(door, pty, kPort, kSpeed);
+    door.caller.GraphicsMode = c.graphics;
+    door.caller.MinutesAllowed = 6;
+    StartCallClock(door);
+    door.state.PageMode = kPageWithMore;
+    door.state.LocalEchoOff = c.localEchoOff;
+    door.state.BackColour = c.background;
+    door.state.ReverseVideo = c.reverse;
+    door.state.BlinkNext = c.blinkNext;
+    door.state.IndentNext = c.indentNext;
+    // The answers to the More prompts, from where the call takes its keys.
+    if (c.remote)
+      testing::WriteBytes(pty.master, "yyy");
+    else
+      console.Type("yyy");
+  }
+
+  // 32 lines 10 seconds apart: the warnings at 5, 3 and 1 minutes left come
+  // on the way, and the 25th line's end pauses.
+  void PrintList(bool plain, int colour) {
+    constexpr int kLines = 32;
+    constexpr double kSecondsPerLine = 10;
+    for (int line = 0; line < kLines; ++line) {
+      if (line == 8) door.caller.UserName = "JANE Q. PUBLIC";
+      if (line == 12) door.caller.PageBell = kBoardFlagOn;
+      if (line == 16) door.state.ProgramVersion = "2.1";
+      if (line == 20) door.caller.SysopNext = kBoardFlagOn;
+      const std::string text =
+          line == 5 ? "" : "Line " + std::to_string(line) + " @X4F@CLS@ as typed";
+      if (plain)
+        PrintPlainLine(door, text, colour);
+      else
+        GeneralLine(text, colour);
+      screens.push_back(door.screen.Buffer().Bytes());
+      clock.Advance(kSecondsPerLine);
+    }
+  }
+
+  std::string Received() {
+    return door.caller.BaudRate == 1 ? "" : testing::CallerReceives(door, pty, kPort);
+  }
+
+  PtyPair pty;
+  TickingClock clock;
+  WaitingConsole console;
+  Door door;
+  std::vector<std::string> screens;  // the screen's bytes after each line
+
+ private:
+  void GeneralLine(std::string_view text, int colour) {
+    CallerPrint print(door);
+    DoorPrint(door, "", 0, 0, colour);
+    if (!text.empty()) {
+      RemoteSend(door, text);
+      if (door.state.LocalEchoOff != kKitFlagOn) LocalPrint(door, text, 0);
+    }
+    NewLines(door, 1);
+    print.Send();
+  }
+};
+
+TEST(PlainLineTest, GivesTheGeneralPrintsBytesScreenAndState) {
+  const PlainLineCase cases[] = {
+      {"graphics"},
+      {"no graphics", 0},
+      {"AVATAR", 2},
+      {"a local call", 1, false},
+      {"local echo off", 1, true, 1},
+      {"a blue background", 1, true, 0, 1, 14},
+      {"a colour with no code made once", 1, true, 0, 0, 20},
+      {"a background with no code made once", 1, true, 0, 9},
+      {"reverse video", 1, true, 0, 0, 11, 1},
+      {"blink on the first line", 1, true, 0, 0, 11, 0, 1},
+      {"an indent on the first line", 1, true, 0, 0, 11, 0, 0, 12},
+  };
+  for (const PlainLineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SideCall general(c);
+    general.PrintList(false, c.colour);
+    SideCall plain(c);
+    plain.PrintList(true, c.colour);
+
+    const std::string received = general.Received();
+    EXPECT_EQ(plain.Received(), received);
+    if (c.remote) {
+      EXPECT_NE(received.find("You have 1 minute remaining."), std::string::npos);
+      EXPECT_NE(received.find("ontinous? "), std::string::npos);
+      EXPECT_NE(received.find("Line 31 @X4F@CLS@ as typed\r\n"), std::string::npos);
+    }
+    const ScreenBuffer& want = general.door.screen.Buffer();
+    const ScreenBuffer& got = plain.door.screen.Buffer();
+    for (int row = 0; row < kScreenRows; ++row) EXPECT_EQ(got.RowText(row), want.RowText(row));
+    ASSERT_EQ(plain.screens.size(), general.screens.size());
+    for (std::size_t line = 0; line < general.screens.size(); ++line)
+      EXPECT_EQ(plain.screens[line], general.screens[line]) << "the screen after line " << line;
+    EXPECT_EQ(got.CursorRow(), want.CursorRow());
+    EXPECT_EQ(got.CursorColumn(), want.CursorColumn());
+    EXPECT_NE(want.RowText(kStatusTopRow - 1).find("JANE Q. PUBLIC"), std::string::npos);
+
+    const DoorState& a = plain.door.state;
+    const DoorState& b = general.door.state;
+    EXPECT_EQ(a.LineCount, b.LineCount);
+    EXPECT_EQ(a.ForeColour, b.ForeColour);
+    EXPECT_EQ(a.BackColour, b.BackColour);
+    EXPECT_EQ(a.MinutesLeftNow, b.MinutesLeftNow);
+    EXPECT_EQ(a.WarnedAt, b.WarnedAt);
+    EXPECT_EQ(a.TimeCheckGuard, b.TimeCheckGuard);
+    EXPECT_EQ(a.BlinkNext, b.BlinkNext);
+    EXPECT_EQ(a.IndentNext, b.IndentNext);
+    EXPECT_EQ(a.LocalWindow, b.LocalWindow);
+    EXPECT_EQ(plain.console.Beeps(), general.console.Beeps());
+    EXPECT_EQ(plain.console.KeysLeft(), general.console.KeysLeft());
+  }
 }
 
 }  // namespace
