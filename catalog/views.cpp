@@ -94,7 +94,8 @@ void ShowExtendedView(Catalog& c) {
 void ForEachShownEntry(Catalog& c, int period,
                        const std::function<void(const CatalogRecord&)>& show) {
   ViewPaging paging;
-  for (int32_t n = 1; n <= c.file.LastRecord(); ++n) {
+  const int32_t last = c.file.LastRecord();
+  for (int32_t n = 1; n <= last; ++n) {
     c.CurrentRecord = n;
     c.record = ReadEntry(c.door, c.file, n);
     if (!InUse(c.record)) continue;

@@ -23,6 +23,19 @@ float MinutesLeftByMinuteOfDay(const Door& door, const WallReading& now) {
   return minute <= end ? end - minute : kMinutesPerDay - minute + end;
 }
 
+// The minute the call ends in, counted as the epoch's minutes, kept for the
+// CallEndsAt it was worked out from: every print asks for the minutes left.
+double CallEndMinute(const Door& door) {
+  struct EndMinute {
+    double callEndsAt = 0;
+    double minute = 0;
+  };
+  thread_local EndMinute known;
+  if (known.callEndsAt != door.state.CallEndsAt)
+    known = {door.state.CallEndsAt, WholeMinute(door.state.CallEndsAt)};
+  return known.minute;
+}
+
 void MoveCallEnd(Door& door, float minutes) {
   door.caller.EndMinute += minutes;
   door.state.CallEndsAt += minutes * kSecondsPerMinute;
@@ -57,7 +70,7 @@ float MinutesLeft(Door& door) { return MinutesLeftAt(door, door.clock->Wall()); 
 
 float MinutesLeftAt(const Door& door, const WallReading& now) {
   if (door.state.CallEndsAt == 0) return MinutesLeftByMinuteOfDay(door, now);
-  return static_cast<float>(WholeMinute(door.state.CallEndsAt) - WholeMinute(now.epochSeconds));
+  return static_cast<float>(CallEndMinute(door) - WholeMinute(now.epochSeconds));
 }
 
 double SteadySecond(const Door& door) { return std::floor(door.clock->MonotonicSeconds()); }

@@ -55,9 +55,9 @@ std::string ExpandMacro(Door& door, std::string_view macro) {
 
 // Writes the decimal digits of value (with a "-" when negative) from out on
 // and returns the position after them.
-char* AppendDecimal(char* out, int value) {
+constexpr char* AppendDecimal(char* out, int value) {
   constexpr int kLongestInt = 11;
-  char digits[kLongestInt];
+  char digits[kLongestInt]{};
   int count = 0;
   const bool negative = value < 0;
   unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
@@ -202,45 +202,66 @@ WallReading CheckTime(Door& door) {
   return now;
 }
 
-std::string BuildAnsiColour(int foreground, int background) {
+// PC colours 0 to 7 as ANSI colour numbers; other values pass through.
+constexpr int AnsiNumberOf(int colour) {
+  if (colour >= 0 && colour < static_cast<int>(std::size(kAnsiNumbers)))
+    return kAnsiNumbers[colour];
+  return colour;
+}
+
+// A colour code's bytes, kept without the heap, so that the codes of the
+// usual colours are made when the door is compiled.
+struct ColourCodeText {
+  std::array<char, kLongestColourCode> bytes{};
+  std::size_t size = 0;
+
+  std::string_view View() const { return std::string_view(bytes.data(), size); }
+};
+
+constexpr ColourCodeText BuildAnsiColour(int foreground, int background) {
   int bold = 0;
   if (foreground >= pc::kFirstBright && foreground < 2 * pc::kFirstBright) {
     bold = 1;
     foreground -= pc::kFirstBright;
   }
-  char code[kLongestColourCode];
-  char* end = code;
+  ColourCodeText code;
+  char* const start = code.bytes.data();
+  char* end = start;
   *end++ = kEscape;
   *end++ = '[';
   end = AppendDecimal(end, bold);
   *end++ = ';';
-  end = AppendDecimal(end, AnsiColourNumber(foreground));
+  end = AppendDecimal(end, AnsiNumberOf(foreground));
   *end++ = ';';
-  end = AppendDecimal(end, AnsiColourNumber(background) + kBackgroundOffset);
+  end = AppendDecimal(end, AnsiNumberOf(background) + kBackgroundOffset);
   *end++ = 'm';
-  return std::string(code, static_cast<std::size_t>(end - code));
+  code.size = static_cast<std::size_t>(end - start);
+  return code;
 }
 
 // A colour code goes out at every print: those of the sixteen colours on
-// the eight backgrounds are made once; nullptr for any other colour.
-const std::string* MadeAnsiColour(int foreground, int background) {
-  static const std::array<std::string, kColourCodes> kMade = [] {
-    std::array<std::string, kColourCodes> made;
-    for (int code = 0; code < kColourCodes; ++code)
-      made[code] = BuildAnsiColour(code / kBackgrounds, code % kBackgrounds);
-    return made;
-  }();
+// the eight backgrounds are made once, at compile time.
+constexpr std::array<ColourCodeText, kColourCodes> kMadeCodes = [] {
+  std::array<ColourCodeText, kColourCodes> made{};
+  for (int code = 0; code < kColourCodes; ++code)
+    made[static_cast<std::size_t>(code)] =
+        BuildAnsiColour(code / kBackgrounds, code % kBackgrounds);
+  return made;
+}();
+
+// The code made once for the colour; nullptr for any other colour.
+const ColourCodeText* MadeAnsiColour(int foreground, int background) {
   if (foreground >= 0 && foreground < kForegrounds && background >= 0 && background < kBackgrounds)
-    return &kMade[foreground * kBackgrounds + background];
+    return &kMadeCodes[static_cast<std::size_t>(foreground * kBackgrounds + background)];
   return nullptr;
 }
 
-// Assigned in place, so a code made already is copied into out's own room.
+// Assigned in place, so the code is copied into out's own room.
 void AssignAnsiColour(std::string& out, int foreground, int background) {
-  if (const std::string* made = MadeAnsiColour(foreground, background))
-    out = *made;
+  if (const ColourCodeText* made = MadeAnsiColour(foreground, background))
+    out.assign(made->View());
   else
-    out = BuildAnsiColour(foreground, background);
+    out.assign(BuildAnsiColour(foreground, background).View());
 }
 
 // The start of DoorPrint of an empty text, made directly when the colour
@@ -252,12 +273,12 @@ bool PrintPlainStart(Door& door, int colour) {
   if (state.IndentNext != 0 || state.BlinkNext == kKitFlagOn || state.ReverseVideo == kKitFlagOn)
     return false;
   const int background = Whole(state.BackColour);
-  const std::string* code = MadeAnsiColour(colour, background);
+  const ColourCodeText* code = MadeAnsiColour(colour, background);
   if (code == nullptr) return false;
   LocalColour(door, colour, background);
   state.ForeColour = static_cast<float>(colour);
   state.BackColour = static_cast<float>(background);
-  if (door.caller.GraphicsMode != 0) RemoteSend(door, *code);
+  if (door.caller.GraphicsMode != 0) RemoteSend(door, code->View());
   StatusLine(door, CheckTime(door));
   TestCarrier(door);
   return true;
@@ -394,11 +415,7 @@ std::string AnsiColour(int foreground, int background) {
   return code;
 }
 
-int AnsiColourNumber(int colour) {
-  if (colour >= 0 && colour < static_cast<int>(std::size(kAnsiNumbers)))
-    return kAnsiNumbers[colour];
-  return colour;
-}
+int AnsiColourNumber(int colour) { return AnsiNumberOf(colour); }
 
 void NewLines(Door& door, int count) {
   DoorState& state = door.state;
