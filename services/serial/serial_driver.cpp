@@ -249,7 +249,7 @@ struct SerialDriver::Impl {
   void CloseChannel(Channel& channel);
   void ReleaseChannel(Channel& channel);
   int16_t LookUpOpen(int port, Channel*& channel);
-  int16_t LookUpClosed(int port, Channel*& channel);
+  Channel* LookUpClosed(int port, int16_t& result);
   Channel* OpenChannelOf(int port) const;
   void ForgetOpenChannel(const Channel& channel);
   bool WantRoom(Channel& channel, size_t bytes, bool drained);
@@ -340,17 +340,20 @@ bool SerialDriver::Impl::AttachLine(int port, Channel& channel) {
 
 int16_t SerialDriver::Impl::LookUpOpen(int port, Channel*& channel) {
   channel = OpenChannelOf(port);
-  return channel != nullptr ? 0 : LookUpClosed(port, channel);
+  int16_t result = 0;
+  if (channel == nullptr) channel = LookUpClosed(port, result);
+  return result;
 }
 
 // LookUpOpen of a port not known to be open: the full look-up, which may
-// attach the port's line.
-int16_t SerialDriver::Impl::LookUpClosed(int port, Channel*& channel) {
-  const int16_t result = LookUp(port, channel);
-  if (result != 0) return result;
-  if (!channel->open) return kComNotOpen;
+// attach the port's line; nullptr with the result when it is not open.
+Channel* SerialDriver::Impl::LookUpClosed(int port, int16_t& result) {
+  Channel* channel = nullptr;
+  result = LookUp(port, channel);
+  if (result == 0 && !channel->open) result = kComNotOpen;
+  if (result != 0) return nullptr;
   openChannels[port] = channel;
-  return 0;
+  return channel;
 }
 
 // The port's channel when a look-up found it open and it has not been
