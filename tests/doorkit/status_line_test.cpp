@@ -197,6 +197,18 @@ TEST_F(StatusLineTest, AChangeToAnyShownFieldIsDrawn) {
       {"node", [](Door& d) { d.caller.NodeNumber = 7; }},
       {"speed", [](Door& d) { d.caller.BaudRate = 2400; }},
       {"name", [](Door& d) { d.caller.UserName = "JOHN SMYTHE"; }},
+      // Each name below has the size of the one before and differs from it
+      // in one byte, at its start, its middle or its end: short, middling
+      // and long names.
+      {"name's first letter", [](Door& d) { d.caller.UserName = "KOHN SMYTHE"; }},
+      {"name's middle letter", [](Door& d) { d.caller.UserName = "KOHN_SMYTHE"; }},
+      {"name's last letter", [](Door& d) { d.caller.UserName = "KOHN_SMYTHF"; }},
+      {"a long name", [](Door& d) { d.caller.UserName = "KOHN_SMYTHF OF THE HARBOR"; }},
+      {"a long name's middle", [](Door& d) { d.caller.UserName = "KOHN_SMYTHF OF_THE HARBOR"; }},
+      {"a short name", [](Door& d) { d.caller.UserName = "JO"; }},
+      {"a short name's last letter", [](Door& d) { d.caller.UserName = "JA"; }},
+      {"a five-letter name", [](Door& d) { d.caller.UserName = "ABCDE"; }},
+      {"a five-letter name's last letter", [](Door& d) { d.caller.UserName = "ABCDF"; }},
       {"printer", [](Door& d) { d.caller.PrinterFlag = -1; }},
       {"page bell", [](Door& d) { d.caller.PageBell = 0; }},
       {"caller alarm", [](Door& d) { d.caller.CallerAlarm = 0; }},
