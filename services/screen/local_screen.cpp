@@ -15,6 +15,7 @@ constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kFormFeed = 12;
 constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kBlank = ' ';
+constexpr std::string_view kLineEnd = "\r\n";
 
 // The bytes every window acts on instead of showing them.
 constexpr std::array<bool, 256> kWindowControls = [] {
@@ -251,6 +252,11 @@ size_t LocalScreen::HoldBack(int window, ScreenWindow& w, std::string_view text)
   size_t taken = 0;
   while (taken < text.size()) {
     const auto byte = static_cast<uint8_t>(text[taken]);
+    if (byte == kCarriageReturn && taken + 1 < text.size() && text[taken + 1] == '\n') {
+      HoldLineEnd(w);
+      taken += kLineEnd.size();
+      continue;
+    }
     if (byte == kCarriageReturn || byte == kLineFeed) {
       HoldLineControl(w, byte);
       ++taken;
@@ -282,6 +288,13 @@ void LocalScreen::HoldRun(ScreenWindow& w, std::string_view run) {
   w.CursorCol = w.Right;
   HoldLineFeed(w, at + run.size() - 1);
   w.CursorCol = w.Left;
+}
+
+// The usual line end, carriage return and line feed, in one step.
+void LocalScreen::HoldLineEnd(ScreenWindow& w) {
+  const size_t at = Hold(w, kLineEnd.data(), kLineEnd.size());
+  w.CursorCol = w.Left;
+  HoldLineFeed(w, at + 1);
 }
 
 // A carriage return or line feed, which act the same inside a sequence.
@@ -371,7 +384,12 @@ size_t LocalScreen::Hold(ScreenWindow& w, const char* bytes, size_t count) {
     StartHolding(window, w);
   }
   const size_t at = held_.length;
-  std::memcpy(held_.text.data() + at, bytes, count);
+  // Controls and marks come one or two bytes at a time, not worth a call.
+  if (count <= kAttributeMarkBytes) {
+    for (size_t i = 0; i < count; ++i) held_.text[at + i] = bytes[i];
+  } else {
+    std::memcpy(held_.text.data() + at, bytes, count);
+  }
   held_.length += count;
   return at;
 }
@@ -520,6 +538,8 @@ size_t LocalScreen::PlainRunLength(const ScreenWindow& w, std::string_view text)
   if (room <= 0) return 0;
   const size_t limit = std::min(text.size(), static_cast<size_t>(room));
   size_t length = 0;
+  constexpr size_t kSixteen = 2 * sizeof(uint64_t);
+  while (length + kSixteen <= limit && SixteenAboveEscape(text.data() + length)) length += kSixteen;
   while (length + sizeof(uint64_t) <= limit && AllAboveEscape(text.data() + length))
     length += sizeof(uint64_t);
   // Fewer than eight left: the last eight, overlapping those tested, in one.
@@ -530,17 +550,24 @@ size_t LocalScreen::PlainRunLength(const ScreenWindow& w, std::string_view text)
   return length;
 }
 
-// Whether all eight bytes from bytes on are above ESC, tested at once: taking
-// 28 from every byte sets a top bit that was clear only where a byte is
-// below 28 (or where the borrow of such a byte runs on), so the expression
-// is zero exactly when no byte is below 28.
-bool LocalScreen::AllAboveEscape(const char* bytes) {
+// The top bit of every byte of the word that is below ESC, tested at once:
+// taking 28 from every byte sets a top bit that was clear only where a byte
+// is below 28 (or where the borrow of such a byte runs on), so the result is
+// zero exactly when no byte is below 28.
+uint64_t LocalScreen::BelowEscapeBits(const char* bytes) {
   constexpr uint64_t kEachByte = 0x0101010101010101;
   constexpr uint64_t kTopBits = 0x8080808080808080;
   constexpr uint64_t kFirstAbove = (AnsiWriter::kEscape + 1) * kEachByte;
   uint64_t word = 0;
   std::memcpy(&word, bytes, sizeof word);
-  return ((word - kFirstAbove) & ~word & kTopBits) == 0;
+  return (word - kFirstAbove) & ~word & kTopBits;
+}
+
+bool LocalScreen::AllAboveEscape(const char* bytes) { return BelowEscapeBits(bytes) == 0; }
+
+// Two words side by side, which the processor works on at once.
+bool LocalScreen::SixteenAboveEscape(const char* bytes) {
+  return (BelowEscapeBits(bytes) | BelowEscapeBits(bytes + sizeof(uint64_t))) == 0;
 }
 
 // Every byte above ESC is plain: the test most bytes take is one compare.

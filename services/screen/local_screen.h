@@ -120,6 +120,7 @@ class LocalScreen {
   static bool CanHoldBack(const ScreenWindow& w);
   size_t HoldBack(int window, ScreenWindow& w, std::string_view text);
   void HoldRun(ScreenWindow& w, std::string_view run);
+  void HoldLineEnd(ScreenWindow& w);
   void HoldLineControl(ScreenWindow& w, uint8_t byte);
   bool HoldByte(ScreenWindow& w, uint8_t byte);
   void HoldLineFeed(ScreenWindow& w, size_t offset);
@@ -135,7 +136,9 @@ class LocalScreen {
   void ApplyAnsi(ScreenWindow& w, AnsiCommand command, uint8_t byte);
   static size_t PlainRunLength(const ScreenWindow& w, std::string_view text);
   static bool IsPlain(const ScreenWindow& w, uint8_t byte);
+  static uint64_t BelowEscapeBits(const char* bytes);
   static bool AllAboveEscape(const char* bytes);
+  static bool SixteenAboveEscape(const char* bytes);
   void ShowRun(ScreenWindow& w, std::string_view run);
   void Show(ScreenWindow& w, uint8_t byte);
   void Wrap(ScreenWindow& w, uint8_t byte);
