@@ -1,6 +1,7 @@
 #include "catalog/views.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "catalog/catalog_print.h"
@@ -27,8 +28,10 @@ constexpr int kPromptIndentColour = pc::kCyan;
 constexpr int kPromptIndent = 25;
 constexpr std::size_t kEnteredByShown = 16;
 
-// Appends an entry's line: the view reuses one buffer for every line.
-using LineBuilder = void (*)(std::string&, const CatalogRecord&);
+// Writes an entry's line at the place given and returns its end: the view
+// reuses one buffer, as long as the longest line, for every line.
+using LineBuilder = char* (*)(char*, const CatalogRecord&);
+constexpr std::size_t kLongestViewLine = std::max(kShortListLineLength, kWhoListLineLength);
 
 struct LineView {
   std::string_view header;
@@ -71,11 +74,11 @@ void ShowLineView(Catalog& c, const LineView& view) {
   c.StepNumber = view.listStep;
   DoorPrint(door, view.header, 0, 1, kHeaderColour);
   PrintRule(door);
-  std::string line;
+  std::array<char, kLongestViewLine> line;
   ForEachShownEntry(c, kLinePausePeriod, [&](const CatalogRecord& r) {
-    line.clear();
-    view.line(line, r);
-    PrintPlainLine(door, line, kEntryColour);
+    const char* const end = view.line(line.data(), r);
+    PrintPlainLine(door, std::string_view(line.data(), static_cast<std::size_t>(end - line.data())),
+                   kEntryColour);
   });
   c.StepNumber = view.endStep;
   FinishView(c);
@@ -105,9 +108,8 @@ void ForEachShownEntry(Catalog& c, int period,
 }
 
 std::string ShortListLine(const CatalogRecord& r) {
-  std::string line;
-  line.reserve(kShortListLineLength);
-  AppendShortListLine(line, r);
+  std::string line(kShortListLineLength, ' ');
+  PutShortListLine(line.data(), r);
   return line;
 }
 
@@ -119,14 +121,28 @@ static_assert(decltype(CatalogRecord::BbsName)::kWidth + 1 +
                   decltype(CatalogRecord::BbsType)::kWidth + 3 +
                   decltype(CatalogRecord::PhoneNumber)::kWidth ==
               kShortListLineLength);
-// The line never overlaps the record, and every part has a fixed size, so
-// each is one small copy made in place rather than a call.
+namespace {
+
+// Writes the parts one after the other from at on. The line never overlaps
+// the record, and every part has a fixed size, so each is one small copy
+// made in place rather than a call.
+class LinePutter {
+ public:
+  explicit LinePutter(char* at) : at_(at) {}
+  void operator()(std::string_view part) {
+    std::memcpy(at_, part.data(), part.size());
+    at_ += part.size();
+  }
+  char* End() const { return at_; }
+
+ private:
+  char* at_;
+};
+
+}  // namespace
+
 char* PutShortListLine(char* out, const CatalogRecord& r) {
-  char* at = out;
-  const auto put = [&at](std::string_view part) {
-    std::memcpy(at, part.data(), part.size());
-    at += part.size();
-  };
+  LinePutter put(out);
   put(r.BbsName.View());
   put(" ");
   put(r.SysopName.View());
@@ -136,26 +152,30 @@ char* PutShortListLine(char* out, const CatalogRecord& r) {
   put(r.BbsType.View());
   put("   ");
   put(r.PhoneNumber.View());
-  return at;
+  return put.End();
 }
 
-void AppendShortListLine(std::string& out, const CatalogRecord& r) {
-  const std::size_t start = out.size();
-  out.resize(start + kShortListLineLength);
-  PutShortListLine(out.data() + start, r);
-}
+static_assert(decltype(CatalogRecord::BbsName)::kWidth + 1 +
+                  decltype(CatalogRecord::SysopName)::kWidth + 2 +
+                  decltype(CatalogRecord::PhoneNumber)::kWidth + 4 + kEnteredByShown ==
+              kWhoListLineLength);
 
 std::string WhoListLine(const CatalogRecord& r) {
-  std::string line;
-  AppendWhoListLine(line, r);
+  std::string line(kWhoListLineLength, ' ');
+  PutWhoListLine(line.data(), r);
   return line;
 }
 
-void AppendWhoListLine(std::string& out, const CatalogRecord& r) {
-  out.append(r.BbsName.View()).append(" ");
-  out.append(r.SysopName.View()).append("  ");
-  out.append(r.PhoneNumber.View()).append("    ");
-  out.append(r.EnteredBy.View().substr(0, kEnteredByShown));
+char* PutWhoListLine(char* out, const CatalogRecord& r) {
+  LinePutter put(out);
+  put(r.BbsName.View());
+  put(" ");
+  put(r.SysopName.View());
+  put("  ");
+  put(r.PhoneNumber.View());
+  put("    ");
+  put(r.EnteredBy.View().substr(0, kEnteredByShown));
+  return put.End();
 }
 
 bool ViewPaging::AfterEntry(Door& door, int period) {
@@ -179,9 +199,9 @@ void ShowCatalogView(Catalog& c) {
   if (c.EditMode == "E")
     ShowExtendedView(c);
   else if (c.EditMode == "S")
-    ShowLineView(c, {kShortListHeader, AppendShortListLine, step::kShortList, step::kShortListEnd});
+    ShowLineView(c, {kShortListHeader, PutShortListLine, step::kShortList, step::kShortListEnd});
   else if (c.EditMode == "W")
-    ShowLineView(c, {kWhoListHeader, AppendWhoListLine, step::kWhoList, step::kWhoListEnd});
+    ShowLineView(c, {kWhoListHeader, PutWhoListLine, step::kWhoList, step::kWhoListEnd});
 }
 
 }  // namespace harrow

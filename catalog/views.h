@@ -16,6 +16,7 @@ struct Door;
 
 constexpr int kViewRuleWidth = 79;
 constexpr std::size_t kShortListLineLength = 79;
+constexpr std::size_t kWhoListLineLength = 78;
 constexpr int kLinePausePeriod = 15;
 constexpr int kBlockPausePeriod = 3;
 
@@ -25,13 +26,12 @@ extern const std::string_view kWhoListHeader;
 // One board per line, whole fields joined so that the columns line up under
 // the header; the text lists use the same line.
 std::string ShortListLine(const CatalogRecord& record);
-// The same line appended to out, for a list that gathers many lines.
-void AppendShortListLine(std::string& out, const CatalogRecord& record);
 // The same line written at out, which has room for kShortListLineLength
 // characters; returns its end.
 char* PutShortListLine(char* out, const CatalogRecord& record);
 std::string WhoListLine(const CatalogRecord& record);
-void AppendWhoListLine(std::string& out, const CatalogRecord& record);
+// The same written at out, with room for kWhoListLineLength characters.
+char* PutWhoListLine(char* out, const CatalogRecord& record);
 
 // Counts shown entries and offers the More prompt every period entries.
 class ViewPaging {
