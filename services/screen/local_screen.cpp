@@ -97,14 +97,6 @@ ScreenBuffer& LocalScreen::Buffer() {
 // written to, so it is not a const object.
 const ScreenBuffer& LocalScreen::Buffer() const { return const_cast<LocalScreen&>(*this).Buffer(); }
 
-RowStamp LocalScreen::StampOf(int row) const {
-  if (held_.window != 0) {
-    const ScreenWindow& w = windows_[held_.window - 1];
-    if (row >= w.Top && row <= w.Bottom) return Buffer().StampOf(row);
-  }
-  return buffer_.StampOf(row);
-}
-
 ScreenWindow* LocalScreen::Lookup(int window, int16_t& result) {
   if (window != 1 && window != 2) {
     result = kWinBadWindow;
@@ -220,7 +212,10 @@ void LocalScreen::WinSetAttr(int window, int attribute, int16_t& result) {
   ScreenWindow* w = Lookup(window, result);
   if (w == nullptr) return;
   const auto value = static_cast<uint8_t>(attribute & kAttributeMask);
-  if (held_.window == window) HoldAttribute(*w, value);
+  // The held text is written out from states that follow the window's, so
+  // the attribute it already has needs no mark: a list sets the same one
+  // for every line.
+  if (held_.window == window && value != w->Attribute) HoldAttribute(*w, value);
   w->Attribute = value;
 }
 

@@ -79,8 +79,12 @@ class LocalScreen {
   ScreenBuffer& Buffer();
   const ScreenBuffer& Buffer() const;
   // Buffer().StampOf(row), putting held-back text on the buffer only when
-  // it is for a window over that row.
-  RowStamp StampOf(int row) const;
+  // it is for a window over that row. The status line asks this of its two
+  // rows at every print, so the usual answer is made here.
+  RowStamp StampOf(int row) const {
+    if (held_.window == 0 || !HeldOver(row)) return buffer_.StampOf(row);
+    return Buffer().StampOf(row);
+  }
   void SetBeep(std::function<void()> beep) { beep_ = std::move(beep); }
 
  private:
@@ -129,6 +133,11 @@ class LocalScreen {
   void StartHolding(int window, const ScreenWindow& w);
   void NoteScroll(const ScreenWindow& w, const TextPoint& point);
   const TextPoint& HeldStart() const;
+  // Whether the window holding text back covers the row.
+  bool HeldOver(int row) const {
+    const ScreenWindow& w = windows_[held_.window - 1];
+    return row >= w.Top && row <= w.Bottom;
+  }
   bool MakeRoom(size_t count);
   void WriteHeldText();
   void WriteMarkedText(ScreenWindow& w, std::string_view text);

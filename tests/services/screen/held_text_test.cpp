@@ -211,7 +211,8 @@ TEST_P(HeldTextDifference, SameScreenAtEveryLookAsWritingAtOnce) {
       Apply(kStatus, maker.Text());
     } else if (choice < 85) {
       const int window = maker.OneIn(5) ? kStatus : kMain;
-      const int attribute = maker.Below(256);
+      // Often one of a few, so that an attribute is set again as it stands.
+      const int attribute = maker.OneIn(2) ? 0x07 + 3 * maker.Below(3) : maker.Below(256);
       Both([&](LocalScreen& s) {
         int16_t result = 0;
         s.WinSetAttr(window, attribute, result);
