@@ -1,6 +1,7 @@
 #include "doorkit/call_clock.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "doorkit/door.h"
@@ -13,7 +14,18 @@ namespace {
 constexpr double kSecondsPerMinute = 60;
 constexpr float kMinutesPerDay = 1440;
 
-double WholeMinute(double seconds) { return std::floor(seconds / kSecondsPerMinute); }
+// The whole minutes in seconds, rounded down. Every print asks this of its
+// clock reading: within the range where a double holds every whole number
+// it goes through the integer conversion, which costs a fraction of a
+// general floor.
+double WholeMinute(double seconds) {
+  constexpr double kExactWholes = 4503599627370496.0;  // 2 to the 52nd
+  const double minutes = seconds / kSecondsPerMinute;
+  if (!(std::fabs(minutes) < kExactWholes)) return std::floor(minutes);
+  const auto truncated = static_cast<int64_t>(minutes);
+  const auto whole = static_cast<double>(truncated);
+  return whole > minutes ? whole - 1 : whole;
+}
 
 // The minute-of-day form, for a call whose clock was never started: the end
 // minute counted from today's midnight, a day added once it has passed.

@@ -1,6 +1,7 @@
 #include "doorkit/status_line.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -246,11 +247,37 @@ thread_local ShownStatus shownStatus;
 RowStamp TopStamp(const Door& door) { return door.screen.StampOf(kStatusTopRow - 1); }
 RowStamp BottomStamp(const Door& door) { return door.screen.StampOf(kStatusBottomRow - 1); }
 
-// Texts are compared by size, then bytes, without the three-way compare
-// that string equality goes through: this runs at every print.
+template <typename Word>
+Word WordAt(const char* bytes) {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether two runs of size bytes are equal, read as two words that overlap
+// where size is below twice a word; only for sizes from sizeof(Word) to
+// twice that.
+template <typename Word>
+bool SameWords(const char* a, const char* b, std::size_t size) {
+  const std::size_t last = size - sizeof(Word);
+  return ((WordAt<Word>(a) ^ WordAt<Word>(b)) |
+          (WordAt<Word>(a + last) ^ WordAt<Word>(b + last))) == 0;
+}
+
+// Texts are compared by size, then bytes. The status texts are short, and
+// this runs at every print: up to sixteen bytes are compared in place, as
+// words, without the call and the three-way compare of a general one.
 bool SameText(const std::string& shown, std::string_view now) {
-  return shown.size() == now.size() &&
-         (now.empty() || std::memcmp(shown.data(), now.data(), now.size()) == 0);
+  const std::size_t size = now.size();
+  if (shown.size() != size) return false;
+  const char* a = shown.data();
+  const char* b = now.data();
+  if (size >= sizeof(uint64_t) && size <= 2 * sizeof(uint64_t))
+    return SameWords<uint64_t>(a, b, size);
+  if (size >= sizeof(uint32_t) && size < sizeof(uint64_t)) return SameWords<uint32_t>(a, b, size);
+  if (size > 0 && size < sizeof(uint32_t))
+    return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
+  return size == 0 || std::memcmp(a, b, size) == 0;
 }
 
 // The numbers first: the minute and the minutes left are what changes

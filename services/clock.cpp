@@ -14,6 +14,7 @@ constexpr int kSecondsPerHour = 3600;
 constexpr int kSecondsPerDay = 86400;
 constexpr int kDaysPerWeek = 7;
 constexpr double kNanosecondsPerSecond = 1e9;
+constexpr int64_t kNanosecondsPerSecondWhole = 1000000000;
 constexpr int kTmYearBase = 1900;
 
 // Days since 1970-01-01 of a proleptic Gregorian date, counted in 400-year
@@ -70,8 +71,9 @@ ClockReading ReadingFromLocalSeconds(double localSeconds) {
 // local time and UTC change only at a minute boundary, so within one minute
 // the seconds are all that move.
 struct LocalMinute {
-  time_t first = 0;  // the minute's first second
-  tm local{};        // its local time, seconds 0
+  time_t first = 0;            // the minute's first second
+  tm local{};                  // its local time, seconds 0
+  int firstSinceMidnight = 0;  // local seconds from midnight to its first second
   bool known = false;
 };
 
@@ -83,6 +85,8 @@ const LocalMinute& LocalMinuteOf(time_t second) {
     const int intoMinute = std::min(minute.local.tm_sec, kSecondsPerMinute - 1);
     minute.first = second - intoMinute;
     minute.local.tm_sec = 0;
+    minute.firstSinceMidnight =
+        minute.local.tm_hour * kSecondsPerHour + minute.local.tm_min * kSecondsPerMinute;
     minute.known = true;
   }
   return minute;
@@ -92,19 +96,33 @@ double SecondsOf(const timespec& time) {
   return static_cast<double>(time.tv_sec) + time.tv_nsec / kNanosecondsPerSecond;
 }
 
-// The wall reading of a real-time reading, and the local time it is in.
-WallReading WallOf(const timespec& now, tm& local) {
-  const LocalMinute& minute = LocalMinuteOf(now.tv_sec);
-  local = minute.local;
-  local.tm_sec = static_cast<int>(now.tv_sec - minute.first);
+// The wall reading of a real-time reading in the minute it falls in.
+WallReading WallIn(const LocalMinute& minute, const timespec& now) {
   WallReading reading;
-  reading.hour = local.tm_hour;
-  reading.minute = local.tm_min;
+  reading.hour = minute.local.tm_hour;
+  reading.minute = minute.local.tm_min;
+  const int sinceMidnight = minute.firstSinceMidnight + static_cast<int>(now.tv_sec - minute.first);
   const double fraction = now.tv_nsec / kNanosecondsPerSecond;
-  reading.secondsSinceMidnight =
-      local.tm_hour * kSecondsPerHour + local.tm_min * kSecondsPerMinute + local.tm_sec + fraction;
-  reading.epochSeconds = SecondsOf(now);
+  reading.secondsSinceMidnight = sinceMidnight + fraction;
+  reading.epochSeconds = static_cast<double>(now.tv_sec) + fraction;
   return reading;
+}
+
+// How near the end of its minute a coarse reading may be and still be sure
+// to lie in the minute the fine clock shows: twice the coarse clock's
+// resolution, which is how far it may lag. Worked out once, at start-up,
+// so that no print asks whether it has been.
+int64_t CoarseSlackNanoseconds() {
+  timespec resolution{};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0)
+    return int64_t{kSecondsPerMinute} * kNanosecondsPerSecondWhole;
+  return 2 * (int64_t{resolution.tv_sec} * kNanosecondsPerSecondWhole + resolution.tv_nsec);
+}
+const int64_t kCoarseSlackNanoseconds = CoarseSlackNanoseconds();
+
+bool NearMinuteEnd(const LocalMinute& minute, const timespec& now) {
+  const int64_t leftSeconds = minute.first + kSecondsPerMinute - now.tv_sec;
+  return leftSeconds * kNanosecondsPerSecondWhole - now.tv_nsec <= kCoarseSlackNanoseconds;
 }
 
 }  // namespace
@@ -114,13 +132,14 @@ WallReading WallOf(const timespec& now, tm& local) {
 ClockReading SystemClock::Now() const {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
+  const LocalMinute& minute = LocalMinuteOf(now.tv_sec);
+  const tm& local = minute.local;
   ClockReading reading;
-  static_cast<WallReading&>(reading) = WallOf(now, local);
+  static_cast<WallReading&>(reading) = WallIn(minute, now);
   reading.year = local.tm_year + kTmYearBase;
   reading.month = local.tm_mon + 1;
   reading.day = local.tm_mday;
-  reading.second = local.tm_sec;
+  reading.second = static_cast<int>(now.tv_sec - minute.first);
   reading.weekday = local.tm_wday;
   reading.monotonicSeconds = MonotonicSeconds();
   return reading;
@@ -132,18 +151,14 @@ ClockReading SystemClock::Now() const {
 // is all a print's time check and status line take from it; nearer the
 // minute's end the fine clock is read.
 WallReading SystemClock::Wall() const {
-  static const double kCoarseSlack = [] {
-    timespec resolution{};
-    if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0) return double{kSecondsPerMinute};
-    return 2 * SecondsOf(resolution);
-  }();
   timespec now{};
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  const double minuteEnds =
-      static_cast<double>(LocalMinuteOf(now.tv_sec).first + kSecondsPerMinute);
-  if (minuteEnds - SecondsOf(now) <= kCoarseSlack) clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  return WallOf(now, local);
+  const LocalMinute* minute = &LocalMinuteOf(now.tv_sec);
+  if (NearMinuteEnd(*minute, now)) {
+    clock_gettime(CLOCK_REALTIME, &now);
+    minute = &LocalMinuteOf(now.tv_sec);
+  }
+  return WallIn(*minute, now);
 }
 
 double SystemClock::RoughMonotonicSeconds() const {

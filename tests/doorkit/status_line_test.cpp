@@ -242,6 +242,24 @@ TEST_F(StatusLineTest, AChangeToAnyShownFieldIsDrawn) {
   }
 }
 
+// Shown texts are compared in words of several sizes: a change of any one
+// byte, made in place, of a name of any size up to past two whole words is
+// drawn.
+TEST_F(StatusLineTest, AOneByteChangeAnywhereInANameIsDrawn) {
+  constexpr std::size_t kLongestName = 20;
+  for (std::size_t size = 1; size <= kLongestName; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      door.caller.UserName = std::string(size, 'A');
+      StatusLine(door);
+      StatusLine(door);  // found as shown
+      door.caller.UserName[at] = 'B';
+      StatusLine(door);
+      EXPECT_NE(Row(kTopRow).find(" " + door.caller.UserName + " "), std::string::npos)
+          << "size " << size << ", byte " << at;
+    }
+  }
+}
+
 TEST_F(StatusLineTest, AScreenPutBackWholeGetsItsStatusLineAgain) {
   StatusLine(door);
   const ScreenBuffer drawn = door.screen.Buffer();
