@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -242,28 +243,57 @@ TEST_P(HeldTextDifference, SameScreenAtEveryLookAsWritingAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, HeldTextDifference, ::testing::Range<uint32_t>(1, 301));
 
-// A long list between two looks: most of it never reaches the buffer, and
-// the window shows its last lines as if all had been written.
-TEST(HeldTextTest, ALongListShowsItsLastLinesInTheirColours) {
+// A list's line: a colour sequence, a number and a tail of changing length.
+std::string ListLine(int n) {
+  return "\x1b[1;3" + std::to_string(n % 8) + "mEntry " + std::to_string(n) +
+         std::string(n % 60, '.') + "\r\n";
+}
+
+// Writes the same pieces to a screen looked at only at the end and to one
+// looked at after each, and compares the screens.
+void ExpectSameAfterOneLook(const std::function<std::string(int)>& piece, int pieces, int row,
+                            const std::string& shown) {
   CountedScreen held;
   CountedScreen reference;
   for (LocalScreen* screen : {&held.screen, &reference.screen}) {
     Define(*screen, kMain, {1, 1, 23, 80}, true);
     Define(*screen, kStatus, kStatusEdges, true);
+    int16_t result = 0;
+    screen->WinSetCursor(kMain, 23, 1, result);
   }
   int16_t result = 0;
-  for (int line = 0; line < 5000; ++line) {
-    const std::string text = "\x1b[1;3" + std::to_string(line % 8) + "mEntry " +
-                             std::to_string(line) + std::string(line % 90, '.') + "\r\n";
-    held.screen.WinSetAttr(kMain, line % 256, result);
+  for (int n = 0; n < pieces; ++n) {
+    const std::string text = piece(n);
+    held.screen.WinSetAttr(kMain, n % 256, result);
     held.screen.WinWrite(kMain, text, result);
-    reference.screen.WinSetAttr(kMain, line % 256, result);
+    reference.screen.WinSetAttr(kMain, n % 256, result);
     reference.screen.WinWrite(kMain, text, result);
     reference.screen.Buffer();
   }
-  EXPECT_TRUE(held.screen.Buffer() == reference.screen.Buffer());
+  EXPECT_TRUE(held.screen.Buffer() == reference.screen.Buffer()) << pieces << " pieces";
   EXPECT_EQ(CursorOf(held.screen, kMain), CursorOf(reference.screen, kMain));
-  EXPECT_EQ(held.screen.Buffer().RowText(21, 0, 10), "Entry 4999");
+  EXPECT_EQ(held.screen.Buffer().RowText(row, 0, static_cast<int>(shown.size())), shown);
+}
+
+// Long texts between two looks: a list, of which most never reaches the
+// buffer and the window shows the last lines as if all had been written;
+// and a text that never scrolls, which fills what can be held back.
+TEST(HeldTextTest, LongTextsBetweenTwoLooksLeaveTheScreenOfWritingAtOnce) {
+  ExpectSameAfterOneLook(ListLine, 5000, 21, "Entry 4999");
+  const auto sameRow = [](int n) {
+    // The first write is the longest: the end of the row stays its.
+    if (n == 0) return std::string(kScreenColumns - 1, '#') + "\r";
+    return "\x1b[3" + std::to_string(n % 8) + "mRow " + std::to_string(n) +
+           std::string(n * 37 % 30, '-') + "\r";
+  };
+  ExpectSameAfterOneLook(sameRow, 5000, 22, "Row 4999");
+}
+
+// The held text is moved up when it fills, some 330 lines into this list;
+// a look at every count of lines around there finds the last lines right.
+TEST(HeldTextTest, ALookJustAfterTheHeldTextMovedUpShowsTheLastLines) {
+  for (int lines = 300; lines <= 400; ++lines)
+    ExpectSameAfterOneLook(ListLine, lines, 21, "Entry " + std::to_string(lines - 1));
 }
 
 // The first line written stays in the window's top row after one scroll
