@@ -174,6 +174,8 @@ void LocalScreen::WriteText(ScreenWindow& w, std::string_view text) {
   }
 }
 
+// A window's cursor follows its held-back text as the text comes, so asking
+// for it writes nothing out.
 void LocalScreen::WinGetCursor(int window, int& row, int& column, int16_t& result) {
   ScreenWindow* w = Lookup(window, result);
   if (w == nullptr) return;
