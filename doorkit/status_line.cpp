@@ -280,15 +280,24 @@ bool SameText(const std::string& shown, std::string_view now) {
   return size == 0 || std::memcmp(a, b, size) == 0;
 }
 
+// The four texts in one loop, so that the compare is made in place once
+// rather than called four times.
+bool SameTexts(const StatusCopy& shown, const StatusReading& now) {
+  const std::string* const shownTexts[] = {&shown.userName, &shown.programName,
+                                           &shown.programVersion, &shown.logonTime};
+  const std::string_view nowTexts[] = {now.userName, now.programName, now.programVersion,
+                                       now.logonTime};
+  for (std::size_t i = 0; i < std::size(nowTexts); ++i)
+    if (!SameText(*shownTexts[i], nowTexts[i])) return false;
+  return true;
+}
+
 // The numbers first: the minute and the minutes left are what changes
 // between two prints.
 bool StillShown(const ShownStatus& shown, const Door& door, const StatusReading& fields) {
   return shown.known && shown.fields.numbers.SameAs(fields.numbers) &&
          shown.top == TopStamp(door) && shown.bottom == BottomStamp(door) &&
-         SameText(shown.fields.userName, fields.userName) &&
-         SameText(shown.fields.programName, fields.programName) &&
-         SameText(shown.fields.programVersion, fields.programVersion) &&
-         SameText(shown.fields.logonTime, fields.logonTime);
+         SameTexts(shown.fields, fields);
 }
 
 void RememberShown(ShownStatus& shown, const Door& door, const StatusReading& fields) {
