@@ -1,27 +1,26 @@
 #include "services/screen/console_renderer.h"
 
 #define NCURSES_NOMACROS
-#define NCURSES_WIDECHAR 1
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "services/screen/key_decoder.h"
 #include "services/screen/screen_buffer.h"
 #include "services/screen/screen_text.h"
+#include "services/screen/terminal_output.h"
+#include "services/screen/terminal_painter.h"
 #include "services/signals.h"
-#include "support/cp437.h"
 
 namespace harrow {
 
@@ -35,57 +34,169 @@ constexpr int kEscapeDelayMilliseconds = 25;
 // ends so that the last messages stay readable.
 constexpr int kMainWindowRows = 23;
 
-// The smallest terminal that shows the whole main window but its top row.
-constexpr int kLeastRows = 24;
-constexpr int kLeastColumns = 80;
+// How long a terminal is given to take the last of the screen when the
+// console ends or hands the terminal over: one that reads takes it at once,
+// and one on hold must not keep the door.
+constexpr int kLastBytesMilliseconds = 500;
 
 constexpr int kBaseColours = 8;
 constexpr int kAllColours = 16;
+// Sixteen foregrounds on eight backgrounds, each a colour pair of the
+// terminal's: a terminal with no more pairs shows bright as bold.
+constexpr int kSixteenColourPairs = kAllColours * kBaseColours;
 
-// PC colour number (0 to 7) to the terminal library's colour number.
-constexpr short kCursesColour[kBaseColours] = {
+// PC colour number (0 to 7) to the terminal's colour number.
+constexpr int kTerminalColour[kBaseColours] = {
     COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
 };
 
+// Cancels a control sequence that a write cut short, so that the reset
+// after it is read as what it is.
+constexpr char kCancel = '\x18';
+
 constexpr size_t kResetTextSize = 256;
 
-constexpr int kAttributeCount = 256;
-constexpr int kCharacterCount = 256;
+// A capability string without its padding ("$<5>"): delays are for
+// terminals on slow lines that cannot hold output back, and the string goes
+// out as it is, with no library in between.
+std::string WithoutPadding(const char* text) {
+  std::string plain;
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (at[0] == '$' && at[1] == '<') {
+      const char* end = std::strchr(at, '>');
+      if (end != nullptr) {
+        at = end;
+        continue;
+      }
+    }
+    plain.push_back(*at);
+  }
+  return plain;
+}
+
+// A string capability of the terminal; "" when it has none. The library
+// answers (char*)-1 for a name that is no string capability.
+std::string Capability(const char* name) {
+  const char* text = tigetstr(name);
+  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return {};
+  return WithoutPadding(text);
+}
+
+// A capability with its parameters filled in; "" when the terminal lacks it.
+template <typename... Numbers>
+std::string Filled(const char* name, Numbers... numbers) {
+  const char* text = tigetstr(name);
+  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return {};
+  const char* filled = tiparm(text, numbers...);
+  return filled == nullptr ? std::string() : WithoutPadding(filled);
+}
+
+bool HasFlag(const char* name) { return tigetflag(name) > 0; }
+
+// The colour capabilities: ANSI numbering, or the older one with red and
+// blue swapped.
+struct ColourCapabilities {
+  const char* foreground = nullptr;
+  const char* background = nullptr;
+  bool swapRedAndBlue = false;
+};
+
+std::optional<ColourCapabilities> FindColours() {
+  if (tigetnum("colors") < kBaseColours || tigetnum("pairs") <= 0) return std::nullopt;
+  if (!Capability("setaf").empty() && !Capability("setab").empty())
+    return ColourCapabilities{"setaf", "setab", false};
+  if (!Capability("setf").empty() && !Capability("setb").empty())
+    return ColourCapabilities{"setf", "setb", true};
+  return std::nullopt;
+}
+
+int TerminalColourNumber(int pcColour, const ColourCapabilities& colours) {
+  int colour = kTerminalColour[pcColour % kBaseColours];
+  if (colours.swapRedAndBlue && (colour & 1) != ((colour >> 2) & 1)) colour ^= 0b101;
+  return colour + (pcColour >= kBaseColours ? kBaseColours : 0);
+}
+
+// Each PC attribute as the terminal shows it: colours where it has them,
+// else a background as reverse; bright as a colour of its own on a
+// terminal of sixteen colours, else as bold; blink as blink.
+void SetUpLooks(TerminalControls& controls) {
+  const std::optional<ColourCapabilities> colours = FindColours();
+  const bool sixteen =
+      colours && tigetnum("colors") >= kAllColours && tigetnum("pairs") > kSixteenColourPairs;
+  const int foregroundBits = sixteen ? (kForegroundBits | kBrightBit) : kForegroundBits;
+  const std::string bold = Capability("bold");
+  const std::string blink = Capability("blink");
+  const std::string reverse = Capability("rev");
+  for (int attribute = 0; attribute < kAttributeCount; ++attribute) {
+    const int foreground = attribute & foregroundBits;
+    const int background = (attribute & kBackgroundBits) >> kBackgroundShift;
+    std::string look = controls.plain;
+    if (!sixteen && (attribute & kBrightBit) != 0) look += bold;
+    if ((attribute & kBlinkBit) != 0) look += blink;
+    if (colours) {
+      look += Filled(colours->foreground, TerminalColourNumber(foreground, *colours));
+      look += Filled(colours->background, TerminalColourNumber(background, *colours));
+    } else if (background != 0) {
+      look += reverse;
+    }
+    controls.looks[attribute] = std::move(look);
+  }
+}
+
+// The text the cursor movement of the terminal comes to, made at each
+// move from the terminal's description, without the library's output.
+void AppendCursorMove(std::string& out, int row, int column) { out += Filled("cup", row, column); }
+
+TerminalControls DescribeTerminal() {
+  TerminalControls controls;
+  controls.plain = Capability("sgr0");
+  controls.reverse = Capability("rev");
+  controls.clear = Capability("clear");
+  controls.showCursor = Capability("cnorm");
+  controls.hideCursor = Capability("civis");
+  controls.movesKeepLook = HasFlag("msgr");
+  controls.lastCellScrolls = HasFlag("am") && !HasFlag("xenl");
+  controls.moveTo = AppendCursorMove;
+  SetUpLooks(controls);
+  return controls;
+}
+
+// The modes the console reads keys in: every key reaches the door at
+// once, Ctrl-C, Ctrl-Z and Ctrl-S included, unechoed and untranslated, and
+// no line ending is changed on the way out.
+struct termios ProgramModes(struct termios modes) {
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL);
+  modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO);
+  modes.c_lflag |= NOFLSH;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
 
 // What a fatal signal handler needs to put the terminal back, prepared at
-// start so that the handler only calls tcsetattr and write.
+// start so that the handler only calls tcsetattr, fcntl and write.
 struct EmergencyState {
   volatile sig_atomic_t active = 0;
   struct termios saved {};
   char reset[kResetTextSize] = {};
   size_t resetLength = 0;
+  int descriptor = -1;
+  bool sharedFile = false;
 };
 EmergencyState emergency;
 
 void EmergencyRestore() {
   if (emergency.active == 0) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
-  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, emergency.reset, emergency.resetLength);
+  WriteWithoutWaiting(emergency.descriptor, emergency.sharedFile, emergency.reset,
+                      emergency.resetLength);
 }
 
-// Appends a terminal capability string (attributes off, cursor shown,
-// keypad off, normal screen) to the emergency reset text.
-void AddResetString(const char* capability) {
-  const char* text = tigetstr(capability);
-  // The library answers (char*)-1 for a name that is no string capability.
-  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return;
-  const size_t length = std::strlen(text);
-  if (emergency.resetLength + length >= sizeof emergency.reset) return;
-  std::memcpy(emergency.reset + emergency.resetLength, text, length);
-  emergency.resetLength += length;
-}
-
-// Box drawing glyphs need a UTF-8 character type; a terminal nowadays takes
-// UTF-8 even when the environment names no locale.
-void ChooseUtf8Locale() {
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+void SetEmergencyReset(const std::string& text) {
+  emergency.resetLength = std::min(text.size(), sizeof emergency.reset);
+  std::memcpy(emergency.reset, text.data(), emergency.resetLength);
 }
 
 class TerminalConsole;
@@ -94,7 +205,8 @@ void ShutdownAtExit();
 
 class TerminalConsole : public Console {
  public:
-  explicit TerminalConsole(SCREEN* screen) : screen_(screen) {}
+  TerminalConsole(SCREEN* screen, std::FILE* libraryOutput)
+      : screen_(screen), libraryOutput_(libraryOutput), output_(STDOUT_FILENO) {}
   ~TerminalConsole() override { Shutdown(); }
 
   void Start();
@@ -103,215 +215,110 @@ class TerminalConsole : public Console {
   std::string LocalKey() override;
   int KeyDescriptor() const override { return gone_ ? -1 : STDIN_FILENO; }
   void Show(const ScreenBuffer& screen) override;
-  void Beep() override {
-    if (Drawing()) beep();
-  }
+  void Beep() override;
   void Release() override;
   void Reclaim() override;
   bool WaitForKey(int timeoutMilliseconds) override;
 
  private:
   bool Drawing() const { return active_ && !released_; }
-  void SetUpColours();
-  void LeaveInitialState();
   void Refit();
-  void SetUpStyles();
-  void DrawRow(int row, int fromColumn, int toColumn);
-  void DrawAll();
-  void PlaceCursor(int row, int column, bool visible);
-  void PrintMainWindow() const;
+  void LeaveScreen();
 
   SCREEN* screen_;
+  // Where the library's own output goes: nowhere. It decodes keys and
+  // describes the terminal; it never draws.
+  std::FILE* libraryOutput_;
+  TerminalOutput output_;
+  std::optional<TerminalPainter> painter_;
+  struct termios programModes_ {};
+  std::string enterScreen_;  // the alternate screen, keypad keys on
+  std::string leaveScreen_;  // attributes off, cursor shown, keypad off, normal screen
+  std::string bell_;
+  int rows_ = kScreenRows;
   bool active_ = false;
   bool released_ = false;
   bool gone_ = false;
-  bool sixteenColours_ = false;
-  bool colours_ = false;
-  // Each PC attribute as the library's cell of a blank in its rendition,
-  // and each PC character as its glyph, worked out once for the terminal:
-  // a cell is then its attribute's form with the glyph put in.
-  std::array<cchar_t, kAttributeCount> forms_{};
-  std::array<wchar_t, kCharacterCount> glyphs_{};
-  // What the terminal shows now; drawn in full when fullRedraw_ is set.
-  // Rows whose stamp is the one drawn are known unchanged without comparing.
-  ScreenBuffer shadow_;
-  std::array<RowStamp, kScreenRows> drawnStamps_{};
-  bool fullRedraw_ = true;
-  const ScreenBuffer* shownBuffer_ = nullptr;
-  uint64_t shownVersion_ = 0;
-  int cursorRow_ = 0, cursorColumn_ = 0;
-  int cursorVisible_ = -1;  // unknown until first shown
-  TerminalFit fit_;
   KeyDecoder decoder_;
 };
 
 void TerminalConsole::Start() {
   set_term(screen_);
   set_escdelay(kEscapeDelayMilliseconds);
-  raw();  // every key reaches the door, Ctrl-C and Ctrl-Z included
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  scrollok(stdscr, FALSE);
-  // Without this the library looks for typed keys before each line it
-  // redraws, and writes out what it has so far each time: a scrolled screen
-  // then costs dozens of small writes and as many polls. The door reads the
-  // keys itself right after showing the screen.
-  typeahead(-1);
-  SetUpColours();
-  SetUpStyles();
-  LeaveInitialState();
-  AddResetString("sgr0");
-  AddResetString("cnorm");
-  AddResetString("rmkx");
-  AddResetString("rmcup");
+  // All eight bits of every byte: the library would decide from the modes
+  // of its own output, which is no terminal.
+  meta(stdscr, TRUE);
+  TerminalControls controls = DescribeTerminal();
+  enterScreen_ = Capability("smcup") + Capability("smkx");
+  leaveScreen_ =
+      controls.plain + controls.showCursor + Capability("rmkx") + Capability("rmcup") + "\r";
+  bell_ = Capability("bel");
+  SetEmergencyReset(std::string(1, kCancel) + controls.plain + controls.showCursor +
+                    Capability("rmkx") + Capability("rmcup"));
+  emergency.descriptor = output_.Descriptor();
+  emergency.sharedFile = output_.SharedFile();
+  painter_.emplace(std::move(controls));
+  programModes_ = ProgramModes(emergency.saved);
+  tcsetattr(STDIN_FILENO, TCSANOW, &programModes_);
+  output_.Add(enterScreen_);
   active_ = true;
   emergency.active = 1;
   Refit();
 }
 
-// Until the screen has once been given up and taken back, the library
-// takes it for one driven through the low-level terminal calls and writes
-// out its buffer at every cursor move: a redraw of a scrolled screen then
-// goes out in a hundred small writes, each a wake-up of the terminal's
-// reader. Giving the empty screen up and taking it back at once lets a
-// redraw go out in writes of the library's whole buffer. The terminal sees
-// only its screen cleared twice (the alternate screen entered, left and
-// entered again) before anything is drawn.
-void TerminalConsole::LeaveInitialState() {
-  wrefresh(stdscr);
-  def_prog_mode();
-  endwin();
-  wrefresh(stdscr);
-}
-
-// Places the screen for the terminal's size as it is now and draws the note
-// of a terminal that is too small; the cells follow at the next Show.
+// Fits the screen to the terminal's size as it is now; the next Show draws
+// it all.
 void TerminalConsole::Refit() {
-  fit_ = FitToTerminal(LINES, COLS);
-  werase(stdscr);
-  fullRedraw_ = true;
-  if (fit_.note.empty()) return;
-  wattr_on(stdscr, A_REVERSE, nullptr);
-  mvwaddnstr(stdscr, 0, 0, fit_.note.c_str(), COLS);
-  wattr_off(stdscr, A_REVERSE, nullptr);
-}
-
-void TerminalConsole::SetUpColours() {
-  if (!has_colors() || start_color() == ERR) return;
-  // With the terminal's own colours as pair 0, grey on black is a colour
-  // pair like any other and is always sent, whatever the terminal's default.
-  use_default_colors();
-  colours_ = true;
-  sixteenColours_ = COLORS >= kAllColours && COLOR_PAIRS > kAllColours * kBaseColours;
-  const int foregrounds = sixteenColours_ ? kAllColours : kBaseColours;
-  for (int background = 0; background < kBaseColours; ++background) {
-    for (int foreground = 0; foreground < foregrounds; ++foreground) {
-      const short colour = static_cast<short>(kCursesColour[foreground % kBaseColours] +
-                                              (foreground >= kBaseColours ? kBaseColours : 0));
-      init_pair(static_cast<short>(background * foregrounds + foreground + 1), colour,
-                kCursesColour[background]);
-    }
+  struct winsize size {};
+  int rows = LINES;
+  int columns = COLS;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
   }
+  rows_ = rows;
+  painter_->Fit(rows, columns);
 }
 
-// Ends the terminal library's hold on the terminal, puts the modes back as
-// they were found and repeats the main window's text on the normal screen.
+// The cursor to the bottom row first, so that a terminal without an
+// alternate screen goes on below what it shows.
+void TerminalConsole::LeaveScreen() {
+  AppendCursorMove(output_.Queue(), rows_ - 1, 0);
+  output_.Add(leaveScreen_);
+}
+
+// Ends the console: the terminal's modes put back as they were found at
+// once, the screen left and the main window's text repeated on the normal
+// screen, as far as the terminal takes them in a moment.
 void TerminalConsole::Shutdown() {
   if (!active_) return;
   active_ = false;
-  if (!released_) endwin();
+  if (!released_) LeaveScreen();
   tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
   emergency.active = 0;
-  PrintMainWindow();
+  output_.Add(ColouredRows(painter_->Shown(), kMainWindowRows));
+  output_.Drain(kLastBytesMilliseconds);
   delscreen(screen_);
+  std::fclose(libraryOutput_);
   if (liveConsole == this) liveConsole = nullptr;
 }
 
-void TerminalConsole::PrintMainWindow() const {
-  std::fputs(ColouredRows(shadow_, kMainWindowRows).c_str(), stdout);
-  std::fflush(stdout);
-}
-
+// What the terminal has not taken of the last screen goes first; while any
+// of it waits, the changes stay in the buffer for a later Show, which
+// compares with what was sent and so brings the terminal up to date.
 void TerminalConsole::Show(const ScreenBuffer& screen) {
-  if (!Drawing()) return;
-  if (!fullRedraw_ && &screen == shownBuffer_ && screen.Version() == shownVersion_) return;
-  for (int row = 0; row < kScreenRows; ++row) {
-    const RowStamp stamp = screen.StampOf(row);
-    if (!fullRedraw_ && stamp == drawnStamps_[row]) continue;
-    drawnStamps_[row] = stamp;
-    int first = kScreenColumns;
-    int last = -1;
-    for (int column = 0; column < kScreenColumns; ++column) {
-      const Cell& cell = screen.At(row, column);
-      if (!fullRedraw_ && cell == shadow_.At(row, column)) continue;
-      shadow_.Put(row, column, cell);
-      first = std::min(first, column);
-      last = column;
-    }
-    if (last >= 0) DrawRow(row, first, last);
-  }
-  PlaceCursor(screen.CursorRow(), screen.CursorColumn(), screen.CursorVisible());
-  wrefresh(stdscr);
-  fullRedraw_ = false;
-  shownBuffer_ = &screen;
-  shownVersion_ = screen.Version();
+  if (!Drawing() || !output_.Flush()) return;
+  painter_->Paint(screen, output_.Queue());
+  output_.Flush();
 }
 
-void TerminalConsole::SetUpStyles() {
-  const int foregrounds = sixteenColours_ ? kAllColours : kBaseColours;
-  const int foregroundBits = sixteenColours_ ? (kForegroundBits | kBrightBit) : kForegroundBits;
-  const wchar_t blank[2] = {L' ', L'\0'};
-  for (int attribute = 0; attribute < kAttributeCount; ++attribute) {
-    const int foreground = attribute & foregroundBits;
-    const int background = (attribute & kBackgroundBits) >> kBackgroundShift;
-    attr_t attributes = A_NORMAL;
-    short pair = 0;
-    if (colours_) {
-      pair = static_cast<short>(background * foregrounds + foreground + 1);
-    } else if (background != 0) {
-      attributes |= A_REVERSE;
-    }
-    if (!sixteenColours_ && (attribute & kBrightBit) != 0) attributes |= A_BOLD;
-    if ((attribute & kBlinkBit) != 0) attributes |= A_BLINK;
-    setcchar(&forms_[attribute], blank, attributes, pair, nullptr);
-  }
-  for (int character = 0; character < kCharacterCount; ++character) {
-    glyphs_[character] = static_cast<wchar_t>(Cp437ToUnicode(static_cast<uint8_t>(character)));
-  }
-}
-
-// Hands the shadow's cells of one row, from one column to another, to the
-// library in one call. Every glyph is a single character other than L'\0',
-// so putting it in the form's first character is what setcchar would make
-// of it, without setcchar's cost at every cell.
-void TerminalConsole::DrawRow(int row, int fromColumn, int toColumn) {
-  if (row < fit_.firstRow) return;
-  std::array<cchar_t, kScreenColumns> characters;
-  int count = 0;
-  for (int column = fromColumn; column <= toColumn; ++column) {
-    const Cell& cell = shadow_.At(row, column);
-    characters[count] = forms_[cell.attribute];
-    characters[count++].chars[0] = glyphs_[cell.character];
-  }
-  mvwadd_wchnstr(stdscr, row - fit_.firstRow + fit_.topRow, fromColumn, characters.data(), count);
-}
-
-void TerminalConsole::DrawAll() {
-  for (int row = 0; row < kScreenRows; ++row) DrawRow(row, 0, kScreenColumns - 1);
-}
-
-// A cursor on a row that gave way stands in the top row shown.
-void TerminalConsole::PlaceCursor(int row, int column, bool visible) {
-  cursorRow_ = std::max(row - fit_.firstRow, 0) + fit_.topRow;
-  cursorColumn_ = column;
-  if (static_cast<int>(visible) != cursorVisible_) {
-    curs_set(visible ? 1 : 0);
-    cursorVisible_ = visible;
-  }
-  wmove(stdscr, cursorRow_, cursorColumn_);
+// Between screens only: a bell inside a control sequence would break it.
+void TerminalConsole::Beep() {
+  if (!Drawing() || !output_.Idle()) return;
+  output_.Add(bell_);
+  output_.Flush();
 }
 
 std::string TerminalConsole::LocalKey() {
@@ -345,21 +352,23 @@ bool TerminalConsole::WaitForKey(int timeoutMilliseconds) {
   return false;
 }
 
+// The shell gets the terminal in its normal modes; a screen the terminal
+// did not take in a moment is given up rather than sent into the shell's.
 void TerminalConsole::Release() {
   if (!Drawing()) return;
-  def_prog_mode();
-  endwin();
+  LeaveScreen();
+  if (!output_.Drain(kLastBytesMilliseconds)) output_.Drop();
+  tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
   released_ = true;
 }
 
 void TerminalConsole::Reclaim() {
   if (!active_ || !released_) return;
   released_ = false;
-  reset_prog_mode();
-  clearok(curscr, TRUE);
-  DrawAll();
-  wmove(stdscr, cursorRow_, cursorColumn_);
-  wrefresh(stdscr);
+  tcsetattr(STDIN_FILENO, TCSANOW, &programModes_);
+  output_.Add(enterScreen_);
+  painter_->Repaint(output_.Queue());
+  output_.Flush();
 }
 
 void ShutdownAtExit() {
@@ -368,28 +377,19 @@ void ShutdownAtExit() {
 
 }  // namespace
 
-TerminalFit FitToTerminal(int rows, int columns) {
-  TerminalFit fit;
-  if (rows < kLeastRows || columns < kLeastColumns) {
-    fit.topRow = 1;
-    fit.note = "This terminal (" + std::to_string(columns) + " x " + std::to_string(rows) +
-               ") is smaller than " + std::to_string(kLeastColumns) + " x " +
-               std::to_string(kLeastRows) + ": part of the door's screen is not shown.";
-  }
-  fit.firstRow = std::max(kScreenRows - std::max(rows - fit.topRow, 0), 0);
-  return fit;
-}
-
 std::unique_ptr<Console> OpenTerminalConsole() {
   if (liveConsole != nullptr) return nullptr;
   struct termios saved {};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return nullptr;
-  ChooseUtf8Locale();
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) return nullptr;
+  std::FILE* libraryOutput = std::fopen("/dev/null", "we");
+  if (libraryOutput == nullptr) return nullptr;
+  SCREEN* screen = newterm(nullptr, libraryOutput, stdin);
+  if (screen == nullptr) {
+    std::fclose(libraryOutput);
+    return nullptr;
+  }
   emergency.saved = saved;
-  emergency.resetLength = 0;
-  auto console = std::make_unique<TerminalConsole>(screen);
+  auto console = std::make_unique<TerminalConsole>(screen, libraryOutput);
   console->Start();
   liveConsole = console.get();
   static bool hooksInstalled = false;

@@ -254,9 +254,11 @@ class Call:
     daemon starts it, with no terminal at all. preexec runs in the child
     before the door starts; user (a number used as user and group) runs the
     door as that user, its line handed over to it. errors (a file) takes the
-    standard error of a door without a console."""
+    standard error of a door without a console. read_console=False leaves
+    the console's output unread, as a sysop's terminal on hold does."""
 
-    def __init__(self, directory, config="DOOR.CFG", with_console=True, preexec=None, user=None, errors=None):
+    def __init__(self, directory, config="DOOR.CFG", with_console=True, preexec=None, user=None, errors=None,
+                 read_console=True):
         self.directory = directory
         self.caller, self._caller_slave = os.openpty()
         set_window_size(self._caller_slave, 25, 80)
@@ -271,6 +273,7 @@ class Call:
         self._wake_read, self._wake_write = os.pipe()
         self._hang_up_requested = False
         self.caller_stalled = False
+        self.read_console = read_console
         self._stop = False
         environment = dict(os.environ, TERM="xterm", ESCDELAY="25")
         self.console = None
@@ -304,7 +307,8 @@ class Call:
     def _pump(self):
         while not self._stop:
             line = None if self.caller_stalled else self.caller
-            watched = [self._wake_read] + [fd for fd in (line, self.console) if fd is not None]
+            console = self.console if self.read_console else None
+            watched = [self._wake_read] + [fd for fd in (line, console) if fd is not None]
             try:
                 ready, _, _ = select.select(watched, [], [], 0.5)
             except (OSError, ValueError):
@@ -420,7 +424,7 @@ class Call:
 
     def _wait_console_read(self):
         deadline = time.monotonic() + CONSOLE_DRAIN_TIMEOUT
-        while self.console is not None and time.monotonic() < deadline:
+        while self.read_console and self.console is not None and time.monotonic() < deadline:
             time.sleep(CONSOLE_DRAIN_POLL)
 
     def _wait_caller_read(self):
