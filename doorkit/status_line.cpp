@@ -71,11 +71,10 @@ struct StatusFields {
 using StatusReading = StatusFields<std::string_view>;
 using StatusCopy = StatusFields<std::string>;
 
-StatusReading ReadStatusFields(const Door& door, const WallReading& now) {
+StatusNumbers NumbersOf(const Door& door, const WallReading& now) {
   const CallerInfo& caller = door.caller;
   const DoorState& state = door.state;
-  StatusReading f;
-  StatusNumbers& n = f.numbers;
+  StatusNumbers n;
   n.networkMode = state.NetworkMode;
   n.nodeNumber = caller.NodeNumber;
   n.baudRate = caller.BaudRate;
@@ -88,10 +87,24 @@ StatusReading ReadStatusFields(const Door& door, const WallReading& now) {
   n.sysopNext = caller.SysopNext;
   n.hour = now.hour;
   n.minute = now.minute;
-  f.userName = caller.UserName;
-  f.programName = state.ProgramName;
-  f.programVersion = state.ProgramVersion;
-  f.logonTime = caller.LogonTime;
+  return n;
+}
+
+// The door's fields the texts are read from, in the order of StatusFields.
+constexpr std::size_t kStatusTexts = 4;
+std::array<const std::string*, kStatusTexts> TextsOf(const Door& door) {
+  return {&door.caller.UserName, &door.state.ProgramName, &door.state.ProgramVersion,
+          &door.caller.LogonTime};
+}
+
+StatusReading ReadStatusFields(const Door& door, const WallReading& now) {
+  StatusReading f;
+  f.numbers = NumbersOf(door, now);
+  const auto texts = TextsOf(door);
+  f.userName = *texts[0];
+  f.programName = *texts[1];
+  f.programVersion = *texts[2];
+  f.logonTime = *texts[3];
   return f;
 }
 
@@ -282,22 +295,22 @@ bool SameText(const std::string& shown, std::string_view now) {
 
 // The four texts in one loop, so that the compare is made in place once
 // rather than called four times.
-bool SameTexts(const StatusCopy& shown, const StatusReading& now) {
-  const std::string* const shownTexts[] = {&shown.userName, &shown.programName,
-                                           &shown.programVersion, &shown.logonTime};
-  const std::string_view nowTexts[] = {now.userName, now.programName, now.programVersion,
-                                       now.logonTime};
-  for (std::size_t i = 0; i < std::size(nowTexts); ++i)
-    if (!SameText(*shownTexts[i], nowTexts[i])) return false;
+bool SameTexts(const StatusCopy& shown, const Door& door) {
+  const std::array<const std::string*, kStatusTexts> shownTexts = {
+      &shown.userName, &shown.programName, &shown.programVersion, &shown.logonTime};
+  const auto texts = TextsOf(door);
+  for (std::size_t i = 0; i < kStatusTexts; ++i)
+    if (!SameText(*shownTexts[i], *texts[i])) return false;
   return true;
 }
 
-// The numbers first: the minute and the minutes left are what changes
-// between two prints.
-bool StillShown(const ShownStatus& shown, const Door& door, const StatusReading& fields) {
-  return shown.known && shown.fields.numbers.SameAs(fields.numbers) &&
+// Read straight from the door's fields, as nothing needs to be built while
+// the rows still show them. The numbers first: the minute and the minutes
+// left are what changes between two prints.
+bool StillShown(const ShownStatus& shown, const Door& door, const WallReading& now) {
+  return shown.known && shown.fields.numbers.SameAs(NumbersOf(door, now)) &&
          shown.top == TopStamp(door) && shown.bottom == BottomStamp(door) &&
-         SameTexts(shown.fields, fields);
+         SameTexts(shown.fields, door);
 }
 
 void RememberShown(ShownStatus& shown, const Door& door, const StatusReading& fields) {
@@ -321,11 +334,11 @@ void StatusLine(Door& door) { StatusLine(door, door.clock->Wall()); }
 
 void StatusLine(Door& door, const WallReading& now) {
   ShownStatus& shown = shownStatus;
-  const StatusReading fields = ReadStatusFields(door, now);
-  if (StillShown(shown, door, fields)) {
+  if (StillShown(shown, door, now)) {
     door.state.LocalWindow = kMainWindow;
     return;
   }
+  const StatusReading fields = ReadStatusFields(door, now);
   const StatusRow top = TopRow(fields);
   const StatusRow bottom = BottomRow(fields);
   if (RowsShown(door, top, bottom)) {
