@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -141,6 +142,18 @@ ssize_t LineDescriptors::Write(std::span<const uint8_t> bytes) const {
   if (end.socket)
     return send(end.Descriptor(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   return write(end.Descriptor(), bytes.data(), bytes.size());
+}
+
+size_t LineDescriptors::WriteBufferSize() const {
+  const End& end = WriteEnd();
+  int size = 0;
+  if (end.socket) {
+    socklen_t length = sizeof size;
+    if (getsockopt(end.Descriptor(), SOL_SOCKET, SO_SNDBUF, &size, &length) != 0) size = 0;
+  } else if (DescribeDescriptor(end.Descriptor()) == DescriptorKind::Pipe) {
+    size = fcntl(end.Descriptor(), F_GETPIPE_SZ);
+  }
+  return static_cast<size_t>(std::max(size, 0));
 }
 
 }  // namespace harrow

@@ -43,6 +43,9 @@ class LineDescriptors {
   // read() and write() that never wait and never raise SIGPIPE.
   ssize_t Read(std::span<uint8_t> into) const;
   ssize_t Write(std::span<const uint8_t> bytes) const;
+  // How many bytes the kernel holds for the line's output: a socket's send
+  // buffer or a pipe's size; 0 for a terminal or when the system does not say.
+  size_t WriteBufferSize() const;
 
  private:
   // One end holds either a descriptor of its own or one of the board's.

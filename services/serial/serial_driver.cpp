@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "services/serial/line_codec.h"
 #include "services/serial/line_descriptors.h"
@@ -58,9 +59,13 @@ constexpr size_t kDiscardBufferSize = 4096;
 // its own, for a write at most one ring longer than twice the longest the
 // line took whole since it last fell behind: the writes grow as far as the
 // line's own buffer proves to take them, and a long list reaches a socket
-// in a few large writes. The queue the door fills before it waits stays
-// kQueueSize; a line that falls behind holds nothing back.
-constexpr size_t kStagingSize = 8 * kQueueSize;
+// in a few large writes. They grow up to what the kernel holds for the
+// line (a socket's send buffer, a pipe's size), at least kMinWriteLimit
+// (a TCP socket's buffer grows with use from a small start) and at most
+// kMaxWriteLimit. The queue the door fills before it waits stays kQueueSize;
+// a line that falls behind holds nothing back.
+constexpr size_t kMinWriteLimit = 8 * kQueueSize;
+constexpr size_t kMaxWriteLimit = 32 * kQueueSize;
 static_assert(LineCodec::kEncodeChunk * kUtf8Growth * kTelnetEscapeGrowth <= kQueueSize);
 
 // Modem status bits as the UART's modem status register holds them.
@@ -177,7 +182,10 @@ struct Channel {
   // yet written, and unsentBytes its size, which the thread looks at between
   // passes and the door waits for at close.
   LineCodec codec;
-  std::array<uint8_t, kStagingSize> staging{};
+  // The staging buffer is as long as the longest write the line is given,
+  // from its kernel buffer at open, and filled once then, so that no write
+  // of a list waits for the system to hand its pages over.
+  std::vector<uint8_t> staging;
   std::span<const uint8_t> unsent;
   std::atomic<size_t> unsentBytes{0};
   // The staged bytes have not been offered to the line yet: they wait for
@@ -407,6 +415,8 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   channel.unsentBytes = 0;
   channel.held = false;
   channel.takenWhole = 0;
+  channel.staging.assign(std::clamp(channel.line.WriteBufferSize(), kMinWriteLimit, kMaxWriteLimit),
+                         0);
   channel.bytesSent = 0;
   channel.modemStatus = kVirtualLinePresent;
   channel.suspended = false;
@@ -677,15 +687,16 @@ size_t SerialDriver::Impl::StageQueued(Channel& channel, size_t maximum) {
                            : static_cast<size_t>(channel.unsent.data() - channel.staging.data());
   size_t end = begin + channel.unsent.size();
   size_t taken = 0;
-  while (taken < maximum && end < kStagingSize) {
+  const size_t size = channel.staging.size();
+  while (taken < maximum && end < size) {
     const std::span<const uint8_t> queued = channel.tx.ReadableSpan();
     if (queued.empty()) break;
-    const size_t offered = std::min({queued.size(), maximum - taken, kStagingSize - end});
+    const size_t offered = std::min({queued.size(), maximum - taken, size - end});
     const EncodedBytes encoded = channel.codec.Encode(queued.first(offered));
-    if (encoded.line.size() > kStagingSize - end) break;
+    if (encoded.line.size() > size - end) break;
     std::memcpy(channel.staging.data() + end, encoded.line.data(), encoded.line.size());
     end += encoded.line.size();
-    channel.unsent = std::span(channel.staging).subspan(begin, end - begin);
+    channel.unsent = std::span(channel.staging.data() + begin, end - begin);
     channel.unsentBytes = end - begin;
     taken += encoded.taken;
     Sent(channel, encoded.taken);
@@ -704,7 +715,7 @@ bool SerialDriver::Impl::HoldQueued(Channel& channel) {
   const size_t end =
       static_cast<size_t>(channel.unsent.data() - channel.staging.data()) + channel.unsent.size();
   return channel.tx.Count() == 0 &&
-         end + kQueueSize <= std::min(kStagingSize, 2 * channel.takenWhole + kQueueSize);
+         end + kQueueSize <= std::min(channel.staging.size(), 2 * channel.takenWhole + kQueueSize);
 }
 
 // Staged bytes wait for the line to take them, not for more to join them.
@@ -735,7 +746,7 @@ bool SerialDriver::Impl::SendDirect(Channel& channel, std::string_view text) {
   const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   const EncodedBytes encoded = channel.codec.Encode(bytes);
   std::memcpy(channel.staging.data(), encoded.line.data(), encoded.line.size());
-  channel.unsent = std::span(channel.staging).first(encoded.line.size());
+  channel.unsent = std::span(channel.staging.data(), encoded.line.size());
   channel.unsentBytes = encoded.line.size();
   channel.bytesSent.fetch_add(static_cast<uint16_t>(encoded.taken));
   if (WriteStaged(channel) && !channel.unsent.empty()) WakeServiceThread(channel);
