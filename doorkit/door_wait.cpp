@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "doorkit/door.h"
 #include "doorkit/local_print.h"
@@ -18,7 +19,7 @@ namespace {
 
 // How long typing must pause before the wait draws the sysop's screen.
 constexpr int kTypingPauseMilliseconds = 2;
-constexpr int kMostWatched = 7;
+constexpr int kMostWatched = 8;
 
 // One wait's poll set, with where each of its sources sits (-1: not
 // watched).
@@ -26,9 +27,14 @@ struct PollSet {
   std::array<pollfd, kMostWatched> watched{};
   nfds_t count = 0;
   int keyboard = -1, wake = -1, line = -1, room = -1, other = -1, signal = -1, clockSet = -1;
+  int drawing = -1;
 
   int Add(int descriptor, short events = POLLIN) {
     if (descriptor < 0) return -1;
+    return Reserve(descriptor, events);
+  }
+  // A place whose descriptor may change between polls (-1: not watched).
+  int Reserve(int descriptor, short events) {
     watched[count] = pollfd{descriptor, events, 0};
     return static_cast<int>(count++);
   }
@@ -51,14 +57,14 @@ PollSet BuildPollSet(Door& door, const WaitFor& wait, LineWatch& lineWatch) {
   set.other = set.Add(wait.descriptor, wait.events);
   set.signal = set.Add(SignalDescriptor());
   set.clockSet = set.Add(door.clock->SetDescriptor());
+  if (wait.draw != ScreenDraw::kNot) set.drawing = set.Reserve(-1, POLLOUT);
   return set;
 }
 
-// One poll of the set; what it found is taken in, the line's wake-ups
-// emptied, a seen signal and a set clock acknowledged.
-WaitNews Pass(Door& door, PollSet& set, int milliseconds) {
+// What one poll of the set found, taken in: the line's wake-ups emptied,
+// a seen signal and a set clock acknowledged.
+WaitNews TakeNews(Door& door, const PollSet& set) {
   WaitNews news;
-  if (poll(set.watched.data(), set.count, milliseconds) <= 0) return news;
   news.key = set.Ready(set.keyboard);
   news.line = set.Ready(set.wake) || set.Ready(set.line);
   news.room = set.Ready(set.room);
@@ -69,6 +75,26 @@ WaitNews Pass(Door& door, PollSet& set, int milliseconds) {
   if (news.signal) ClearSignalWake();
   if (news.clockSet) door.clock->AcknowledgeSet();
   return news;
+}
+
+// Polls the set until something has news or the time is up. A sysop's
+// terminal that can take the rest of its screen again is drawn on the way,
+// with the poll going on for the time left: that is no news for the wait.
+WaitNews Pass(Door& door, PollSet& set, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (set.drawing >= 0) set.watched[set.drawing].fd = door.console->DrawDescriptor();
+    if (poll(set.watched.data(), set.count, milliseconds) <= 0) return {};
+    const WaitNews news = TakeNews(door, set);
+    if (news.Any() || !set.Ready(set.drawing)) return news;
+    RefreshLocal(door);
+    if (milliseconds < 0) continue;
+    milliseconds = static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                              std::chrono::steady_clock::now())
+            .count(),
+        0));
+  }
 }
 
 // The line's side of one wait, ended with what the poll found however the

@@ -21,6 +21,10 @@ class Console {
   virtual int KeyDescriptor() const = 0;
   // Shows the buffer, drawing only the cells that changed since last time.
   virtual void Show(const ScreenBuffer& screen) = 0;
+  // A descriptor that becomes writable when a terminal that stopped reading
+  // can take the rest of the last screen shown, for a wait to show it
+  // again then; -1 while nothing waits to be drawn.
+  virtual int DrawDescriptor() const { return -1; }
   virtual void Beep() = 0;
   // Gives the terminal back in its normal mode (for a shell) and takes it
   // again afterwards, redrawing the whole screen.

@@ -215,6 +215,9 @@ class TerminalConsole : public Console {
   std::string LocalKey() override;
   int KeyDescriptor() const override { return gone_ ? -1 : STDIN_FILENO; }
   void Show(const ScreenBuffer& screen) override;
+  int DrawDescriptor() const override {
+    return Drawing() && !output_.Idle() ? output_.Descriptor() : -1;
+  }
   void Beep() override;
   void Release() override;
   void Reclaim() override;

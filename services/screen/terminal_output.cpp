@@ -52,8 +52,8 @@ TerminalOutput::TerminalOutput(int descriptor) : ownFile_(OpenOwnFile(descriptor
 
 bool TerminalOutput::Flush() {
   while (!Idle()) {
-    const ptrdiff_t written =
-        WriteWithoutWaiting(descriptor_, SharedFile(), queued_.data() + sent_, queued_.size() - sent_);
+    const ptrdiff_t written = WriteWithoutWaiting(descriptor_, SharedFile(), queued_.data() + sent_,
+                                                  queued_.size() - sent_);
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
     if (written <= 0) break;  // the terminal has gone: nobody takes the rest
     sent_ += static_cast<size_t>(written);

@@ -81,8 +81,8 @@ class TerminalPainter {
   bool fullRedraw_ = true;
   const ScreenBuffer* shownBuffer_ = nullptr;
   uint64_t shownVersion_ = 0;
-  int look_ = -1;           // the attribute whose look is on; -1: unknown
-  int cursorVisible_ = -1;  // unknown until first shown
+  int look_ = -1;                         // the attribute whose look is on; -1: unknown
+  int cursorVisible_ = -1;                // unknown until first shown
   int cursorRow_ = 0, cursorColumn_ = 0;  // on the screen
   bool cursorWanted_ = true;
 };

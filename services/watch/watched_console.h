@@ -28,6 +28,7 @@ class WatchedConsole : public Console {
   // may have something.
   int KeyDescriptor() const override;
   void Show(const ScreenBuffer& screen) override;
+  int DrawDescriptor() const override { return local_.DrawDescriptor(); }
   void Beep() override;
   void Release() override { local_.Release(); }
   void Reclaim() override { local_.Reclaim(); }

@@ -404,6 +404,11 @@ class Call:
                 self._changed.wait(1.0)
             return self.hung_up_at
 
+    def read_console_again(self):
+        """The sysop's terminal reads again after a stall."""
+        self.read_console = True
+        os.write(self._wake_write, b"c")
+
     def signal(self, number):
         """A signal from the board; returns the moment it was sent."""
         self.process.send_signal(number)

@@ -7,7 +7,8 @@ The caller meanwhile lists a big catalog again and again and must get every
 entry of every list; then the board ends the door with SIGTERM, or the
 caller hangs up in the middle of a list, and the door must end within the
 limit a board allows, with exit status 0, the drop file written back once
-and the console's terminal modes put back.
+and the console's terminal modes put back. A terminal that reads again is
+brought up to date while the door waits for the caller.
 """
 
 import os
@@ -20,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import make_workdir, remove_workdir  # noqa: E402
+from harness import Terminal, make_workdir, remove_workdir, wait_until  # noqa: E402
 from node_calls import (EXIT_LIMIT, FULL_PROMPT, MORE_PROMPT, PRESS_PROMPT, Call, DropFileWrites,  # noqa: E402
                         config_lines, initial_catalog, write_catalog, write_config, write_drop_file)
 # A new pseudo-terminal's modes are the ones the console had before the door.
@@ -86,6 +87,25 @@ class StalledConsoleTest(unittest.TestCase):
         for number in range(1, LISTS + 1):
             self.list_whole_catalog(number)
         self.assert_ends_soon(self.call.signal(signal.SIGTERM))
+
+    def test_a_terminal_that_reads_again_shows_the_screen_as_it_is(self):
+        for number in range(1, LISTS + 1):
+            self.list_whole_catalog(number)
+        self.call.read_console_again()
+        shown = Terminal(self.call.console)
+        prompt = FULL_PROMPT.decode()
+        fed = 0
+
+        def screen_now():
+            nonlocal fed
+            with self.call._changed:
+                received = bytes(self.call.console_received[fed:])
+            fed += len(received)
+            shown.feed(received)
+            return shown.text()
+
+        wait_until(lambda: prompt in screen_now(), lambda: "the console shows:\n" + screen_now())
+        self.assertNotIn("Board ", screen_now(), "the menu's screen, not the lists'")
 
     def test_lists_go_on_and_a_hang_up_ends_the_door(self):
         for number in range(1, LISTS):

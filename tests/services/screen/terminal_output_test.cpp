@@ -37,7 +37,8 @@ TEST(TerminalOutputTest, KeepsWhatAStalledTerminalDoesNotTake) {
   TerminalOutput output(pty.slave);
   EXPECT_FALSE(output.SharedFile());
   std::string sent;
-  for (int block = 0; sent.size() < 1024 * 1024; ++block) sent += std::string(1000, 'a' + block % 26);
+  for (int block = 0; sent.size() < 1024 * 1024; ++block)
+    sent += std::string(1000, 'a' + block % 26);
   output.Add(sent);
 
   EXPECT_FALSE(output.Flush());
