@@ -57,39 +57,44 @@ constexpr char kCancel = '\x18';
 
 constexpr size_t kResetTextSize = 256;
 
-// A capability string without its padding ("$<5>"): delays are for
-// terminals on slow lines that cannot hold output back, and the string goes
-// out as it is, with no library in between.
-std::string WithoutPadding(const char* text) {
-  std::string plain;
+// Appends a capability string without its padding ("$<5>"): delays are
+// for terminals on slow lines that cannot hold output back, and the string
+// goes out as it is, with no library in between.
+void AppendWithoutPadding(std::string& out, const char* text) {
   for (const char* at = text; *at != '\0'; ++at) {
     if (at[0] == '$' && at[1] == '<') {
-      const char* end = std::strchr(at, '>');
-      if (end != nullptr) {
+      if (const char* end = std::strchr(at, '>')) {
         at = end;
         continue;
       }
     }
-    plain.push_back(*at);
+    out.push_back(*at);
   }
-  return plain;
 }
 
-// A string capability of the terminal; "" when it has none. The library
-// answers (char*)-1 for a name that is no string capability.
-std::string Capability(const char* name) {
+// The capability's text as the library holds it; nullptr when the terminal
+// lacks it (the library answers (char*)-1 for a name that is no string
+// capability).
+const char* RawCapability(const char* name) {
   const char* text = tigetstr(name);
-  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return {};
-  return WithoutPadding(text);
+  return text == reinterpret_cast<const char*>(-1) ? nullptr : text;
+}
+
+// A string capability of the terminal; "" when it has none.
+std::string Capability(const char* name) {
+  std::string text;
+  if (const char* raw = RawCapability(name)) AppendWithoutPadding(text, raw);
+  return text;
 }
 
 // A capability with its parameters filled in; "" when the terminal lacks it.
 template <typename... Numbers>
 std::string Filled(const char* name, Numbers... numbers) {
-  const char* text = tigetstr(name);
-  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return {};
-  const char* filled = tiparm(text, numbers...);
-  return filled == nullptr ? std::string() : WithoutPadding(filled);
+  std::string text;
+  const char* raw = RawCapability(name);
+  const char* filled = raw == nullptr ? nullptr : tiparm(raw, numbers...);
+  if (filled != nullptr) AppendWithoutPadding(text, filled);
+  return text;
 }
 
 bool HasFlag(const char* name) { return tigetflag(name) > 0; }
@@ -144,9 +149,19 @@ void SetUpLooks(TerminalControls& controls) {
   }
 }
 
-// The text the cursor movement of the terminal comes to, made at each
-// move from the terminal's description, without the library's output.
-void AppendCursorMove(std::string& out, int row, int column) { out += Filled("cup", row, column); }
+// The cursor's move to a row and column, filled in from the terminal's
+// own template at each move.
+class CursorMove {
+ public:
+  CursorMove() : template_(RawCapability("cup")) {}
+  void operator()(std::string& out, int row, int column) const {
+    if (template_ == nullptr) return;
+    if (const char* filled = tiparm(template_, row, column)) AppendWithoutPadding(out, filled);
+  }
+
+ private:
+  const char* template_;
+};
 
 TerminalControls DescribeTerminal() {
   TerminalControls controls;
@@ -157,7 +172,7 @@ TerminalControls DescribeTerminal() {
   controls.hideCursor = Capability("civis");
   controls.movesKeepLook = HasFlag("msgr");
   controls.lastCellScrolls = HasFlag("am") && !HasFlag("xenl");
-  controls.moveTo = AppendCursorMove;
+  controls.moveTo = CursorMove();
   SetUpLooks(controls);
   return controls;
 }
@@ -288,7 +303,7 @@ void TerminalConsole::Refit() {
 // The cursor to the bottom row first, so that a terminal without an
 // alternate screen goes on below what it shows.
 void TerminalConsole::LeaveScreen() {
-  AppendCursorMove(output_.Queue(), rows_ - 1, 0);
+  CursorMove()(output_.Queue(), rows_ - 1, 0);
   output_.Add(leaveScreen_);
 }
 
