@@ -2,6 +2,7 @@
 
 #define NCURSES_NOMACROS
 #include <curses.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -199,6 +200,7 @@ struct EmergencyState {
   size_t resetLength = 0;
   int descriptor = -1;
   bool sharedFile = false;
+  int sharedFlags = 0;  // a shared file's own flags, put back last
 };
 EmergencyState emergency;
 
@@ -207,6 +209,10 @@ void EmergencyRestore() {
   tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
   WriteWithoutWaiting(emergency.descriptor, emergency.sharedFile, emergency.reset,
                       emergency.resetLength);
+  // The signal may have come in the middle of a write that had made the
+  // shared file non-blocking.
+  if (emergency.sharedFile && emergency.sharedFlags >= 0)
+    fcntl(emergency.descriptor, F_SETFL, emergency.sharedFlags);
 }
 
 void SetEmergencyReset(const std::string& text) {
@@ -277,6 +283,7 @@ void TerminalConsole::Start() {
                     Capability("rmkx") + Capability("rmcup"));
   emergency.descriptor = output_.Descriptor();
   emergency.sharedFile = output_.SharedFile();
+  emergency.sharedFlags = fcntl(output_.Descriptor(), F_GETFL);
   painter_.emplace(std::move(controls));
   programModes_ = ProgramModes(emergency.saved);
   tcsetattr(STDIN_FILENO, TCSANOW, &programModes_);
