@@ -269,11 +269,15 @@ WatchSession::WatchSession(DoorConnection door, Console& console, std::function<
 WatchSession::State WatchSession::Step(int timeoutMilliseconds) {
   // What arrived with the hello is shown before anything is waited for.
   if (const State state = TakeFrames(); state != State::kRunning) return state;
-  pollfd watched[3] = {{socket_.Get(), POLLIN, 0},
+  // The last place: a watcher's terminal that stopped reading and can take
+  // the rest of the screen again is brought up to date.
+  pollfd watched[4] = {{socket_.Get(), POLLIN, 0},
                        {console_.KeyDescriptor(), POLLIN, 0},
-                       {stopDescriptor_, POLLIN, 0}};
-  if (poll(watched, 3, timeoutMilliseconds) < 0 && errno != EINTR) return State::kBroken;
+                       {stopDescriptor_, POLLIN, 0},
+                       {console_.DrawDescriptor(), POLLOUT, 0}};
+  if (poll(watched, 4, timeoutMilliseconds) < 0 && errno != EINTR) return State::kBroken;
   if ((watched[2].revents & POLLIN) != 0) return State::kDetached;
+  if (watched[3].revents != 0) console_.Show(screen_);
   if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
     const State state = ReadFromDoor();
     if (state != State::kRunning) return state;
