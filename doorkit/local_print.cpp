@@ -12,7 +12,6 @@ namespace harrow {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr double kRefreshSeconds = kLocalRefreshMilliseconds / 1000.0;
 
 void ShowLocal(Door& door, double now) {
@@ -22,12 +21,15 @@ void ShowLocal(Door& door, double now) {
 
 }  // namespace
 
-// The line end is written after the text rather than appended to a copy:
-// the window takes the bytes one after the other either way.
+// The line end goes with the text in one call rather than appended to a
+// copy: the window takes a plain line and its line end in one pass.
 void LocalPrint(Door& door, std::string_view text, int lineEnd) {
   int16_t result = 0;
-  door.screen.WinWrite(door.state.LocalWindow, text, result);
-  if (lineEnd == 1) door.screen.WinWrite(door.state.LocalWindow, kLineEnd, result);
+  if (lineEnd == 1) {
+    door.screen.WinWriteLine(door.state.LocalWindow, text, result);
+  } else {
+    door.screen.WinWrite(door.state.LocalWindow, text, result);
+  }
 }
 
 void LocalColour(Door& door, int foreground, int background) {

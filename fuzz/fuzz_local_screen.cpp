@@ -25,10 +25,27 @@ struct WindowEdges {
 constexpr WindowEdges kEdges[] = {{1, 1, 23, 80}, {24, 1, 25, 80}};
 constexpr int kWindows = 2;
 
-// An operation is its header byte's two low bits; the next bit picks the
-// window. A write's length is the byte after the header.
-enum Operation : uint8_t { kWrite = 0, kSetCursor = 1, kSetAttribute = 2, kClear = 3 };
-constexpr int kOperationBits = 2;
+// An operation is its header byte's three low bits (the numbers above the
+// last operation do nothing); the next bit picks the window. A write's
+// length is the byte after the header; a line's write adds a line end.
+enum Operation : uint8_t {
+  kWrite = 0,
+  kSetCursor = 1,
+  kSetAttribute = 2,
+  kClear = 3,
+  kWriteLine = 4
+};
+constexpr int kOperationBits = 3;
+constexpr std::string_view kLineEnd = "\r\n";
+
+// The twin is looked at after every byte, so that it holds nothing back.
+void WriteByteByByte(LocalScreen& twin, int window, std::string_view text) {
+  int16_t result = 0;
+  for (char byte : text) {
+    twin.WinWrite(window, std::string_view(&byte, 1), result);
+    twin.Buffer();
+  }
+}
 
 void DefineDoorWindows(LocalScreen& screen) {
   int16_t result = 0;
@@ -98,16 +115,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t result = 0;
     before.Take(screen);
     switch (operation) {
-      case kWrite: {
+      case kWrite:
+      case kWriteLine: {
         if (input.empty()) return 0;
         const auto length = static_cast<uint8_t>(input.front());
         input.remove_prefix(1);
         const std::string_view text = input.substr(0, length);
-        screen.WinWrite(window, text, result);
-        for (char byte : text) {
-          twin.WinWrite(window, std::string_view(&byte, 1), result);
-          twin.Buffer();
+        if (operation == kWrite) {
+          screen.WinWrite(window, text, result);
+        } else {
+          screen.WinWriteLine(window, text, result);
         }
+        WriteByteByByte(twin, window, text);
+        if (operation == kWriteLine) WriteByteByByte(twin, window, kLineEnd);
         input.remove_prefix(text.size());
         break;
       }

@@ -30,10 +30,6 @@ constexpr std::array<bool, 256> kWindowControls = [] {
 constexpr uint16_t kColourSegment = 0xB800;
 constexpr int kHighestPage = 3;
 constexpr uint16_t kPageBytes = 4096;
-constexpr int kBlinkForegroundBase = 16;
-constexpr int kBlinkBackground = 8;
-constexpr int kBackgroundMultiplier = 16;
-constexpr int kAttributeMask = 0xFF;
 
 // A form feed clears the window, so it never stands in held-back text for
 // itself; there it marks an attribute set, the byte after it being the
@@ -161,6 +157,15 @@ void LocalScreen::WinWrite(int window, std::string_view text, int16_t& result) {
   PlaceHardwareCursor(*w);
 }
 
+void LocalScreen::WinWriteLine(int window, std::string_view text, int16_t& result) {
+  if (held_.window == window && HoldPlainLine(windows_[window - 1], text)) {
+    result = 0;
+    return;
+  }
+  WinWrite(window, text, result);
+  WinWrite(window, kLineEnd, result);
+}
+
 void LocalScreen::WriteText(ScreenWindow& w, std::string_view text) {
   while (!text.empty()) {
     const size_t run = PlainRunLength(w, text);
@@ -210,7 +215,7 @@ void LocalScreen::WinClear(int window, int16_t& result) {
   PlaceHardwareCursor(*w);
 }
 
-void LocalScreen::WinSetAttr(int window, int attribute, int16_t& result) {
+void LocalScreen::ChangeAttr(int window, int attribute, int16_t& result) {
   ScreenWindow* w = Lookup(window, result);
   if (w == nullptr) return;
   const auto value = static_cast<uint8_t>(attribute & kAttributeMask);
@@ -219,14 +224,6 @@ void LocalScreen::WinSetAttr(int window, int attribute, int16_t& result) {
   // for every line.
   if (held_.window == window && value != w->Attribute) HoldAttribute(*w, value);
   w->Attribute = value;
-}
-
-int LocalScreen::ColourToAttr(int foreground, int background) {
-  if (foreground >= kBlinkForegroundBase) {
-    foreground -= kBlinkForegroundBase;
-    background += kBlinkBackground;
-  }
-  return background * kBackgroundMultiplier + foreground;
 }
 
 // Text is held back only where its effect is plain: a window on the screen,
@@ -271,6 +268,57 @@ size_t LocalScreen::HoldBack(int window, ScreenWindow& w, std::string_view text)
     }
   }
   return taken;
+}
+
+// A line of characters above ESC that leaves room on the row, with its line
+// end, as HoldBack would take it, copied and tested in one pass; false, with
+// nothing held, for any other.
+bool LocalScreen::HoldPlainLine(ScreenWindow& w, std::string_view text) {
+  if (w.AnsiMode && w.Ansi.AnsiState != AnsiWriter::kText) return false;
+  const size_t room = static_cast<size_t>(w.Right - w.CursorCol + 1);
+  if (text.size() >= room || held_.length + text.size() + kLineEnd.size() > held_.text.size())
+    return false;
+  char* to = held_.text.data() + held_.length;
+  if (!CopyPlain(text, to)) return false;
+  std::memcpy(to + text.size(), kLineEnd.data(), kLineEnd.size());
+  const size_t lineFeed = held_.length + text.size() + 1;
+  held_.length = lineFeed + 1;
+  w.CursorCol = w.Left;
+  HoldLineFeed(w, lineFeed);
+  return true;
+}
+
+// Copies the text, whole or in part, and says whether every byte of it is
+// above ESC: sixteen bytes a step, the last step overlapping the one before
+// it rather than reading past the text.
+bool LocalScreen::CopyPlain(std::string_view text, char* to) {
+  const char* from = text.data();
+  const size_t size = text.size();
+  constexpr size_t kStep = 2 * sizeof(uint64_t);
+  if (size >= kStep) {
+    size_t at = 0;
+    for (; at + kStep <= size; at += kStep)
+      if (!CopySixteenPlain(from + at, to + at)) return false;
+    return at == size || CopySixteenPlain(from + size - kStep, to + size - kStep);
+  }
+  if (size >= sizeof(uint64_t))
+    return CopyEightPlain(from, to) &&
+           CopyEightPlain(from + size - sizeof(uint64_t), to + size - sizeof(uint64_t));
+  for (size_t i = 0; i < size; ++i) {
+    if (static_cast<uint8_t>(from[i]) <= AnsiWriter::kEscape) return false;
+    to[i] = from[i];
+  }
+  return true;
+}
+
+bool LocalScreen::CopySixteenPlain(const char* from, char* to) {
+  std::memcpy(to, from, 2 * sizeof(uint64_t));
+  return SixteenAboveEscape(from);
+}
+
+bool LocalScreen::CopyEightPlain(const char* from, char* to) {
+  std::memcpy(to, from, sizeof(uint64_t));
+  return AllAboveEscape(from);
 }
 
 // A run as ShowRun takes it: only its last byte can reach the right edge,
@@ -323,7 +371,7 @@ bool LocalScreen::HoldByte(ScreenWindow& w, uint8_t byte) {
         ++w.CursorRow;
         w.CursorCol = w.Left;
       } else {
-        NoteScroll(w, TextPoint{at, before});
+        NoteScroll(TextPoint{at, before});
         w.CursorCol = w.Left;
       }
       break;
@@ -342,28 +390,25 @@ void LocalScreen::HoldLineFeed(ScreenWindow& w, size_t offset) {
   if (w.CursorRow < w.Bottom) {
     ++w.CursorRow;
   } else {
-    NoteScroll(w, TextPoint{offset, StateOf(w)});
+    NoteScroll(TextPoint{offset, StateOf(w)});
   }
 }
 
 // Once the window has scrolled as often as it has rows since a point, what
 // was in it before that point has all left it: writing out can start at the
 // point of the window-height-th last scroll.
-void LocalScreen::NoteScroll(const ScreenWindow& w, const TextPoint& point) {
-  const auto height = static_cast<size_t>(w.Bottom - w.Top + 1);
-  if (held_.count == height) {
-    held_.first = (held_.first + 1) % kScrollRing;
-    --held_.count;
+void LocalScreen::NoteScroll(const TextPoint& point) {
+  held_.scrolls[held_.next] = point;
+  if (++held_.next == held_.height) {
+    held_.next = 0;
+    held_.scrolledOut = true;
   }
-  held_.scrolls[(held_.first + held_.count) % kScrollRing] = point;
-  ++held_.count;
-  held_.scrolledOut = held_.count == height;
 }
 
 // Where writing the held-back text out begins: at the window-height-th last
 // scroll once there was one, else where holding began.
 const LocalScreen::TextPoint& LocalScreen::HeldStart() const {
-  return held_.scrolledOut ? held_.scrolls[held_.first] : held_.origin;
+  return held_.scrolledOut ? held_.scrolls[held_.next] : held_.origin;
 }
 
 void LocalScreen::HoldAttribute(ScreenWindow& w, uint8_t attribute) {
@@ -395,20 +440,19 @@ void LocalScreen::StartHolding(int window, const ScreenWindow& w) {
   held_.window = window;
   held_.length = 0;
   held_.origin = TextPoint{0, StateOf(w)};
-  held_.first = 0;
-  held_.count = 0;
+  held_.height = static_cast<size_t>(w.Bottom - w.Top + 1);
+  held_.next = 0;
   held_.scrolledOut = false;
 }
 
 // Only text before the start point can go, which there is only once the
-// window has scrolled out.
+// window has scrolled out and the ring of scrolls is full.
 bool LocalScreen::MakeRoom(size_t count) {
   const size_t unneeded = HeldStart().offset;
   if (unneeded == 0) return false;
   std::memmove(held_.text.data(), held_.text.data() + unneeded, held_.length - unneeded);
   held_.length -= unneeded;
-  for (size_t i = 0; i < held_.count; ++i)
-    held_.scrolls[(held_.first + i) % kScrollRing].offset -= unneeded;
+  for (size_t i = 0; i < held_.height; ++i) held_.scrolls[i].offset -= unneeded;
   return held_.length + count <= held_.text.size();
 }
 

@@ -65,13 +65,31 @@ class LocalScreen {
   void WinAnsi(int window, int16_t& result);
   void WinSetSegment(int window, uint16_t segment, int16_t& result);
   void WinWrite(int window, std::string_view text, int16_t& result);
+  // WinWrite of the text and then of a line end (CR LF), in one call: a
+  // plain line for a window holding text back is taken in one pass.
+  void WinWriteLine(int window, std::string_view text, int16_t& result);
   void WinGetCursor(int window, int& row, int& column, int16_t& result);
   void WinSetCursor(int window, int row, int column, int16_t& result);
   void WinClear(int window, int16_t& result);
-  void WinSetAttr(int window, int attribute, int16_t& result);
+  // A list sets the attribute the window already has for every line: that
+  // is answered before anything else.
+  void WinSetAttr(int window, int attribute, int16_t& result) {
+    if ((window == 1 || window == 2) &&
+        windows_[window - 1].Attribute == static_cast<uint8_t>(attribute & kAttributeMask)) {
+      result = 0;
+      return;
+    }
+    ChangeAttr(window, attribute, result);
+  }
 
   // Foreground above 15 means blinking (foreground - 16).
-  static int ColourToAttr(int foreground, int background);
+  static constexpr int ColourToAttr(int foreground, int background) {
+    if (foreground >= kBlinkForegroundBase) {
+      foreground -= kBlinkForegroundBase;
+      background += kBlinkBackground;
+    }
+    return background * kBackgroundMultiplier + foreground;
+  }
 
   // The screen with everything written so far: text a window holds back
   // is put on the buffer first. The buffer may be changed through it; the
@@ -88,9 +106,10 @@ class LocalScreen {
   void SetBeep(std::function<void()> beep) { beep_ = std::move(beep); }
 
  private:
-  // Room for a scroll of every row, a power of two for cheap turning round.
-  static constexpr size_t kScrollRing = 32;
-  static_assert(kScrollRing >= kScreenRows);
+  static constexpr int kBlinkForegroundBase = 16;
+  static constexpr int kBlinkBackground = 8;
+  static constexpr int kBackgroundMultiplier = 16;
+  static constexpr int kAttributeMask = 0xFF;
 
   // A byte's place in the held-back text and the window's state just
   // before that byte: writing can start again there.
@@ -111,15 +130,21 @@ class LocalScreen {
     std::vector<char> text;  // of a fixed size, the first length bytes held
     size_t length = 0;
     TextPoint origin;  // where holding began
-    // The latest scrolls, at most the window's height of them, oldest first
-    // from index first, round the end; scrolledOut once there were that many.
-    std::array<TextPoint, kScrollRing> scrolls;
-    size_t first = 0;
-    size_t count = 0;
+    // The latest scrolls, in a ring of as many places as the window has
+    // rows: next is where the next one goes, which once the ring was filled
+    // (scrolledOut) holds the oldest, the window-height-th last.
+    std::array<TextPoint, kScreenRows> scrolls;
+    size_t height = 0;
+    size_t next = 0;
     bool scrolledOut = false;
   };
 
   ScreenWindow* Lookup(int window, int16_t& result);
+  void ChangeAttr(int window, int attribute, int16_t& result);
+  bool HoldPlainLine(ScreenWindow& w, std::string_view text);
+  static bool CopyPlain(std::string_view text, char* to);
+  static bool CopySixteenPlain(const char* from, char* to);
+  static bool CopyEightPlain(const char* from, char* to);
   void WriteText(ScreenWindow& w, std::string_view text);
   static bool CanHoldBack(const ScreenWindow& w);
   size_t HoldBack(int window, ScreenWindow& w, std::string_view text);
@@ -131,7 +156,7 @@ class LocalScreen {
   void HoldAttribute(ScreenWindow& w, uint8_t attribute);
   size_t Hold(ScreenWindow& w, const char* bytes, size_t count);
   void StartHolding(int window, const ScreenWindow& w);
-  void NoteScroll(const ScreenWindow& w, const TextPoint& point);
+  void NoteScroll(const TextPoint& point);
   const TextPoint& HeldStart() const;
   // Whether the window holding text back covers the row.
   bool HeldOver(int row) const {

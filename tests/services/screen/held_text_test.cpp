@@ -65,6 +65,23 @@ class TextMaker {
     return text;
   }
 
+  // A listed line's text, written with its line end in one call: of every
+  // length up to past the row, characters above ESC (some of them above
+  // 127), now and then ESC, a byte below it or the first above it.
+  std::string LineText() {
+    std::string text;
+    const int length = Below(OneIn(4) ? 100 : 40);
+    for (int i = 0; i < length; ++i)
+      text.push_back(static_cast<char>(OneIn(8) ? 0x80 + Below(128) : '!' + Below(94)));
+    if (!text.empty() && OneIn(8)) {
+      static const std::string kEdgeBytes = {'\x1b', '\r', '\n', '\x01',
+                                             '\x1a', '\a', '\f', '\x1c'};
+      text[Below(static_cast<int>(text.size()))] =
+          kEdgeBytes[Below(static_cast<int>(kEdgeBytes.size()))];
+    }
+    return text;
+  }
+
  private:
   std::string Piece() {
     static const std::vector<std::string> kRenditions = {
@@ -137,8 +154,18 @@ class HeldTextDifference : public ::testing::TestWithParam<uint32_t> {
   // Applies one operation to both screens; the reference is looked at
   // after every byte and every other operation.
   void Apply(int window, const std::string& text) {
-    int16_t result = 0, referenceResult = 0;
+    int16_t result = 0;
     held.screen.WinWrite(window, text, result);
+    ExpectReferenceResult(window, text, result);
+  }
+  // WinWriteLine against the text and its line end written byte by byte.
+  void ApplyLine(int window, const std::string& text) {
+    int16_t result = 0;
+    held.screen.WinWriteLine(window, text, result);
+    ExpectReferenceResult(window, text + "\r\n", result);
+  }
+  void ExpectReferenceResult(int window, const std::string& text, int16_t result) {
+    int16_t referenceResult = 0;
     for (char byte : text) {
       reference.screen.WinWrite(window, std::string(1, byte), referenceResult);
       reference.screen.Buffer();
@@ -206,9 +233,15 @@ TEST_P(HeldTextDifference, SameScreenAtEveryLookAsWritingAtOnce) {
   constexpr int kOperations = 600;
   for (int i = 0; i < kOperations; ++i) {
     const int choice = maker.Below(90 + looks * looks);
-    if (choice < 70) {
+    if (choice < 45) {
       Apply(kMain, maker.Text());
+    } else if (choice < 70) {
+      ApplyLine(kMain, maker.LineText());
+    } else if (choice < 73) {
+      Apply(kStatus, maker.Text());
     } else if (choice < 75) {
+      ApplyLine(kStatus, maker.LineText());
+    } else if (choice < 85) {
       Apply(kStatus, maker.Text());
     } else if (choice < 85) {
       const int window = maker.OneIn(5) ? kStatus : kMain;
