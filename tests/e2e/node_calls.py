@@ -246,6 +246,18 @@ def _take_controlling_terminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
+def fill_terminal(slave):
+    """Writes to the terminal until its buffer takes no more."""
+    filler = os.open(os.ttyname(slave), os.O_WRONLY | os.O_NONBLOCK | os.O_NOCTTY)
+    try:
+        while True:
+            os.write(filler, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    finally:
+        os.close(filler)
+
+
 class Call:
     """One run of the door for a remote caller.
 
@@ -255,10 +267,11 @@ class Call:
     before the door starts; user (a number used as user and group) runs the
     door as that user, its line handed over to it. errors (a file) takes the
     standard error of a door without a console. read_console=False leaves
-    the console's output unread, as a sysop's terminal on hold does."""
+    the console's output unread, as a sysop's terminal on hold does, and
+    console_full fills the console's buffer before the door starts."""
 
     def __init__(self, directory, config="DOOR.CFG", with_console=True, preexec=None, user=None, errors=None,
-                 read_console=True):
+                 read_console=True, console_full=False):
         self.directory = directory
         self.caller, self._caller_slave = os.openpty()
         set_window_size(self._caller_slave, 25, 80)
@@ -280,6 +293,8 @@ class Call:
         if with_console:
             self.console, console_slave = os.openpty()
             set_window_size(console_slave, 25, 80)
+            if console_full:
+                fill_terminal(console_slave)
             streams = dict(stdin=console_slave, stdout=console_slave, stderr=console_slave)
         else:
             console_slave = None

@@ -7,8 +7,9 @@ The caller meanwhile lists a big catalog again and again and must get every
 entry of every list; then the board ends the door with SIGTERM, or the
 caller hangs up in the middle of a list, and the door must end within the
 limit a board allows, with exit status 0, the drop file written back once
-and the console's terminal modes put back. A terminal that reads again is
-brought up to date while the door waits for the caller.
+and the console's terminal modes put back. A terminal already full when
+the door starts holds nothing either, and one that reads again is brought
+up to date while the door waits for the caller.
 """
 
 import os
@@ -48,7 +49,9 @@ class StalledConsoleTest(unittest.TestCase):
         self.writes = DropFileWrites(self.directory, "DOOR.SYS")
         self.addCleanup(self.writes.close)
         self.modes_before = fresh_line_settings()
-        self.call = Call(self.directory, read_console=False)
+
+    def start(self, console_full=False):
+        self.call = Call(self.directory, read_console=False, console_full=console_full)
         self.addCleanup(self.call.close)
         self.call.reach_menu()
 
@@ -84,11 +87,13 @@ class StalledConsoleTest(unittest.TestCase):
                          "the console's terminal modes put back")
 
     def test_lists_go_on_and_sigterm_ends_the_door(self):
+        self.start()
         for number in range(1, LISTS + 1):
             self.list_whole_catalog(number)
         self.assert_ends_soon(self.call.signal(signal.SIGTERM))
 
     def test_a_terminal_that_reads_again_shows_the_screen_as_it_is(self):
+        self.start()
         for number in range(1, LISTS + 1):
             self.list_whole_catalog(number)
         self.call.read_console_again()
@@ -107,7 +112,13 @@ class StalledConsoleTest(unittest.TestCase):
         wait_until(lambda: prompt in screen_now(), lambda: "the console shows:\n" + screen_now())
         self.assertNotIn("Board ", screen_now(), "the menu's screen, not the lists'")
 
+    def test_a_terminal_on_hold_from_the_start_holds_nothing(self):
+        self.start(console_full=True)
+        self.list_whole_catalog(1)
+        self.assert_ends_soon(self.call.signal(signal.SIGTERM))
+
     def test_lists_go_on_and_a_hang_up_ends_the_door(self):
+        self.start()
         for number in range(1, LISTS):
             self.list_whole_catalog(number)
         self.call.command(b"S\r")
