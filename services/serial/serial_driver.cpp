@@ -53,6 +53,15 @@ constexpr size_t kReceivePassLimit = 2 * kQueueSize;
 // once.
 constexpr size_t kGatherBytes = kQueueSize;
 constexpr auto kGatherWindow = std::chrono::microseconds(150);
+constexpr int64_t kGatherWindowNanoseconds =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(kGatherWindow).count();
+// While the door's thread writes the full rings itself, the service thread
+// looks this seldom whether the stream has stopped, instead of at the end of
+// every window: each look is a wake-up, and the door's own writes need none.
+// Bytes a stream leaves in the ring when the door then works on without
+// printing or waiting go out this late at most; new output after a pause
+// wakes the thread at once.
+constexpr auto kDoorStreamLook = std::chrono::milliseconds(1);
 constexpr size_t kDiscardBufferSize = 4096;
 // The longest write to the line. While the line takes every write whole,
 // a full ring joins the bytes staged before it instead of being written on
@@ -217,6 +226,9 @@ struct Channel {
   // When the line was last written to, or bytes were last held for a larger
   // write, in steady-clock nanoseconds.
   std::atomic<int64_t> lastWrite{0};
+  // The door's thread wrote or held a full ring itself since the stream
+  // began: the service thread gathers with kDoorStreamLook, not the window.
+  std::atomic<bool> doorWrites{false};
 
   // Held by the service thread for the whole of each pass, so that once
   // ComSuspend has taken it no pass can still be moving bytes.
@@ -230,9 +242,20 @@ namespace {
 
 // Wakes a service thread that sleeps until the door signals; nothing when it
 // is in a pass, gathering (it looks again by itself) or signalled already.
-void WakeServiceThread(Channel& channel) {
+// True when it was woken.
+bool WakeServiceThread(Channel& channel) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (channel.waitsForDoor.load() && channel.waitsForDoor.exchange(false))
+  if (!channel.waitsForDoor.load() || !channel.waitsForDoor.exchange(false)) return false;
+  channel.doorEvent.Signal();
+  return true;
+}
+
+// The door queued bytes into an empty ring. A thread that gathers while the
+// door writes a stream itself looks again only after kDoorStreamLook: when
+// the stream has paused for the window, it is woken as a sleeping thread is.
+void WakeForNewOutput(Channel& channel) {
+  if (WakeServiceThread(channel) || !channel.doorWrites.load()) return;
+  if (SteadyNanoseconds() - channel.lastWrite.load() >= kGatherWindowNanoseconds)
     channel.doorEvent.Signal();
 }
 
@@ -426,6 +449,7 @@ int16_t SerialDriver::Impl::OpenChannel(Channel& channel, int speedCode, int par
   channel.sendNow = false;
   channel.doorReads = false;
   channel.lastWrite = 0;
+  channel.doorWrites = false;
   channel.doorEvent.Drain();
   channel.roomEvent.Drain();
   if (channel.hasModemLines) RefreshModemLines(channel);
@@ -764,7 +788,7 @@ int16_t SerialDriver::Impl::SendOrQueue(Channel& channel, std::string_view text)
     if (!channel.tx.PushAll(text, previousCount)) return kComQueueFull;
   }
   // A thread sending or gathering picks the new bytes up itself.
-  if (previousCount == 0) WakeServiceThread(channel);
+  if (previousCount == 0) WakeForNewOutput(channel);
   return 0;
 }
 
@@ -783,7 +807,10 @@ bool SerialDriver::Impl::WriteFromDoor(Channel& channel, PassUnderWay passUnderW
     return false;
   }
   if (channel.suspended || channel.hungUp || BackedUp(channel)) return false;
-  if (holding == Holding::kMayHold && HoldQueued(channel)) return true;
+  if (holding == Holding::kMayHold && HoldQueued(channel)) {
+    channel.doorWrites = true;
+    return true;
+  }
   TransmitQueued(channel);
   // What the line refused waits for it to take more, and the thread is told
   // at once even while it gathers: on a pseudo-terminal, which refuses every
@@ -791,6 +818,8 @@ bool SerialDriver::Impl::WriteFromDoor(Channel& channel, PassUnderWay passUnderW
   if (!channel.unsent.empty() && !channel.hungUp) {
     channel.waitsForDoor = false;
     channel.doorEvent.Signal();
+  } else if (holding == Holding::kMayHold) {
+    channel.doorWrites = true;
   }
   return true;
 }
@@ -826,6 +855,9 @@ ServiceWait SerialDriver::Impl::BuildServiceWait(Channel& channel) {
   const std::optional<std::chrono::nanoseconds> gathering =
       active ? GatheringLeft(channel) : std::nullopt;
   if (gathering) channel.waitsForDoor = false;
+  // The stream has stopped (or its bytes are to go now): the next one
+  // gathers with the window again until the door writes a full ring itself.
+  if (!gathering) channel.doorWrites = false;
   wait.watched[wait.count++] = {channel.doorEvent.Get(), POLLIN, 0};
   const int readDescriptor = channel.line.ReadDescriptor();
   const int writeDescriptor = channel.line.WriteDescriptor();
@@ -846,7 +878,9 @@ ServiceWait SerialDriver::Impl::BuildServiceWait(Channel& channel) {
   }
   if ((active || wait.watchingHangUp) && channel.hasModemLines)
     wait.timeout = std::chrono::milliseconds(kModemPollMilliseconds);
-  if (gathering) wait.timeout = std::min(wait.timeout, *gathering);
+  if (gathering)
+    wait.timeout = std::min<std::chrono::nanoseconds>(
+        wait.timeout, channel.doorWrites ? kDoorStreamLook : *gathering);
   return wait;
 }
 
@@ -984,7 +1018,7 @@ void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
     result = impl_->SendOrQueue(*channel, text);
     return;
   }
-  if (previousCount == 0) WakeServiceThread(*channel);
+  if (previousCount == 0) WakeForNewOutput(*channel);
 }
 
 std::string SerialDriver::ComRead(int port, int maximum, int16_t& result) {

@@ -1035,6 +1035,43 @@ TEST(SerialDriverLines, LongStreamToATelnetSocketArrivesWholeAndInOrder) {
   EXPECT_EQ(arrived, expected);
 }
 
+// A stream the door's thread writes out itself (the full rings it writes or
+// holds for larger writes) needs no door's wait to end it: when the door
+// works on without printing or waiting, the service thread writes what is
+// left, and output after a pause follows without one either.
+TEST(SerialDriverLines, AStreamTheDoorWritesItselfArrivesWithoutAWait) {
+  SocketPair socket;
+  HandedLine line;
+  fcntl(socket.caller(), F_SETFL, O_NONBLOCK);  // reads that give up at their deadline
+  line.driver.SetLine(kPort, LineSetting::Descriptors(socket.door(), socket.door()));
+  ASSERT_EQ(line.Open(), 0);
+  std::vector<std::string> texts;
+  std::string expected;
+  for (int text = 0; text < 4000; ++text) {
+    texts.push_back(std::to_string(text) + Pattern(60) + "\r\n");
+    expected += texts.back();
+  }
+  std::string arrived;
+  std::thread caller([&] { arrived = ReadBytes(socket.caller(), expected.size()); });
+  for (const std::string& text : texts) {
+    int16_t result = line.Send(text);
+    if (result == kComQueueFull) {
+      ASSERT_TRUE(WaitForRoom(line.driver, static_cast<int>(text.size()), testing::kDeadline));
+      result = line.Send(text);
+    }
+    ASSERT_EQ(result, 0);
+  }
+  caller.join();
+  EXPECT_EQ(arrived.size(), expected.size());
+  EXPECT_EQ(arrived, expected);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string afterPause = "after a pause\r\n";
+  ASSERT_EQ(line.Send(afterPause), 0);
+  ASSERT_EQ(line.Send(afterPause), 0);
+  EXPECT_EQ(ReadBytes(socket.caller(), 2 * afterPause.size()), afterPause + afterPause);
+}
+
 // A caller who reads slowly, through socket buffers made small, makes the
 // line refuse the door's writes again and again. The door sends in bursts
 // with pauses between them, so that each burst finds the service thread
