@@ -110,6 +110,30 @@ BENCHMARK(BM_WinWriteFullLineWithScroll);
 void BM_WinWriteFullLineLookedAt(benchmark::State& state) { WriteLinesWithLooks(state, 1); }
 BENCHMARK(BM_WinWriteFullLineLookedAt);
 
+// A listed line as the door writes it: the text with its line end in one
+// call, the attribute set again as it stands.
+void BM_WinWriteLineWithScroll(benchmark::State& state) {
+  LocalScreen screen;
+  DefineDoorWindows(screen);
+  int16_t result = 0;
+  screen.WinSetCursor(kMainWindow, 23, 1, result);
+  const std::vector<std::string> lines = ShortListLines();
+  const int attribute = LocalScreen::ColourToAttr(kEntryColour, 0);
+  std::size_t next = 0;
+  std::size_t sinceLook = 0;
+  for (auto _ : state) {
+    screen.WinSetAttr(kMainWindow, attribute, result);
+    screen.WinWriteLine(kMainWindow, lines[next], result);
+    next = (next + 1) % lines.size();
+    if (++sinceLook == kListLines) {
+      benchmark::DoNotOptimize(screen.Buffer().At(21, 0));
+      sinceLook = 0;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_WinWriteLineWithScroll);
+
 // The usual case: nothing the status line shows has changed since the last
 // print.
 void BM_StatusLineUnchanged(benchmark::State& state) {

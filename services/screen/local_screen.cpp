@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace harrow {
 
 namespace {
@@ -41,6 +45,10 @@ constexpr size_t kAttributeMarkBytes = 2;
 constexpr size_t kHeldTextCapacity = 16384;
 // The final byte of the one sequence held-back text may hold: the attribute.
 constexpr uint8_t kRenditionFinal = 'm';
+#if defined(__SSE2__)
+// A byte mask with a bit set for each of sixteen bytes.
+constexpr int kAllSixteen = 0xFFFF;
+#endif
 
 // Whether the byte continues an ANSI sequence's parameters, not ending it.
 bool IsSequenceParameter(uint8_t byte) {
@@ -49,6 +57,15 @@ bool IsSequenceParameter(uint8_t byte) {
 
 WriterState StateOf(const ScreenWindow& w) {
   return WriterState{w.CursorRow, w.CursorCol, w.Attribute, w.Ansi};
+}
+
+// StateOf straight into where it is kept, which the compiler does not
+// always see through for a returned copy.
+void KeepState(const ScreenWindow& w, WriterState& state) {
+  state.CursorRow = w.CursorRow;
+  state.CursorCol = w.CursorCol;
+  state.Attribute = w.Attribute;
+  state.Ansi = w.Ansi;
 }
 
 void Restore(ScreenWindow& w, const WriterState& state) {
@@ -157,11 +174,7 @@ void LocalScreen::WinWrite(int window, std::string_view text, int16_t& result) {
   PlaceHardwareCursor(*w);
 }
 
-void LocalScreen::WinWriteLine(int window, std::string_view text, int16_t& result) {
-  if (held_.window == window && HoldPlainLine(windows_[window - 1], text)) {
-    result = 0;
-    return;
-  }
+void LocalScreen::WriteTextAndLineEnd(int window, std::string_view text, int16_t& result) {
   WinWrite(window, text, result);
   WinWrite(window, kLineEnd, result);
 }
@@ -312,8 +325,19 @@ bool LocalScreen::CopyPlain(std::string_view text, char* to) {
 }
 
 bool LocalScreen::CopySixteenPlain(const char* from, char* to) {
+#if defined(__SSE2__)
+  // The sixteen bytes stay in one register for the copy and the test: a
+  // byte is above ESC exactly where the larger of it and the first byte
+  // above ESC is the byte itself.
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+  const __m128i firstAbove = _mm_set1_epi8(static_cast<char>(AnsiWriter::kEscape + 1));
+  const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(bytes, firstAbove), bytes);
+  return _mm_movemask_epi8(above) == kAllSixteen;
+#else
   std::memcpy(to, from, 2 * sizeof(uint64_t));
   return SixteenAboveEscape(from);
+#endif
 }
 
 bool LocalScreen::CopyEightPlain(const char* from, char* to) {
@@ -371,7 +395,7 @@ bool LocalScreen::HoldByte(ScreenWindow& w, uint8_t byte) {
         ++w.CursorRow;
         w.CursorCol = w.Left;
       } else {
-        NoteScroll(TextPoint{at, before});
+        NoteScroll() = TextPoint{at, before};
         w.CursorCol = w.Left;
       }
       break;
@@ -390,19 +414,23 @@ void LocalScreen::HoldLineFeed(ScreenWindow& w, size_t offset) {
   if (w.CursorRow < w.Bottom) {
     ++w.CursorRow;
   } else {
-    NoteScroll(TextPoint{offset, StateOf(w)});
+    TextPoint& point = NoteScroll();
+    point.offset = offset;
+    KeepState(w, point.before);
   }
 }
 
 // Once the window has scrolled as often as it has rows since a point, what
 // was in it before that point has all left it: writing out can start at the
-// point of the window-height-th last scroll.
-void LocalScreen::NoteScroll(const TextPoint& point) {
-  held_.scrolls[held_.next] = point;
+// point of the window-height-th last scroll. Returns the place for the
+// point of the scroll just noted.
+LocalScreen::TextPoint& LocalScreen::NoteScroll() {
+  TextPoint& point = held_.scrolls[held_.next];
   if (++held_.next == held_.height) {
     held_.next = 0;
     held_.scrolledOut = true;
   }
+  return point;
 }
 
 // Where writing the held-back text out begins: at the window-height-th last

@@ -67,7 +67,13 @@ class LocalScreen {
   void WinWrite(int window, std::string_view text, int16_t& result);
   // WinWrite of the text and then of a line end (CR LF), in one call: a
   // plain line for a window holding text back is taken in one pass.
-  void WinWriteLine(int window, std::string_view text, int16_t& result);
+  void WinWriteLine(int window, std::string_view text, int16_t& result) {
+    if (held_.window == window && HoldPlainLine(windows_[window - 1], text)) {
+      result = 0;
+      return;
+    }
+    WriteTextAndLineEnd(window, text, result);
+  }
   void WinGetCursor(int window, int& row, int& column, int16_t& result);
   void WinSetCursor(int window, int row, int column, int16_t& result);
   void WinClear(int window, int16_t& result);
@@ -141,6 +147,7 @@ class LocalScreen {
 
   ScreenWindow* Lookup(int window, int16_t& result);
   void ChangeAttr(int window, int attribute, int16_t& result);
+  void WriteTextAndLineEnd(int window, std::string_view text, int16_t& result);
   bool HoldPlainLine(ScreenWindow& w, std::string_view text);
   static bool CopyPlain(std::string_view text, char* to);
   static bool CopySixteenPlain(const char* from, char* to);
@@ -156,7 +163,7 @@ class LocalScreen {
   void HoldAttribute(ScreenWindow& w, uint8_t attribute);
   size_t Hold(ScreenWindow& w, const char* bytes, size_t count);
   void StartHolding(int window, const ScreenWindow& w);
-  void NoteScroll(const TextPoint& point);
+  TextPoint& NoteScroll();
   const TextPoint& HeldStart() const;
   // Whether the window holding text back covers the row.
   bool HeldOver(int row) const {
