@@ -255,6 +255,10 @@ class TerminalConsole : public Console {
   std::FILE* libraryOutput_;
   TerminalOutput output_;
   std::optional<TerminalPainter> painter_;
+  // The last screen given to Show while the terminal had not taken the one
+  // before; unshownWaits_ until a later Show draws.
+  ScreenBuffer unshown_;
+  bool unshownWaits_ = false;
   struct termios programModes_ {};
   std::string enterScreen_;  // the alternate screen, keypad keys on
   std::string leaveScreen_;  // attributes off, cursor shown, keypad off, normal screen
@@ -315,15 +319,19 @@ void TerminalConsole::LeaveScreen() {
 }
 
 // Ends the console: the terminal's modes put back as they were found at
-// once, the screen left and the main window's text repeated on the normal
+// once, the last screen drawn (a Show the terminal held up never drew it),
+// the screen left and the main window's text repeated on the normal
 // screen, as far as the terminal takes them in a moment.
 void TerminalConsole::Shutdown() {
   if (!active_) return;
   active_ = false;
-  if (!released_) LeaveScreen();
+  if (!released_) {
+    if (unshownWaits_) painter_->Paint(unshown_, output_.Queue());
+    LeaveScreen();
+  }
   tcsetattr(STDIN_FILENO, TCSANOW, &emergency.saved);
   emergency.active = 0;
-  output_.Add(ColouredRows(painter_->Shown(), kMainWindowRows));
+  output_.Add(ColouredRows(unshownWaits_ ? unshown_ : painter_->Shown(), kMainWindowRows));
   output_.Drain(kLastBytesMilliseconds);
   delscreen(screen_);
   std::fclose(libraryOutput_);
@@ -333,9 +341,17 @@ void TerminalConsole::Shutdown() {
 // What the terminal has not taken of the last screen goes first; while any
 // of it waits, the changes stay in the buffer for a later Show, which
 // compares with what was sent and so brings the terminal up to date.
+// The screen is kept meanwhile, for the end of the console to draw and
+// repeat should no later Show get through.
 void TerminalConsole::Show(const ScreenBuffer& screen) {
-  if (!Drawing() || !output_.Flush()) return;
+  if (!Drawing()) return;
+  if (!output_.Flush()) {
+    unshown_ = screen;
+    unshownWaits_ = true;
+    return;
+  }
   painter_->Paint(screen, output_.Queue());
+  unshownWaits_ = false;
   output_.Flush();
 }
 

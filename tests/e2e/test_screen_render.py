@@ -141,11 +141,15 @@ class DemoRun:
             [DEMO], env=environment, stdin=self.slave, stdout=self.slave, stderr=self.slave,
             start_new_session=True)
         self._stop = False
+        self.stalled = False
         self._reader = threading.Thread(target=self._pump, daemon=True)
         self._reader.start()
 
     def _pump(self):
         while not self._stop:
+            if self.stalled:
+                time.sleep(0.002)
+                continue
             ready, _, _ = select.select([self.terminal.master], [], [], 0.05)
             if ready:
                 try:
@@ -296,6 +300,27 @@ class ScreenRenderTest(unittest.TestCase):
         self.assertEqual(run.wait_exit(), 0)
         self.assertEqual(run.modes(), run.modes_before)
         self.assert_normal_screen_repeats_main_window(run, "Key: 113")
+
+    def test_last_screen_repeated_after_the_terminal_held_it_up(self):
+        """The terminal stops reading; the program fills its screen until the
+        console holds bytes back, writes its last lines and ends. Read again
+        as the program ends, the terminal gets the last screen, and the
+        normal screen repeats its lines, not those of the screen shown
+        before the hold-up."""
+        run = self.start()
+        run.wait_shown()
+        os.unlink(run.dump_path)
+        run.stalled = True
+        run.terminal.send(b"s")
+        wait_until(lambda: os.path.exists(run.dump_path) and
+                   os.path.getsize(run.dump_path) == ROWS * COLUMNS * 2, "the last screen")
+        run.stalled = False
+        self.assertEqual(run.wait_exit(), 0)
+        self.assertEqual(run.modes(), run.modes_before)
+        output = run.terminal.bytes_seen()
+        normal = output[output.rfind(b"\x1b[?1049l"):].decode("utf-8", "replace")
+        self.assertIn("Key: 115", normal)
+        self.assertIn("Goodbye from the render check", normal)
 
     def test_escape_alone_and_cursor_keys(self):
         for key, expected in ((KEYS["ESC"], "Key: 27"), (b"\x1bOA", "Key: 0 72"),

@@ -3,9 +3,10 @@
 // for a key, shows which key came and ends. The key chooses the way out:
 // "x" leaves through exit() with the console still open, "r" first gives the
 // terminal back as for a sysop's shell until a line is typed, then takes it
-// again and waits for another key; any other key leaves through ProgramEnd
-// as the door does. With HARROW_RENDER_DUMP set it writes
-// the screen's 4000 bytes to that file once the screen is shown.
+// again and waits for another key; "s" first writes lines until the terminal
+// stops taking the screen; any other key leaves through ProgramEnd as the
+// door does. With HARROW_RENDER_DUMP set it writes the screen's 4000 bytes
+// to that file once the screen is shown, and again just before it ends.
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,6 +84,16 @@ void StepOutAndBack(Console& console) {
   console.Reclaim();
 }
 
+// Lines for a terminal that has stopped reading, until the console holds
+// screen bytes the terminal has not taken.
+void WriteUntilHeldUp(LocalScreen& screen, Console& console) {
+  constexpr int kMostLines = 100000;
+  for (int line = 0; line < kMostLines && console.DrawDescriptor() < 0; ++line) {
+    Write(screen, 1, "Filler line " + std::to_string(line) + "\r\n");
+    console.Show(screen.Buffer());
+  }
+}
+
 std::string Describe(const std::string& key) {
   std::string text = "Key:";
   for (unsigned char byte : key) text += " " + std::to_string(byte);
@@ -102,8 +113,10 @@ void Run() {
     StepOutAndBack(*console);
     key = WaitForLocalKey(*console);
   }
+  if (key == "s") WriteUntilHeldUp(screen, *console);
   Write(screen, 1, "\x1b[12;1H" + Describe(key) + "\r\nGoodbye from the render check");
   console->Show(screen.Buffer());
+  DumpScreen(screen.Buffer());
   if (key == "x") std::exit(0);
   EndProgram();
 }
