@@ -195,6 +195,7 @@ void ConnectKit(Door& door) {
   door.hooks.lineLost = LostCarrier;
   door.hooks.endRequested = DoorClose;
   door.hooks.timeWarnings = TimeWarnings;
+  door.hooks.timeWarningsFrom = kFirstWarningMinutes;
   door.hooks.pagePause = PagePause;
   door.hooks.expandMacro = ExpandMacro;
 }

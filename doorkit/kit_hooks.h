@@ -5,6 +5,7 @@
 // empty does the least it can (see each one).
 #pragma once
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ struct KitHooks {
   // Every print's time check with the minutes left: the warnings and, when
   // the time is up, the close. When empty no warning is given.
   void (*timeWarnings)(Door& door, float minutesLeft) = nullptr;
+  // The most minutes left at which timeWarnings may print: above them a
+  // print's time check prints nothing, so a listed line's colour code can
+  // go out with its text. Unless told, the hook may print at any time.
+  float timeWarningsFrom = std::numeric_limits<float>::infinity();
   // A full page of lines: the More prompt or the press-any-key prompt, as
   // PageMode says. When empty the count starts again without a pause.
   void (*pagePause)(Door& door, float pageMode) = nullptr;

@@ -184,22 +184,39 @@ void PrintOwnText(Door& door, std::string_view text, const WallReading& now) {
   TestCarrier(door);
 }
 
-// The time check of a print: the minutes left and the time warnings, which
-// may print. Returns one reading that serves the time check and the status
-// line, read again only when a warning was printed in between, which may
-// have waited.
-WallReading CheckTime(Door& door) {
+// The count of a print's time check, made at every print: the minutes
+// left. False when the print before asked for no time check this once.
+bool CountMinutesLeft(Door& door, const WallReading& now) {
   DoorState& state = door.state;
-  WallReading now = door.clock->Wall();
-  if (std::string_view(state.TimeCheckGuard) != "N") {
-    state.MinutesLeftNow = MinutesLeftAt(door, now);
-    const float warnedAt = state.WarnedAt;
-    if (door.hooks.timeWarnings != nullptr) door.hooks.timeWarnings(door, state.MinutesLeftNow);
-    if (state.WarnedAt != warnedAt) now = door.clock->Wall();
-  } else {
+  if (std::string_view(state.TimeCheckGuard) == "N") {
     state.TimeCheckGuard = "Y";
+    return false;
   }
-  return now;
+  state.MinutesLeftNow = MinutesLeftAt(door, now);
+  return true;
+}
+
+// The time warnings of the minutes just counted, which may print. Returns
+// the reading now, read again only when a warning was printed, which may
+// have waited.
+WallReading GiveTimeWarnings(Door& door, const WallReading& now) {
+  DoorState& state = door.state;
+  const float warnedAt = state.WarnedAt;
+  if (door.hooks.timeWarnings != nullptr) door.hooks.timeWarnings(door, state.MinutesLeftNow);
+  return state.WarnedAt != warnedAt ? door.clock->Wall() : now;
+}
+
+// The time check of a print: the minutes left and the time warnings. One
+// reading serves the time check and the status line.
+WallReading CheckTime(Door& door) {
+  const WallReading now = door.clock->Wall();
+  return CountMinutesLeft(door, now) ? GiveTimeWarnings(door, now) : now;
+}
+
+// Whether the time warnings of the minutes just counted may print.
+bool WarningMayPrint(const Door& door) {
+  return door.hooks.timeWarnings != nullptr &&
+         door.state.MinutesLeftNow <= door.hooks.timeWarningsFrom;
 }
 
 // PC colours 0 to 7 as ANSI colour numbers; other values pass through.
@@ -264,24 +281,41 @@ void AssignAnsiColour(std::string& out, int foreground, int background) {
     out.assign(BuildAnsiColour(foreground, background).View());
 }
 
+// How a listed line started: made directly, or to be made the general way
+// (with nothing done yet); and the caller's colour code still to go, with
+// the text.
+struct PlainStart {
+  bool made = false;
+  std::string_view heldCode;
+};
+
 // The start of DoorPrint of an empty text, made directly when the colour
 // has a code made once and no indent, blink or reverse is due: the colour
 // on both screens, the time check, the status line and the carrier test.
-// False, with nothing done, when the print needs the general way.
-bool PrintPlainStart(Door& door, int colour) {
+// The caller's colour code is held back to go with the text, unless a
+// warning the time check may print has to come between the two.
+PlainStart StartPlainLine(Door& door, int colour) {
   DoorState& state = door.state;
   if (state.IndentNext != 0 || state.BlinkNext == kKitFlagOn || state.ReverseVideo == kKitFlagOn)
-    return false;
+    return {};
   const int background = Whole(state.BackColour);
-  const ColourCodeText* code = MadeAnsiColour(colour, background);
-  if (code == nullptr) return false;
+  const ColourCodeText* made = MadeAnsiColour(colour, background);
+  if (made == nullptr) return {};
   LocalColour(door, colour, background);
   state.ForeColour = static_cast<float>(colour);
   state.BackColour = static_cast<float>(background);
-  if (door.caller.GraphicsMode != 0) RemoteSend(door, code->View());
-  StatusLine(door, CheckTime(door));
+  std::string_view code = door.caller.GraphicsMode != 0 ? made->View() : std::string_view();
+  WallReading now = door.clock->Wall();
+  if (CountMinutesLeft(door, now)) {
+    if (WarningMayPrint(door)) {
+      RemoteSend(door, code);
+      code = {};
+    }
+    now = GiveTimeWarnings(door, now);
+  }
+  StatusLine(door, now);
   TestCarrier(door);
-  return true;
+  return {true, code};
 }
 
 // Whether a full page waits for the caller before its next line end;
@@ -291,20 +325,22 @@ bool PausesAtPageEnd(const Door& door) {
   return (mode == kPageWithMore || mode == kPageWithPressAnyKey) && door.hooks.pagePause != nullptr;
 }
 
-// A line of the usual length and its line end go to the caller as one
-// piece; a longer one as two.
-void SendWithLineEnd(Door& door, std::string_view text) {
+// A line's pieces (its colour code, its text, its line end, each may be
+// empty) go to the caller as one piece when they fit the room of a line of
+// the usual length; a longer line's one by one.
+void SendJoined(Door& door, std::string_view code, std::string_view text, std::string_view end) {
   constexpr std::size_t kJoinedRoom = 256;
   std::array<char, kJoinedRoom> joined;
-  if (text.size() > joined.size() - kLineEnd.size()) {
+  if (code.size() + text.size() + end.size() > joined.size()) {
+    RemoteSend(door, code);
     RemoteSend(door, text);
-    RemoteSend(door, kLineEnd);
+    RemoteSend(door, end);
     return;
   }
-  std::copy(text.begin(), text.end(), joined.begin());
-  std::copy(kLineEnd.begin(), kLineEnd.end(),
-            joined.begin() + static_cast<std::ptrdiff_t>(text.size()));
-  RemoteSend(door, std::string_view(joined.data(), text.size() + kLineEnd.size()));
+  char* out = std::copy(code.begin(), code.end(), joined.data());
+  out = std::copy(text.begin(), text.end(), out);
+  out = std::copy(end.begin(), end.end(), out);
+  RemoteSend(door, std::string_view(joined.data(), static_cast<std::size_t>(out - joined.data())));
 }
 
 }  // namespace
@@ -340,13 +376,14 @@ void DoorPrint(Door& door, std::string_view text, int beep, int lineEnds, int co
 
 void PrintPlainLine(Door& door, std::string_view text, int colour) {
   CallerPrint print(door);
-  if (!PrintPlainStart(door, colour)) DoorPrint(door, "", 0, 0, colour);
+  const PlainStart start = StartPlainLine(door, colour);
+  if (!start.made) DoorPrint(door, "", 0, 0, colour);
   DoorState& state = door.state;
   const bool shown = state.LocalEchoOff != kKitFlagOn;
   const bool pageFull = state.LineCount > kLinesBeforePause;
   if (pageFull && PausesAtPageEnd(door)) {
     // The pause falls between the text and its line end.
-    RemoteSend(door, text);
+    SendJoined(door, start.heldCode, text, {});
     if (shown) LocalPrint(door, text, 0);
     NewLines(door, 1);
   } else {
@@ -355,7 +392,7 @@ void PrintPlainLine(Door& door, std::string_view text, int colour) {
       LocalPrint(door, text, 1);
     else
       LocalPrint(door, kLineEnd, 0);
-    SendWithLineEnd(door, text);
+    SendJoined(door, start.heldCode, text, kLineEnd);
     state.LineCount += 1;
   }
   print.Send();

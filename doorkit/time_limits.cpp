@@ -19,7 +19,7 @@ struct Warning {
   const char* text;
 };
 constexpr Warning kWarnings[] = {
-    {5, "You have 5 minutes remaining."},
+    {kFirstWarningMinutes, "You have 5 minutes remaining."},
     {3, "You have 3 minutes remaining."},
     {1, "You have 1 minute remaining."},
 };
@@ -37,7 +37,7 @@ void GiveWarning(Door& door, const char* text, float mark) {
 // call a second time: the sign-off is already on its way.
 void TimeWarnings(Door& door, float minutes) {
   // Above the first warning's minute there is nothing to do: the usual case.
-  if (door.state.Closing || minutes > kWarnings[0].minutes) return;
+  if (door.state.Closing || minutes > kFirstWarningMinutes) return;
   for (const Warning& warning : kWarnings) {
     if (door.state.WarnedAt != warning.minutes && minutes == warning.minutes)
       GiveWarning(door, warning.text, warning.minutes);

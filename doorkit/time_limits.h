@@ -6,6 +6,9 @@ namespace harrow {
 
 struct Door;
 
+// The minutes left at the first warning; above them TimeWarnings gives none.
+constexpr float kFirstWarningMinutes = 5;
+
 void TimeWarnings(Door& door, float minutes);
 
 }  // namespace harrow
