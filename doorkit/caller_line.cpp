@@ -36,6 +36,13 @@ class GatherBuffer {
     size_ += text.size();
     std::memcpy(end, text.data(), text.size());
   }
+  // The place of count more bytes, which the caller fills at once.
+  char* Extend(size_t count) {
+    if (count > room_ - size_) MakeRoom(count);
+    char* end = bytes_.get() + size_;
+    size_ += count;
+    return end;
+  }
   std::string_view View() const { return {bytes_.get(), size_}; }
   bool Empty() const { return size_ == 0; }
   void Clear() { size_ = 0; }
@@ -212,6 +219,8 @@ void RemoteSend(Door& door, std::string_view text) {
   else
     SendTested(door, text);
 }
+
+char* GatherPlace(size_t count) { return gathered.bytes.Extend(count); }
 
 void SendToPort(Door& door, std::string_view text) {
   if (gathered.prints > 0) {

@@ -3,6 +3,7 @@
 // lineLost hook. Nothing is sent in a local call.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace harrow {
@@ -15,6 +16,10 @@ struct Door;
 // endRequested hook; once the door is closing, the waits for room last
 // about a second in all and what finds no room then is dropped.
 void RemoteSend(Door& door, std::string_view text);
+// Only inside a print, in a call that is not local: the place of count more
+// bytes of what it gathered, which the caller fills at once. The same as
+// RemoteSend of those bytes, with no copy on the way.
+char* GatherPlace(size_t count);
 // RemoteSend without the carrier test first; the waits for room still
 // watch it.
 void SendToPort(Door& door, std::string_view text);

@@ -326,21 +326,13 @@ bool PausesAtPageEnd(const Door& door) {
 }
 
 // A line's pieces (its colour code, its text, its line end, each may be
-// empty) go to the caller as one piece when they fit the room of a line of
-// the usual length; a longer line's one by one.
+// empty) join what the print under way gathered, written there directly.
 void SendJoined(Door& door, std::string_view code, std::string_view text, std::string_view end) {
-  constexpr std::size_t kJoinedRoom = 256;
-  std::array<char, kJoinedRoom> joined;
-  if (code.size() + text.size() + end.size() > joined.size()) {
-    RemoteSend(door, code);
-    RemoteSend(door, text);
-    RemoteSend(door, end);
-    return;
-  }
-  char* out = std::copy(code.begin(), code.end(), joined.data());
+  if (LocalMode(door)) return;
+  char* out = GatherPlace(code.size() + text.size() + end.size());
+  out = std::copy(code.begin(), code.end(), out);
   out = std::copy(text.begin(), text.end(), out);
-  out = std::copy(end.begin(), end.end(), out);
-  RemoteSend(door, std::string_view(joined.data(), static_cast<std::size_t>(out - joined.data())));
+  std::copy(end.begin(), end.end(), out);
 }
 
 }  // namespace
