@@ -20,12 +20,13 @@ struct KitHooks {
   // A termination request came while the door waited for the line: the
   // close. Never returns; when empty the program ends at once.
   void (*endRequested)(Door& door) = nullptr;
-  // Every print's time check with the minutes left: the warnings and, when
-  // the time is up, the close. When empty no warning is given.
+  // A print's time check with the minutes left, at timeWarningsFrom or
+  // fewer: the warnings and, when the time is up, the close. When empty no
+  // warning is given.
   void (*timeWarnings)(Door& door, float minutesLeft) = nullptr;
   // The most minutes left at which timeWarnings may print: above them a
-  // print's time check prints nothing, so a listed line's colour code can
-  // go out with its text. Unless told, the hook may print at any time.
+  // print's time check does not call it, so a listed line's colour code can
+  // go out with its text. Unless told, the hook is called at every print.
   float timeWarningsFrom = std::numeric_limits<float>::infinity();
   // A full page of lines: the More prompt or the press-any-key prompt, as
   // PageMode says. When empty the count starts again without a pause.

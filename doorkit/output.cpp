@@ -186,7 +186,8 @@ void PrintOwnText(Door& door, std::string_view text, const WallReading& now) {
 
 // The count of a print's time check, made at every print: the minutes
 // left. False when the print before asked for no time check this once.
-bool CountMinutesLeft(Door& door, const WallReading& now) {
+// Inline in both time checks, as it runs at every print.
+inline bool CountMinutesLeft(Door& door, const WallReading& now) {
   DoorState& state = door.state;
   if (std::string_view(state.TimeCheckGuard) == "N") {
     state.TimeCheckGuard = "Y";
@@ -196,13 +197,21 @@ bool CountMinutesLeft(Door& door, const WallReading& now) {
   return true;
 }
 
-// The time warnings of the minutes just counted, which may print. Returns
-// the reading now, read again only when a warning was printed, which may
-// have waited.
+// Whether the time warnings of the minutes just counted may print. Above
+// the hook's first warning it has nothing to do, so the usual print does
+// not call it at all.
+bool WarningMayPrint(const Door& door) {
+  return door.hooks.timeWarnings != nullptr &&
+         door.state.MinutesLeftNow <= door.hooks.timeWarningsFrom;
+}
+
+// The time warnings of the minutes just counted, once WarningMayPrint said
+// they may print. Returns the reading now, read again only when a warning
+// was printed, which may have waited.
 WallReading GiveTimeWarnings(Door& door, const WallReading& now) {
   DoorState& state = door.state;
   const float warnedAt = state.WarnedAt;
-  if (door.hooks.timeWarnings != nullptr) door.hooks.timeWarnings(door, state.MinutesLeftNow);
+  door.hooks.timeWarnings(door, state.MinutesLeftNow);
   return state.WarnedAt != warnedAt ? door.clock->Wall() : now;
 }
 
@@ -210,13 +219,7 @@ WallReading GiveTimeWarnings(Door& door, const WallReading& now) {
 // reading serves the time check and the status line.
 WallReading CheckTime(Door& door) {
   const WallReading now = door.clock->Wall();
-  return CountMinutesLeft(door, now) ? GiveTimeWarnings(door, now) : now;
-}
-
-// Whether the time warnings of the minutes just counted may print.
-bool WarningMayPrint(const Door& door) {
-  return door.hooks.timeWarnings != nullptr &&
-         door.state.MinutesLeftNow <= door.hooks.timeWarningsFrom;
+  return CountMinutesLeft(door, now) && WarningMayPrint(door) ? GiveTimeWarnings(door, now) : now;
 }
 
 // PC colours 0 to 7 as ANSI colour numbers; other values pass through.
@@ -306,11 +309,9 @@ PlainStart StartPlainLine(Door& door, int colour) {
   state.BackColour = static_cast<float>(background);
   std::string_view code = door.caller.GraphicsMode != 0 ? made->View() : std::string_view();
   WallReading now = door.clock->Wall();
-  if (CountMinutesLeft(door, now)) {
-    if (WarningMayPrint(door)) {
-      RemoteSend(door, code);
-      code = {};
-    }
+  if (CountMinutesLeft(door, now) && WarningMayPrint(door)) {
+    RemoteSend(door, code);
+    code = {};
     now = GiveTimeWarnings(door, now);
   }
   StatusLine(door, now);

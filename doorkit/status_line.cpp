@@ -324,20 +324,11 @@ void RememberShown(ShownStatus& shown, const Door& door, const StatusReading& fi
   shown.bottom = BottomStamp(door);
 }
 
-}  // namespace
-
-// Runs at every printed text. When neither what the rows show nor the rows
-// on the screen changed since they were last seen right, nothing is built,
-// drawn or moved. Otherwise both rows are built and compared with the
-// screen, and drawn only where the screen does not already show them.
-void StatusLine(Door& door) { StatusLine(door, door.clock->Wall()); }
-
-void StatusLine(Door& door, const WallReading& now) {
-  ShownStatus& shown = shownStatus;
-  if (StillShown(shown, door, now)) {
-    door.state.LocalWindow = kMainWindow;
-    return;
-  }
+// Builds both rows, compares them with the screen and draws them only where
+// the screen does not already show them. Kept out of line: the usual print
+// finds the rows still shown, and its check then needs none of the room and
+// saved registers that building and drawing take.
+[[gnu::noinline]] void RedrawStatus(Door& door, const WallReading& now, ShownStatus& shown) {
   const StatusReading fields = ReadStatusFields(door, now);
   const StatusRow top = TopRow(fields);
   const StatusRow bottom = BottomRow(fields);
@@ -362,6 +353,22 @@ void StatusLine(Door& door, const WallReading& now) {
   // A status window that is not defined, or is inside an escape sequence,
   // may not show what was written: then nothing is remembered.
   if (RowsShown(door, top, bottom)) RememberShown(shown, door, fields);
+}
+
+}  // namespace
+
+// Runs at every printed text. When neither what the rows show nor the rows
+// on the screen changed since they were last seen right, nothing is built,
+// drawn or moved.
+void StatusLine(Door& door) { StatusLine(door, door.clock->Wall()); }
+
+void StatusLine(Door& door, const WallReading& now) {
+  ShownStatus& shown = shownStatus;
+  if (StillShown(shown, door, now)) {
+    door.state.LocalWindow = kMainWindow;
+    return;
+  }
+  RedrawStatus(door, now, shown);
 }
 
 }  // namespace harrow

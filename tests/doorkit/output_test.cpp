@@ -468,6 +468,28 @@ TEST_F(OutputTest, TimeCheckGuardSkipsOneCheck) {
   EXPECT_EQ(door.state.MinutesLeftNow, 5);
 }
 
+// The minutes each call of the time-warning hook was given.
+std::vector<float> warningHookCalls;
+void RecordWarningHook(Door&, float minutesLeft) { warningHookCalls.push_back(minutesLeft); }
+
+// Above the minutes from which the hook may print, a print does not call
+// it; from them on every print does, the general one and a listed line.
+TEST_F(OutputTest, TheTimeWarningHookIsCalledOnlyFromItsFirstWarningOn) {
+  door.hooks.timeWarnings = RecordWarningHook;
+  door.hooks.timeWarningsFrom = 5;
+  warningHookCalls.clear();
+  door.caller.MinutesAllowed = 6;
+  StartCallClock(door);
+  DoorPrint(door, "six left", 0, 1, 7);
+  PrintPlainLine(door, "six left", 7);
+  EXPECT_EQ(door.state.MinutesLeftNow, 6);
+  EXPECT_TRUE(warningHookCalls.empty());
+  clock.Advance(60);
+  DoorPrint(door, "five left", 0, 1, 7);
+  PrintPlainLine(door, "five left", 7);
+  EXPECT_EQ(warningHookCalls, (std::vector<float>{5, 5}));
+}
+
 TEST_F(OutputTest, LocalEchoOffKeepsPlainTextOffTheLocalScreenButNotMacros) {
   ConnectCaller();
   door.state.LocalEchoOff = 1;
