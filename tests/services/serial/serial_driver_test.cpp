@@ -597,6 +597,15 @@ class HandedLine {
     driver.ComSend(kPort, text, result);
     return result;
   }
+  // Send, and once more after waiting as the door does when the queue was
+  // full; kComQueueFull when no room came before the deadline.
+  int16_t SendWhenRoom(const std::string& text) {
+    const int16_t result = Send(text);
+    if (result != kComQueueFull) return result;
+    if (!WaitForRoom(driver, static_cast<int>(text.size()), testing::kDeadline))
+      return kComQueueFull;
+    return Send(text);
+  }
   int Waiting() {
     int count = 0;
     int16_t result = 0;
@@ -1021,14 +1030,7 @@ TEST(SerialDriverLines, LongStreamToATelnetSocketArrivesWholeAndInOrder) {
   }
   std::string arrived;
   std::thread caller([&] { arrived = ReadBytes(socket.caller(), expected.size()); });
-  for (const std::string& text : texts) {
-    int16_t result = line.Send(text);
-    if (result == kComQueueFull) {
-      ASSERT_TRUE(WaitForRoom(line.driver, static_cast<int>(text.size()), testing::kDeadline));
-      result = line.Send(text);
-    }
-    ASSERT_EQ(result, 0);
-  }
+  for (const std::string& text : texts) ASSERT_EQ(line.SendWhenRoom(text), 0);
   ASSERT_TRUE(WaitForNews(line.driver, [] { return true; }));
   caller.join();
   EXPECT_EQ(arrived.size(), expected.size());
@@ -1053,14 +1055,7 @@ TEST(SerialDriverLines, AStreamTheDoorWritesItselfArrivesWithoutAWait) {
   }
   std::string arrived;
   std::thread caller([&] { arrived = ReadBytes(socket.caller(), expected.size()); });
-  for (const std::string& text : texts) {
-    int16_t result = line.Send(text);
-    if (result == kComQueueFull) {
-      ASSERT_TRUE(WaitForRoom(line.driver, static_cast<int>(text.size()), testing::kDeadline));
-      result = line.Send(text);
-    }
-    ASSERT_EQ(result, 0);
-  }
+  for (const std::string& text : texts) ASSERT_EQ(line.SendWhenRoom(text), 0);
   caller.join();
   EXPECT_EQ(arrived.size(), expected.size());
   EXPECT_EQ(arrived, expected);
