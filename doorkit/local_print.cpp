@@ -21,23 +21,6 @@ void ShowLocal(Door& door, double now) {
 
 }  // namespace
 
-// The line end goes with the text in one call rather than appended to a
-// copy: the window takes a plain line and its line end in one pass.
-void LocalPrint(Door& door, std::string_view text, int lineEnd) {
-  int16_t result = 0;
-  if (lineEnd == 1) {
-    door.screen.WinWriteLine(door.state.LocalWindow, text, result);
-  } else {
-    door.screen.WinWrite(door.state.LocalWindow, text, result);
-  }
-}
-
-void LocalColour(Door& door, int foreground, int background) {
-  int16_t result = 0;
-  door.screen.WinSetAttr(door.state.LocalWindow, LocalScreen::ColourToAttr(foreground, background),
-                         result);
-}
-
 void LocalLocate(Door& door, int row, int column) {
   int16_t result = 0;
   door.screen.WinSetCursor(door.state.LocalWindow, row, column, result);

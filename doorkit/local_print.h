@@ -2,19 +2,36 @@
 // names; nothing here reaches the caller.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
-namespace harrow {
+#include "doorkit/door.h"
+#include "services/screen/local_screen.h"
 
-struct Door;
+namespace harrow {
 
 // How often RefreshLocalNowAndThen shows the screen: often enough to follow
 // the text, seldom enough that a fast line never waits for the terminal.
 constexpr int kLocalRefreshMilliseconds = 100;
 
-// lineEnd 1 adds CR LF after the text.
-void LocalPrint(Door& door, std::string_view text, int lineEnd);
-void LocalColour(Door& door, int foreground, int background);
+// lineEnd 1 adds CR LF after the text, in the same call as the text: the
+// window takes a plain line and its line end in one pass. Inline, as is
+// LocalColour: every listed line comes here, and most often the window
+// takes it at once.
+inline void LocalPrint(Door& door, std::string_view text, int lineEnd) {
+  int16_t result = 0;
+  if (lineEnd == 1) {
+    door.screen.WinWriteLine(door.state.LocalWindow, text, result);
+  } else {
+    door.screen.WinWrite(door.state.LocalWindow, text, result);
+  }
+}
+
+inline void LocalColour(Door& door, int foreground, int background) {
+  int16_t result = 0;
+  door.screen.WinSetAttr(door.state.LocalWindow, LocalScreen::ColourToAttr(foreground, background),
+                         result);
+}
 void LocalLocate(Door& door, int row, int column);
 // Blanks up to the column; nothing when the cursor is already there or past.
 void LocalTab(Door& door, int column);

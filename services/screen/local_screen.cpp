@@ -91,6 +91,94 @@ uint8_t LimitToRange(int position, uint8_t low, uint8_t high) {
   return static_cast<uint8_t>(value);
 }
 
+// The top bit of every byte of the word that is below ESC, tested at once:
+// taking 28 from every byte sets a top bit that was clear only where a byte
+// is below 28 (or where the borrow of such a byte runs on), so the result is
+// zero exactly when no byte is below 28.
+uint64_t BelowEscapeBits(const char* bytes) {
+  constexpr uint64_t kEachByte = 0x0101010101010101;
+  constexpr uint64_t kTopBits = 0x8080808080808080;
+  constexpr uint64_t kFirstAbove = (AnsiWriter::kEscape + 1) * kEachByte;
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return (word - kFirstAbove) & ~word & kTopBits;
+}
+
+bool AllAboveEscape(const char* bytes) { return BelowEscapeBits(bytes) == 0; }
+
+// Two words side by side, which the processor works on at once.
+bool SixteenAboveEscape(const char* bytes) {
+  return (BelowEscapeBits(bytes) | BelowEscapeBits(bytes + sizeof(uint64_t))) == 0;
+}
+
+constexpr size_t kSixteen = 2 * sizeof(uint64_t);
+
+// What CopySixteen saw of sixteen bytes, gathered over several steps by
+// Gathered and tested once by AllSeenAboveEscape.
+#if defined(__SSE2__)
+using PlainTest = __m128i;
+
+// The sixteen bytes stay in one register for the copy and the test; steps
+// are gathered by keeping the smallest byte in each place.
+PlainTest CopySixteen(const char* from, char* to) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+  return bytes;
+}
+
+PlainTest Gathered(PlainTest seen, PlainTest more) { return _mm_min_epu8(seen, more); }
+
+// A byte is above ESC exactly where the larger of it and the first byte
+// above ESC is the byte itself.
+bool AllSeenAboveEscape(PlainTest seen) {
+  const __m128i firstAbove = _mm_set1_epi8(static_cast<char>(AnsiWriter::kEscape + 1));
+  const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(seen, firstAbove), seen);
+  return _mm_movemask_epi8(above) == kAllSixteen;
+}
+#else
+// Steps are gathered as the top bits of the bytes below ESC.
+using PlainTest = uint64_t;
+
+PlainTest CopySixteen(const char* from, char* to) {
+  std::memcpy(to, from, kSixteen);
+  return BelowEscapeBits(from) | BelowEscapeBits(from + sizeof(uint64_t));
+}
+
+PlainTest Gathered(PlainTest seen, PlainTest more) { return seen | more; }
+
+bool AllSeenAboveEscape(PlainTest seen) { return seen == 0; }
+#endif
+
+bool CopyEightPlain(const char* from, char* to) {
+  std::memcpy(to, from, sizeof(uint64_t));
+  return AllAboveEscape(from);
+}
+
+// Copies the text, whole or in part, and says whether every byte of it is
+// above ESC: sixteen bytes a step, the last step overlapping the one before
+// it rather than reading past the text. What the steps saw is tested once,
+// at the end, so the copy runs on without a test per step; a text that
+// fails was copied past what is held, where it does no harm.
+bool CopyPlain(std::string_view text, char* to) {
+  const char* from = text.data();
+  const size_t size = text.size();
+  if (size >= kSixteen) {
+    PlainTest seen = CopySixteen(from, to);
+    for (size_t at = kSixteen; at + kSixteen <= size; at += kSixteen)
+      seen = Gathered(seen, CopySixteen(from + at, to + at));
+    return AllSeenAboveEscape(
+        Gathered(seen, CopySixteen(from + size - kSixteen, to + size - kSixteen)));
+  }
+  if (size >= sizeof(uint64_t))
+    return CopyEightPlain(from, to) &&
+           CopyEightPlain(from + size - sizeof(uint64_t), to + size - sizeof(uint64_t));
+  for (size_t i = 0; i < size; ++i) {
+    if (static_cast<uint8_t>(from[i]) <= AnsiWriter::kEscape) return false;
+    to[i] = from[i];
+  }
+  return true;
+}
+
 }  // namespace
 
 LocalScreen::LocalScreen(std::function<void()> beep)
@@ -299,50 +387,6 @@ bool LocalScreen::HoldPlainLine(ScreenWindow& w, std::string_view text) {
   w.CursorCol = w.Left;
   HoldLineFeed(w, lineFeed);
   return true;
-}
-
-// Copies the text, whole or in part, and says whether every byte of it is
-// above ESC: sixteen bytes a step, the last step overlapping the one before
-// it rather than reading past the text.
-bool LocalScreen::CopyPlain(std::string_view text, char* to) {
-  const char* from = text.data();
-  const size_t size = text.size();
-  constexpr size_t kStep = 2 * sizeof(uint64_t);
-  if (size >= kStep) {
-    size_t at = 0;
-    for (; at + kStep <= size; at += kStep)
-      if (!CopySixteenPlain(from + at, to + at)) return false;
-    return at == size || CopySixteenPlain(from + size - kStep, to + size - kStep);
-  }
-  if (size >= sizeof(uint64_t))
-    return CopyEightPlain(from, to) &&
-           CopyEightPlain(from + size - sizeof(uint64_t), to + size - sizeof(uint64_t));
-  for (size_t i = 0; i < size; ++i) {
-    if (static_cast<uint8_t>(from[i]) <= AnsiWriter::kEscape) return false;
-    to[i] = from[i];
-  }
-  return true;
-}
-
-bool LocalScreen::CopySixteenPlain(const char* from, char* to) {
-#if defined(__SSE2__)
-  // The sixteen bytes stay in one register for the copy and the test: a
-  // byte is above ESC exactly where the larger of it and the first byte
-  // above ESC is the byte itself.
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-  const __m128i firstAbove = _mm_set1_epi8(static_cast<char>(AnsiWriter::kEscape + 1));
-  const __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(bytes, firstAbove), bytes);
-  return _mm_movemask_epi8(above) == kAllSixteen;
-#else
-  std::memcpy(to, from, 2 * sizeof(uint64_t));
-  return SixteenAboveEscape(from);
-#endif
-}
-
-bool LocalScreen::CopyEightPlain(const char* from, char* to) {
-  std::memcpy(to, from, sizeof(uint64_t));
-  return AllAboveEscape(from);
 }
 
 // A run as ShowRun takes it: only its last byte can reach the right edge,
@@ -607,7 +651,6 @@ size_t LocalScreen::PlainRunLength(const ScreenWindow& w, std::string_view text)
   if (room <= 0) return 0;
   const size_t limit = std::min(text.size(), static_cast<size_t>(room));
   size_t length = 0;
-  constexpr size_t kSixteen = 2 * sizeof(uint64_t);
   while (length + kSixteen <= limit && SixteenAboveEscape(text.data() + length)) length += kSixteen;
   while (length + sizeof(uint64_t) <= limit && AllAboveEscape(text.data() + length))
     length += sizeof(uint64_t);
@@ -617,26 +660,6 @@ size_t LocalScreen::PlainRunLength(const ScreenWindow& w, std::string_view text)
     return limit;
   while (length < limit && IsPlain(w, static_cast<uint8_t>(text[length]))) ++length;
   return length;
-}
-
-// The top bit of every byte of the word that is below ESC, tested at once:
-// taking 28 from every byte sets a top bit that was clear only where a byte
-// is below 28 (or where the borrow of such a byte runs on), so the result is
-// zero exactly when no byte is below 28.
-uint64_t LocalScreen::BelowEscapeBits(const char* bytes) {
-  constexpr uint64_t kEachByte = 0x0101010101010101;
-  constexpr uint64_t kTopBits = 0x8080808080808080;
-  constexpr uint64_t kFirstAbove = (AnsiWriter::kEscape + 1) * kEachByte;
-  uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  return (word - kFirstAbove) & ~word & kTopBits;
-}
-
-bool LocalScreen::AllAboveEscape(const char* bytes) { return BelowEscapeBits(bytes) == 0; }
-
-// Two words side by side, which the processor works on at once.
-bool LocalScreen::SixteenAboveEscape(const char* bytes) {
-  return (BelowEscapeBits(bytes) | BelowEscapeBits(bytes + sizeof(uint64_t))) == 0;
 }
 
 // Every byte above ESC is plain: the test most bytes take is one compare.

@@ -67,8 +67,10 @@ class LocalScreen {
   void WinWrite(int window, std::string_view text, int16_t& result);
   // WinWrite of the text and then of a line end (CR LF), in one call: a
   // plain line for a window holding text back is taken in one pass.
+  // Nothing is held while the held window is 0, which is no window: that
+  // number goes on to WinWrite, to be refused.
   void WinWriteLine(int window, std::string_view text, int16_t& result) {
-    if (held_.window == window && HoldPlainLine(windows_[window - 1], text)) {
+    if (window != 0 && held_.window == window && HoldPlainLine(windows_[window - 1], text)) {
       result = 0;
       return;
     }
@@ -149,9 +151,6 @@ class LocalScreen {
   void ChangeAttr(int window, int attribute, int16_t& result);
   void WriteTextAndLineEnd(int window, std::string_view text, int16_t& result);
   bool HoldPlainLine(ScreenWindow& w, std::string_view text);
-  static bool CopyPlain(std::string_view text, char* to);
-  static bool CopySixteenPlain(const char* from, char* to);
-  static bool CopyEightPlain(const char* from, char* to);
   void WriteText(ScreenWindow& w, std::string_view text);
   static bool CanHoldBack(const ScreenWindow& w);
   size_t HoldBack(int window, ScreenWindow& w, std::string_view text);
@@ -177,9 +176,6 @@ class LocalScreen {
   void ApplyAnsi(ScreenWindow& w, AnsiCommand command, uint8_t byte);
   static size_t PlainRunLength(const ScreenWindow& w, std::string_view text);
   static bool IsPlain(const ScreenWindow& w, uint8_t byte);
-  static uint64_t BelowEscapeBits(const char* bytes);
-  static bool AllAboveEscape(const char* bytes);
-  static bool SixteenAboveEscape(const char* bytes);
   void ShowRun(ScreenWindow& w, std::string_view run);
   void Show(ScreenWindow& w, uint8_t byte);
   void Wrap(ScreenWindow& w, uint8_t byte);

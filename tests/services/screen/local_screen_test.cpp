@@ -284,6 +284,9 @@ TEST(LocalScreenTest, WindowNumbersOtherThanOneAndTwoAreRefused) {
     screen.WinWrite(window, "x", result);
     EXPECT_EQ(result, kWinBadWindow);
     result = 0;
+    screen.WinWriteLine(window, "x", result);
+    EXPECT_EQ(result, kWinBadWindow);
+    result = 0;
     screen.WinGetCursor(window, row, column, result);
     EXPECT_EQ(result, kWinBadWindow);
     result = 0;
