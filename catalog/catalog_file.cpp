@@ -42,7 +42,14 @@ CatalogFile OpenCatalog(Door& door) {
 }
 
 CatalogRecord ReadEntry(Door& door, const CatalogFile& file, int32_t recordNumber) {
-  return DecodeRecord(ReadRecordBytes(door, file.number, recordNumber));
+  CatalogRecord record;
+  ReadEntryInto(door, file, recordNumber, record);
+  return record;
+}
+
+void ReadEntryInto(Door& door, const CatalogFile& file, int32_t recordNumber,
+                   CatalogRecord& record) {
+  DecodeRecordInto(ReadRecordBytes(door, file.number, recordNumber), record);
 }
 
 void WriteEntry(Door& door, const CatalogFile& file, int32_t recordNumber,

@@ -29,6 +29,9 @@ struct CatalogFile {
 // Opens (creating when missing) and counts the records.
 CatalogFile OpenCatalog(Door& door);
 CatalogRecord ReadEntry(Door& door, const CatalogFile& file, int32_t recordNumber);
+// The same into a record the caller keeps, as a list reads every entry.
+void ReadEntryInto(Door& door, const CatalogFile& file, int32_t recordNumber,
+                   CatalogRecord& record);
 void WriteEntry(Door& door, const CatalogFile& file, int32_t recordNumber,
                 const CatalogRecord& record);
 // Adds the entry after the last record under the file's lock, so that two

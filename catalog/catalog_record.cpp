@@ -33,7 +33,7 @@ class RecordCursor {
 
   template <std::size_t Width>
   void Take(FixedText<Width>& field) {
-    field.Assign(std::string_view(at_, Width));
+    field.AssignWhole(at_);
     at_ += Width;
   }
   void Take(int16_t& value) {
@@ -47,8 +47,7 @@ class RecordCursor {
   const char* at_;
 };
 
-CatalogRecord DecodeWholeRecord(const char* bytes) {
-  CatalogRecord r;
+void DecodeWholeRecord(const char* bytes, CatalogRecord& r) {
   RecordCursor cursor(bytes);
   cursor.Take(r.BbsName);
   cursor.Take(r.PhoneNumber);
@@ -62,7 +61,6 @@ CatalogRecord DecodeWholeRecord(const char* bytes) {
   cursor.Take(r.Location);
   cursor.Take(r.Comments);
   cursor.Take(r.EnteredBy);
-  return r;
 }
 
 template <std::size_t Width>
@@ -96,18 +94,23 @@ std::string EncodeRecord(const CatalogRecord& r) {
   return out;
 }
 
+CatalogRecord DecodeRecord(std::string_view bytes) {
+  CatalogRecord record;
+  DecodeRecordInto(bytes, record);
+  return record;
+}
+
 // A short record (the end of a truncated file) is padded with blanks, its
 // node count's bytes as well, and then read as a whole one.
-CatalogRecord DecodeRecord(std::string_view bytes) {
-  if (bytes.size() >= kRecordSize) return DecodeWholeRecord(bytes.data());
+void DecodeRecordInto(std::string_view bytes, CatalogRecord& record) {
+  if (bytes.size() >= kRecordSize) [[likely]] {
+    DecodeWholeRecord(bytes.data(), record);
+    return;
+  }
   std::array<char, kRecordSize> padded;
   padded.fill(' ');
   std::copy(bytes.begin(), bytes.end(), padded.begin());
-  return DecodeWholeRecord(padded.data());
-}
-
-bool InUse(const CatalogRecord& record) {
-  return record.BbsName.View().find_first_not_of(' ') != std::string_view::npos;
+  DecodeWholeRecord(padded.data(), record);
 }
 
 void BlankEntry(CatalogRecord& r) {

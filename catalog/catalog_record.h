@@ -35,10 +35,14 @@ std::string EncodeRecord(const CatalogRecord& record);
 // Takes whatever bytes a record holds; a short record is read as if padded
 // with blanks.
 CatalogRecord DecodeRecord(std::string_view bytes);
+// The same into a record the caller keeps: every field is written.
+void DecodeRecordInto(std::string_view bytes, CatalogRecord& record);
 
 // An entry is in use while its name holds more than blanks; a deleted entry
 // is skipped by every view and list.
-bool InUse(const CatalogRecord& record);
+inline bool InUse(const CatalogRecord& record) {
+  return record.BbsName.View().find_first_not_of(' ') != std::string_view::npos;
+}
 // Blanks the ten fields a caller fills in and zeroes the node count, as a
 // deletion leaves the slot.
 void BlankEntry(CatalogRecord& record);

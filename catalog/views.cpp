@@ -94,19 +94,6 @@ void ShowExtendedView(Catalog& c) {
 
 }  // namespace
 
-void ForEachShownEntry(Catalog& c, int period,
-                       const std::function<void(const CatalogRecord&)>& show) {
-  ViewPaging paging;
-  const int32_t last = c.file.LastRecord();
-  for (int32_t n = 1; n <= last; ++n) {
-    c.CurrentRecord = n;
-    c.record = ReadEntry(c.door, c.file, n);
-    if (!InUse(c.record)) continue;
-    show(c.record);
-    if (!paging.AfterEntry(c.door, period)) break;
-  }
-}
-
 std::string ShortListLine(const CatalogRecord& r) {
   std::string line(kShortListLineLength, ' ');
   PutShortListLine(line.data(), r);
@@ -178,9 +165,7 @@ char* PutWhoListLine(char* out, const CatalogRecord& r) {
   return put.End();
 }
 
-bool ViewPaging::AfterEntry(Door& door, int period) {
-  ++shown_;
-  if (continuous_ || (shown_ + 1) % period != 0) return true;
+bool ViewPaging::Pause(Door& door) {
   DoorPrint(door, std::string(kPromptIndent, ' '), 0, 0, kPromptIndentColour);
   const std::string answer = MorePrompt(door);
   if (answer == "N") return false;

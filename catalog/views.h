@@ -3,15 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "catalog/catalog_record.h"
+#include "catalog/catalog_state.h"
 
 namespace harrow {
 
-struct Catalog;
 struct Door;
 
 constexpr int kViewRuleWidth = 79;
@@ -33,22 +32,45 @@ std::string WhoListLine(const CatalogRecord& record);
 // The same written at out, with room for kWhoListLineLength characters.
 char* PutWhoListLine(char* out, const CatalogRecord& record);
 
-// Counts shown entries and offers the More prompt every period entries.
+// Counts shown entries and offers the More prompt every period entries, the
+// first after period - 1. It counts down to the next pause, so that an entry
+// shown costs one decrement rather than a division.
 class ViewPaging {
  public:
+  explicit ViewPaging(int period) : period_(period), untilPause_(period - 1) {}
   // Call after each entry shown; false when the caller stops the list.
-  bool AfterEntry(Door& door, int period);
+  bool AfterEntry(Door& door) {
+    if (continuous_ || --untilPause_ > 0) [[likely]]
+      return true;
+    untilPause_ = period_;
+    return Pause(door);
+  }
 
  private:
-  int shown_ = 0;
+  bool Pause(Door& door);
+
+  int period_;
+  int untilPause_;
   bool continuous_ = false;
 };
 
 // Walks the entries in record order, skipping deleted ones, with CurrentRecord
 // and the record buffer on each, pausing every period entries, until the last
-// record or a "N" at a pause.
-void ForEachShownEntry(Catalog& catalog, int period,
-                       const std::function<void(const CatalogRecord&)>& show);
+// record or a "N" at a pause. Each record is read straight into the record
+// buffer, and show is called directly: a list of the whole catalog does this
+// for every record.
+template <typename Show>
+void ForEachShownEntry(Catalog& c, int period, const Show& show) {
+  ViewPaging paging(period);
+  const int32_t last = c.file.LastRecord();
+  for (int32_t n = 1; n <= last; ++n) {
+    c.CurrentRecord = n;
+    ReadEntryInto(c.door, c.file, n, c.record);
+    if (!InUse(c.record)) continue;
+    show(c.record);
+    if (!paging.AfterEntry(c.door)) break;
+  }
+}
 
 // The start of every view and of the selection list: the catalog opened
 // into the catalog's file, then two line ends.
