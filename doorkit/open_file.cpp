@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "doorkit/caller_line.h"
 #include "doorkit/door.h"
@@ -74,16 +76,25 @@ bool PathExists(const std::string& path) {
   return stat(path.c_str(), &status) == 0;
 }
 
+// The faults are raised out of line, so that the checks that come before
+// every record read stay small enough to be made in place.
+[[noreturn]] void FileNotOpen() { throw RuntimeFault{kBadFileNumber, "file number not open"}; }
+
+[[noreturn]] void NotOpenedForRecords(const OpenedFile& file) {
+  throw RuntimeFault{kBadFileMode, "record access to a file not opened \"R\": " + file.path};
+}
+
 OpenedFile& OpenedOrFault(Door& door, int number) {
-  const auto found = door.files.files.find(number);
-  if (found == door.files.files.end()) throw RuntimeFault{kBadFileNumber, "file number not open"};
-  return found->second;
+  OpenedFile* const file = door.files.Find(number);
+  if (file == nullptr) [[unlikely]]
+    FileNotOpen();
+  return *file;
 }
 
 OpenedFile& RecordFile(Door& door, int number) {
   OpenedFile& file = OpenedOrFault(door, number);
-  if (file.mode != 'R')
-    throw RuntimeFault{kBadFileMode, "record access to a file not opened \"R\": " + file.path};
+  if (file.mode != 'R') [[unlikely]]
+    NotOpenedForRecords(file);
   return file;
 }
 
@@ -91,9 +102,13 @@ off_t RecordOffset(const OpenedFile& file, int64_t recordNumber) {
   return static_cast<off_t>((recordNumber - 1) * file.recordLength);
 }
 
+[[noreturn]] void RecordNumberBelowOne(const OpenedFile& file) {
+  throw RuntimeFault{kBadRecordNumber, "record number below 1: " + file.path};
+}
+
 int64_t CheckedRecordNumber(const OpenedFile& file, double recordNumber) {
   const double rounded = RoundHalfEven(recordNumber);
-  if (!(rounded >= 1)) throw RuntimeFault{kBadRecordNumber, "record number below 1: " + file.path};
+  if (!(rounded >= 1)) RecordNumberBelowOne(file);
   return static_cast<int64_t>(rounded);
 }
 
@@ -206,7 +221,13 @@ std::string_view TakeFromBlock(OpenedFile& file, int64_t record) {
 
 // Whatever the door writes is read back as written, through any of its opens.
 void ForgetReadAhead(Door& door) {
-  for (auto& [number, file] : door.files.files) file.readAhead.clear();
+  door.files.ForEach([](OpenedFile& file) { file.readAhead.clear(); });
+}
+
+std::string_view ReadAheadRecord(Door& door, OpenedFile& file, int64_t record) {
+  const double now = door.clock->RoughMonotonicSeconds();
+  if (!BlockHolds(file, record, now)) ReadBlock(file, record, now);
+  return TakeFromBlock(file, record);
 }
 
 void CloseDescriptor(OpenedFile& file) {
@@ -245,30 +266,26 @@ int OpenFile(Door& door, std::string_view name, std::string_view mode, float sha
   if (const int error =
           OpenTrustedFile(path, letter->flags | O_CLOEXEC, kNewFilePermissions, file.descriptor))
     ThrowFileFault(error, path);
-  door.files.files[number] = std::move(file);
+  door.files.Add(number, std::move(file));
   return number;
 }
 
 void CloseFile(Door& door, int number) {
-  const auto found = door.files.files.find(number);
-  if (found == door.files.files.end()) return;
-  OpenedFile file = std::move(found->second);
-  door.files.files.erase(found);
-  CloseDescriptor(file);
+  const std::unique_ptr<OpenedFile> file = door.files.Take(number);
+  if (file != nullptr) CloseDescriptor(*file);
 }
 
 // Every file is closed even when one reports a failure; the first failure
 // is raised afterwards.
 void CloseAllFiles(Door& door) {
-  std::map<int, OpenedFile> files;
-  files.swap(door.files.files);
+  const std::vector<std::unique_ptr<OpenedFile>> files = door.files.TakeAll();
   int firstError = 0;
   std::string failedPath;
-  for (auto& [number, file] : files) {
-    const int error = file.descriptor.Close();
+  for (const std::unique_ptr<OpenedFile>& file : files) {
+    const int error = file->descriptor.Close();
     if (error != 0 && firstError == 0) {
       firstError = error;
-      failedPath = file.path;
+      failedPath = file->path;
     }
   }
   if (firstError != 0) ThrowFileFault(firstError, failedPath);
@@ -287,10 +304,15 @@ std::string ReadRecord(Door& door, int number, double recordNumber) {
 
 std::string_view ReadRecordBytes(Door& door, int number, double recordNumber) {
   OpenedFile& file = RecordFile(door, number);
-  const int64_t record = CheckedRecordNumber(file, recordNumber);
-  const double now = door.clock->RoughMonotonicSeconds();
-  if (!BlockHolds(file, record, now)) ReadBlock(file, record, now);
-  return TakeFromBlock(file, record);
+  return ReadAheadRecord(door, file, CheckedRecordNumber(file, recordNumber));
+}
+
+// A whole number rounds to itself, so only its lower bound is checked.
+std::string_view ReadRecordBytes(Door& door, int number, int32_t recordNumber) {
+  OpenedFile& file = RecordFile(door, number);
+  if (recordNumber < 1) [[unlikely]]
+    RecordNumberBelowOne(file);
+  return ReadAheadRecord(door, file, recordNumber);
 }
 
 void ReadRecords(Door& door, int number, double firstRecord, int count, std::string& bytes) {

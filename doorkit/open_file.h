@@ -35,6 +35,8 @@ std::string ReadRecord(Door& door, int number, double recordNumber);
 // none at its end (to be read as blanks), valid until the file is read,
 // written or closed again.
 std::string_view ReadRecordBytes(Door& door, int number, double recordNumber);
+// The same for a whole record number, which needs no rounding.
+std::string_view ReadRecordBytes(Door& door, int number, int32_t recordNumber);
 // The records from firstRecord on, count of them one after another in
 // bytes, fewer at the end of the file: one pass over a whole file in large
 // reads, straight from the disk, with no read-ahead and no clock.

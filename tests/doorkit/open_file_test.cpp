@@ -88,7 +88,7 @@ TEST_F(OpenFileTest, OnlyTheFiveUpperCaseLettersOpen) {
   for (const char* mode : {"i", "r", "X", "", "RR"}) {
     const int number = OpenFile(door_, PathOf("unopened.dat"), mode, kShared, kRecord);
     EXPECT_EQ(number, 3) << mode;
-    EXPECT_EQ(door_.files.files.count(number), 0u) << mode;
+    EXPECT_EQ(door_.files.Find(number), nullptr) << mode;
   }
   EXPECT_FALSE(std::filesystem::exists(root_ / "unopened.dat"));
 }
@@ -104,7 +104,8 @@ TEST_F(OpenFileTest, SharedOnlyWhenAskedAndAvailable) {
   for (const Case& c : cases) {
     door_.state.NetworkMode = c.networkMode;
     const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", c.share, kRecord);
-    EXPECT_EQ(door_.files.files.at(number).shared, c.shared) << c.share << " " << c.networkMode;
+    ASSERT_NE(door_.files.Find(number), nullptr);
+    EXPECT_EQ(door_.files.Find(number)->shared, c.shared) << c.share << " " << c.networkMode;
     CloseFile(door_, number);
   }
 }
@@ -162,7 +163,8 @@ TEST_F(OpenFileTest, OpenFailuresAreRuntimeFaults) {
 
 TEST_F(OpenFileTest, RecordsAreReadAndWrittenInPlace) {
   const int number = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
-  EXPECT_EQ(door_.files.files.at(number).recordLength, 198);
+  ASSERT_NE(door_.files.Find(number), nullptr);
+  EXPECT_EQ(door_.files.Find(number)->recordLength, 198);
   WriteRecord(door_, number, 1, Record('a'));
   WriteRecord(door_, number, 2.5, Record('b'));  // 2.5 rounds to 2
   WriteRecord(door_, number, 3.5, "short");      // 3.5 rounds to 4, padded
@@ -185,6 +187,39 @@ TEST_F(OpenFileTest, RecordsAreReadAndWrittenInPlace) {
     }
     EXPECT_THROW(ReadRecord(door_, number, bad), RuntimeFault);
   }
+}
+
+// A record read by a whole number faults just as one by a rounded number:
+// the file number first, then its mode, then the record number.
+TEST_F(OpenFileTest, RecordReadsFaultAlikeForWholeAndRoundedNumbers) {
+  WriteFile("Harrow.DAT", Record('a'));
+  const int records = OpenFile(door_, PathOf("Harrow.DAT"), "R", kShared, kRecord);
+  const int text = OpenFile(door_, PathOf("out.txt"), "O", 0, 0);
+  const int closed = OpenFile(door_, PathOf("gone.dat"), "R", kShared, kRecord);
+  CloseFile(door_, closed);
+  const struct {
+    int number;
+    int32_t record;
+    int code;
+  } cases[] = {{closed, 1, 52}, {99, 1, 52},      {-1, 1, 52},       {text, 1, 54},
+               {text, 0, 54},   {records, 0, 63}, {records, -5, 63}, {closed, 0, 52}};
+  const auto codeOf = [](const auto& read) {
+    try {
+      read();
+    } catch (const RuntimeFault& fault) {
+      return fault.code;
+    }
+    return 0;
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(codeOf([&] { ReadRecordBytes(door_, c.number, c.record); }), c.code)
+        << c.number << " " << c.record;
+    EXPECT_EQ(codeOf([&] { ReadRecordBytes(door_, c.number, static_cast<double>(c.record)); }),
+              c.code)
+        << c.number << " " << c.record;
+  }
+  EXPECT_EQ(ReadRecordBytes(door_, records, int32_t{1}), Record('a'));
+  EXPECT_EQ(ReadRecordBytes(door_, records, int32_t{2}), "") << "past the end";
 }
 
 TEST_F(OpenFileTest, ShortTailIsPaddedWithBlanks) {
@@ -346,7 +381,7 @@ TEST_F(OpenFileTest, MissingInputFileShowsTheMessageAndGivesMinusOne) {
   door_.caller.BaudRate = 1;         // a local call: nothing goes to a line
   door_.state.TimeCheckGuard = "N";  // no caller's clock in this test
   EXPECT_EQ(OpenFile(door_, PathOf("MISSING.TXT"), "I", 0, 0), -1);
-  EXPECT_TRUE(door_.files.files.empty());
+  EXPECT_TRUE(door_.files.Empty());
   EXPECT_FALSE(std::filesystem::exists(root_ / "MISSING.TXT"));
   EXPECT_EQ(door_.screen.Buffer().RowText(0, 0, 40), "File not found - Please report to sysop!");
 }
