@@ -35,17 +35,34 @@ float MinutesLeftByMinuteOfDay(const Door& door, const WallReading& now) {
   return minute <= end ? end - minute : kMinutesPerDay - minute + end;
 }
 
-// The minute the call ends in, counted as the epoch's minutes, kept for the
-// CallEndsAt it was worked out from: every print asks for the minutes left.
-double CallEndMinute(const Door& door) {
-  struct EndMinute {
-    double callEndsAt = 0;
-    double minute = 0;
-  };
-  thread_local EndMinute known;
-  if (known.callEndsAt != door.state.CallEndsAt)
-    known = {door.state.CallEndsAt, WholeMinute(door.state.CallEndsAt)};
-  return known.minute;
+// The minutes left for one end of the call, with the span of readings
+// (epoch seconds, from included, until not) that all give them. Every print
+// asks for the minutes left, and they change only once a minute: a reading
+// inside the span takes them without the division and rounding.
+struct MinutesLeftSpan {
+  double callEndsAt = 0;
+  double from = 0;
+  double until = 0;
+  float minutesLeft = 0;
+};
+
+// The span of the whole minute the reading at falls in. WholeMinute never
+// gives less for a later reading, so when the span's first reading and the
+// last one before its end both give the reading's minute, every reading
+// between them does too; where they would not (out where a double no
+// longer holds the seconds of each minute), the span is left empty.
+MinutesLeftSpan SpanAt(double callEndsAt, double at) {
+  const double minute = WholeMinute(at);
+  MinutesLeftSpan span;
+  span.callEndsAt = callEndsAt;
+  span.minutesLeft = static_cast<float>(WholeMinute(callEndsAt) - minute);
+  const double from = minute * kSecondsPerMinute;
+  const double until = (minute + 1) * kSecondsPerMinute;
+  if (WholeMinute(from) == minute && WholeMinute(std::nextafter(until, from)) == minute) {
+    span.from = from;
+    span.until = until;
+  }
+  return span;
 }
 
 void MoveCallEnd(Door& door, float minutes) {
@@ -80,9 +97,17 @@ void StartCallClock(Door& door) {
 // end the result is negative: the time is up.
 float MinutesLeft(Door& door) { return MinutesLeftAt(door, door.clock->Wall()); }
 
+// The span is asked first: it is only ever made for a call end that is not
+// 0, and it starts empty.
 float MinutesLeftAt(const Door& door, const WallReading& now) {
-  if (door.state.CallEndsAt == 0) return MinutesLeftByMinuteOfDay(door, now);
-  return static_cast<float>(CallEndMinute(door) - WholeMinute(now.epochSeconds));
+  thread_local MinutesLeftSpan known;
+  const double callEndsAt = door.state.CallEndsAt;
+  const double at = now.epochSeconds;
+  if (known.callEndsAt == callEndsAt && known.from <= at && at < known.until) [[likely]]
+    return known.minutesLeft;
+  if (callEndsAt == 0) return MinutesLeftByMinuteOfDay(door, now);
+  known = SpanAt(callEndsAt, at);
+  return known.minutesLeft;
 }
 
 double SteadySecond(const Door& door) { return std::floor(door.clock->MonotonicSeconds()); }

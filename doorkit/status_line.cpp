@@ -1,6 +1,7 @@
 #include "doorkit/status_line.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,9 +34,7 @@ constexpr int kLogonTimeColumn = 68;
 
 const char* const kKitTitle = " Lanternkeep 4.0B";
 
-// The numbers the two rows show, each of four bytes and without padding,
-// so that two sets are compared as one block of bytes: equal bytes are equal
-// values, and so equal rows.
+// The numbers the two rows show.
 struct StatusNumbers {
   float networkMode = 0;
   float nodeNumber = 0;
@@ -49,12 +48,7 @@ struct StatusNumbers {
   float sysopNext = 0;
   int32_t hour = 0;
   int32_t minute = 0;
-
-  bool SameAs(const StatusNumbers& other) const {
-    return std::memcmp(this, &other, sizeof *this) == 0;
-  }
 };
-static_assert(sizeof(StatusNumbers) == 12 * sizeof(int32_t), "no padding between the numbers");
 
 // Everything the two rows show, and nothing else: the rows are made from
 // these fields alone, so equal fields give equal rows. Text is a view of
@@ -71,23 +65,48 @@ struct StatusFields {
 using StatusReading = StatusFields<std::string_view>;
 using StatusCopy = StatusFields<std::string>;
 
-StatusNumbers NumbersOf(const Door& door, const WallReading& now) {
+// Hands each number of the rows to pair with the door's field (or the
+// clock's) it is read from: the one list of where the numbers come from.
+template <typename Numbers, typename Pair>
+void PairNumbers(Numbers& n, const Door& door, const WallReading& now, Pair&& pair) {
   const CallerInfo& caller = door.caller;
   const DoorState& state = door.state;
+  pair(n.networkMode, state.NetworkMode);
+  pair(n.nodeNumber, caller.NodeNumber);
+  pair(n.baudRate, caller.BaudRate);
+  pair(n.printerFlag, caller.PrinterFlag);
+  pair(n.pageBell, caller.PageBell);
+  pair(n.callerAlarm, caller.CallerAlarm);
+  pair(n.graphicsMode, caller.GraphicsMode);
+  pair(n.minutesLeft, state.MinutesLeftNow);
+  pair(n.exitAfterCall, caller.ExitAfterCall);
+  pair(n.sysopNext, caller.SysopNext);
+  pair(n.hour, static_cast<int32_t>(now.hour));
+  pair(n.minute, static_cast<int32_t>(now.minute));
+}
+
+StatusNumbers NumbersOf(const Door& door, const WallReading& now) {
   StatusNumbers n;
-  n.networkMode = state.NetworkMode;
-  n.nodeNumber = caller.NodeNumber;
-  n.baudRate = caller.BaudRate;
-  n.printerFlag = caller.PrinterFlag;
-  n.pageBell = caller.PageBell;
-  n.callerAlarm = caller.CallerAlarm;
-  n.graphicsMode = caller.GraphicsMode;
-  n.minutesLeft = state.MinutesLeftNow;
-  n.exitAfterCall = caller.ExitAfterCall;
-  n.sysopNext = caller.SysopNext;
-  n.hour = now.hour;
-  n.minute = now.minute;
+  PairNumbers(n, door, now, [](auto& number, auto field) { number = field; });
   return n;
+}
+
+template <typename Number>
+uint32_t BitsOf(Number number) {
+  return std::bit_cast<uint32_t>(number);
+}
+
+// Whether the door's numbers are those shown: compared as bits (equal bits
+// show the same), straight from the door's fields, and folded into one test
+// rather than a branch each. A set built first and compared as one block
+// would be read back as wider words than it was written in, which the
+// processor cannot forward from its pending stores: it would wait for them.
+bool SameNumbers(const StatusNumbers& shown, const Door& door, const WallReading& now) {
+  uint32_t differing = 0;
+  PairNumbers(shown, door, now, [&differing](const auto& number, auto field) {
+    differing |= BitsOf(number) ^ BitsOf(field);
+  });
+  return differing == 0;
 }
 
 // The door's fields the texts are read from, in the order of StatusFields.
@@ -308,7 +327,7 @@ bool SameTexts(const StatusCopy& shown, const Door& door) {
 // the rows still show them. The numbers first: the minute and the minutes
 // left are what changes between two prints.
 bool StillShown(const ShownStatus& shown, const Door& door, const WallReading& now) {
-  return shown.known && shown.fields.numbers.SameAs(NumbersOf(door, now)) &&
+  return shown.known && SameNumbers(shown.fields.numbers, door, now) &&
          shown.top == TopStamp(door) && shown.bottom == BottomStamp(door) &&
          SameTexts(shown.fields, door);
 }

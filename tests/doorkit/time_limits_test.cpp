@@ -79,6 +79,38 @@ TEST_F(TimeLimitsTest, MinutesLeftAcrossMidnightFollowTheRealEnd) {
   EXPECT_EQ(door.caller.EndMinute, 1460) << "the end minute keeps its meaning";
 }
 
+// The minutes left of one minute are kept for the readings inside it: a
+// reading just before or after either edge, a clock set back, a moved end
+// and another door's call end must each give their own count.
+TEST_F(TimeLimitsTest, MinutesLeftFollowEveryReadingAndEveryEnd) {
+  struct Reading {
+    int minute;
+    double second;
+    float addMinutes;
+    float left;
+  };
+  const std::vector<Reading> readings = {
+      {0, 0, 0, 30},      {0, 59.999, 0, 30}, {1, 0, 0, 29},        {0, 59.999, 0, 30},
+      {1, 0.001, 0, 29},  {0, 0, 0, 30},      {1, 30, 5, 34},       {1, 30, 0, 34},
+      {0, 59.999, 0, 35}, {2, 0, -2, 31},     {59, 59.999, 0, -26}, {0, 0, 0, 33},
+  };
+  StartCall(14, 0, 0, 30);
+  for (const Reading& r : readings) {
+    clock.Set(2024, 5, 1, 14, r.minute, r.second);
+    float minutes = r.addMinutes;
+    if (minutes != 0) AddMinutes(door, minutes);
+    EXPECT_EQ(MinutesLeft(door), r.left) << "14:" << r.minute << ":" << r.second;
+  }
+
+  ScriptedConsole otherConsole;
+  ManualClock otherClock;
+  Door other(otherConsole, otherClock);
+  otherClock.Set(2024, 5, 1, 14, 0, 0);
+  other.state.CallEndsAt = door.state.CallEndsAt + 60;
+  EXPECT_EQ(MinutesLeft(door), 33);
+  EXPECT_EQ(MinutesLeft(other), 34) << "another door's call in the same minute";
+}
+
 TEST_F(TimeLimitsTest, WarningsComeOncePerValueAndAgainAfterAnother) {
   for (float minutes : {5.0f, 5.0f, 4.0f, 3.0f, 3.0f, 1.0f, 1.0f, 5.0f})
     TimeWarnings(door, minutes);
