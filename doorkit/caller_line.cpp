@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
-#include <memory>
 #include <utility>
 
 #include "doorkit/door.h"
@@ -25,81 +23,30 @@ namespace {
 constexpr double kClosingSendSeconds = 1;
 constexpr double kMillisecondsPerSecond = 1000;
 
-// Bytes gathered for one send. An append copies into the room kept from
-// print to print; only a print longer than any before makes more.
-class GatherBuffer {
- public:
-  void Append(std::string_view text) {
-    if (text.empty()) return;
-    if (text.size() > room_ - size_) MakeRoom(text.size());
-    char* end = bytes_.get() + size_;
-    size_ += text.size();
-    std::memcpy(end, text.data(), text.size());
-  }
-  // The place of count more bytes, which the caller fills at once.
-  char* Extend(size_t count) {
-    if (count > room_ - size_) MakeRoom(count);
-    char* end = bytes_.get() + size_;
-    size_ += count;
-    return end;
-  }
-  std::string_view View() const { return {bytes_.get(), size_}; }
-  bool Empty() const { return size_ == 0; }
-  void Clear() { size_ = 0; }
-  void Swap(GatherBuffer& other) {
-    std::swap(bytes_, other.bytes_);
-    std::swap(size_, other.size_);
-    std::swap(room_, other.room_);
-  }
-
- private:
-  void MakeRoom(size_t more);
-
-  std::unique_ptr<char[]> bytes_;
-  size_t size_ = 0;
-  size_t room_ = 0;
-};
-
 // What the buffer starts with: a listed line and more.
 constexpr size_t kFirstGatherRoom = 1024;
 
-void GatherBuffer::MakeRoom(size_t more) {
-  const size_t room = std::max({2 * room_, size_ + more, kFirstGatherRoom});
-  std::unique_ptr<char[]> larger(new char[room]);
-  if (size_ > 0) std::memcpy(larger.get(), bytes_.get(), size_);
-  bytes_ = std::move(larger);
-  room_ = room;
-}
+// Bytes being handed over, so that a wait for room during the hand-over
+// finds nothing to send and both buffers keep their capacity from print to
+// print.
+constinit thread_local GatherBuffer sending;
 
-// The bytes the prints under way have gathered, and how many prints are
-// under way on this thread. The second buffer holds bytes being handed
-// over, so that a wait for room during the hand-over finds nothing to send
-// and both keep their capacity from print to print.
-struct Gathered {
-  GatherBuffer bytes;
-  GatherBuffer sending;
-  int prints = 0;
-  int port = 0;  // the caller's port, converted once for the prints under way
-  // The caller record's port number last converted (none yet: a number
-  // equal to nothing) and what it became.
-  float portNumber = std::numeric_limits<float>::quiet_NaN();
-  int portConverted = 0;
-};
-thread_local Gathered gathered;
-
-// The caller's port as a driver number, converted again only when the
-// caller record's port number has changed.
-int ConvertedPort(const Door& door) {
-  if (door.caller.CommPort != gathered.portNumber) {
-    gathered.portConverted = CallerPort(door);
-    gathered.portNumber = door.caller.CommPort;
+// Frees both buffers' storage when the thread ends. Made at the thread's
+// first growth of a buffer, so that the usual print never asks for it.
+struct GatherStorage {
+  GatherStorage() = default;
+  GatherStorage(const GatherStorage&) = delete;
+  GatherStorage& operator=(const GatherStorage&) = delete;
+  ~GatherStorage() {
+    Free(printGathering.bytes);
+    Free(sending);
   }
-  return gathered.portConverted;
-}
-
-// The caller's port as a driver number: the one the outermost print under
-// way converted, else now.
-int PortNow(const Door& door) { return gathered.prints > 0 ? gathered.port : ConvertedPort(door); }
+  static void Free(GatherBuffer& buffer) {
+    delete[] buffer.bytes;
+    buffer = GatherBuffer();
+  }
+};
+thread_local GatherStorage gatherStorage;
 
 [[noreturn]] void EndRequested(Door& door) {
   if (door.hooks.endRequested != nullptr) door.hooks.endRequested(door);
@@ -111,14 +58,6 @@ double ClosingWaitLeft(Door& door) {
   const double now = door.clock->Now().monotonicSeconds;
   if (door.state.ClosingSendUntil == 0) door.state.ClosingSendUntil = now + kClosingSendSeconds;
   return door.state.ClosingSendUntil - now;
-}
-
-// The carrier detect line of the caller's port, already converted.
-int CarrierOn(Door& door, int port) {
-  if (LocalMode(door) || door.state.IgnoreCarrier == kKitFlagOn) return 1;
-  // A hang-up signal from the caller's line is a lost carrier.
-  if (HangupReceived()) return 0;
-  return door.serial.ComCarrierDetect(port) ? 1 : 0;
 }
 
 // Blocks until the transmit queue can take count more bytes; false when the
@@ -174,34 +113,15 @@ void QueueForCaller(Door& door, int port, std::string_view text) {
   }
 }
 
-// Bytes that wait for room move to the second buffer first: the wait then
-// finds nothing gathered. The usual print fits the queue and is taken at
-// once, straight from where it gathered. A call that became local on the
-// way (a lost carrier) has nobody to send to: what was gathered goes.
-void SendGatheredOn(Door& door, int port) {
-  if (gathered.bytes.Empty()) return;
-  if (LocalMode(door)) {
-    gathered.bytes.Clear();
-    return;
-  }
-  int16_t result = 0;
-  if (gathered.bytes.View().size() <= kQueueSize) {
-    door.serial.ComSend(port, gathered.bytes.View(), result);
-    if (result != kComQueueFull) {
-      gathered.bytes.Clear();
-      return;
-    }
-  }
-  gathered.sending.Swap(gathered.bytes);
-  if (result == kComQueueFull)
-    QueueWhenRoom(door, port, gathered.sending.View());
-  else
-    QueueForCaller(door, port, gathered.sending.View());
-  gathered.sending.Clear();
-}
-
 // What a print under way is given joins what it gathered.
-void Gather(std::string_view text) { gathered.bytes.Append(text); }
+void Gather(std::string_view text) { printGathering.bytes.Append(text); }
+
+// Hands two buffers' storage over to each other.
+void Swap(GatherBuffer& one, GatherBuffer& other) {
+  std::swap(one.bytes, other.bytes);
+  std::swap(one.size, other.size);
+  std::swap(one.room, other.room);
+}
 
 // RemoteSend outside a print.
 void SendTested(Door& door, std::string_view text) {
@@ -212,46 +132,64 @@ void SendTested(Door& door, std::string_view text) {
 
 }  // namespace
 
+constinit thread_local PrintGathering printGathering;
+
+void GatherBuffer::Append(std::string_view text) {
+  if (text.empty()) return;
+  std::memcpy(Extend(text.size()), text.data(), text.size());
+}
+
+void GatherBuffer::MakeRoom(size_t more) {
+  [[maybe_unused]] const GatherStorage& freedAtThreadEnd = gatherStorage;
+  const size_t larger = std::max({2 * room, size + more, kFirstGatherRoom});
+  char* grown = new char[larger];
+  if (size > 0) std::memcpy(grown, bytes, size);
+  delete[] bytes;
+  bytes = grown;
+  room = larger;
+}
+
+int ConvertPort(const Door& door) {
+  printGathering.portConverted = CallerPort(door);
+  printGathering.portNumber = door.caller.CommPort;
+  return printGathering.portConverted;
+}
+
+// Bytes that wait for room move to the second buffer first: the wait then
+// finds nothing gathered. A call that became local on the way (a lost
+// carrier) has nobody to send to: what was gathered goes.
+void SendGatheredSlowly(Door& door, int port, int16_t offered) {
+  if (LocalMode(door)) {
+    printGathering.bytes.Clear();
+    return;
+  }
+  Swap(sending, printGathering.bytes);
+  if (offered == kComQueueFull)
+    QueueWhenRoom(door, port, sending.View());
+  else
+    QueueForCaller(door, port, sending.View());
+  sending.Clear();
+}
+
 void RemoteSend(Door& door, std::string_view text) {
   if (LocalMode(door)) return;
-  if (gathered.prints > 0)
+  if (printGathering.prints > 0)
     Gather(text);
   else
     SendTested(door, text);
 }
 
-char* GatherPlace(size_t count) { return gathered.bytes.Extend(count); }
-
 void SendToPort(Door& door, std::string_view text) {
-  if (gathered.prints > 0) {
+  if (printGathering.prints > 0) {
     Gather(text);
     return;
   }
   QueueForCaller(door, ConvertedPort(door), text);
 }
 
-int CarrierPresent(Door& door) { return CarrierOn(door, PortNow(door)); }
-
 void LineLost(Door& door) {
   if (door.hooks.lineLost != nullptr) door.hooks.lineLost(door);
   EndProgram();
-}
-
-CallerPrint::CallerPrint(Door& door) : door_(door) {
-  if (gathered.prints++ == 0) gathered.port = ConvertedPort(door);
-}
-
-CallerPrint::~CallerPrint() {
-  if (sent_) return;
-  if (--gathered.prints == 0) gathered.bytes.Clear();
-}
-
-// The print is over before its bytes go: a wait for room on the way that
-// ends the call leaves no print open behind it.
-void CallerPrint::Send() {
-  sent_ = true;
-  const int port = gathered.port;
-  if (--gathered.prints == 0) SendGatheredOn(door_, port);
 }
 
 void SendGathered(Door& door) { SendGatheredOn(door, PortNow(door)); }

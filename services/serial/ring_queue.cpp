@@ -5,13 +5,12 @@
 
 namespace harrow {
 
-bool RingQueue::PushWrapping(std::string_view text, size_t& previousCount) {
+size_t RingQueue::PushWrapping(std::string_view text) {
   const size_t beforeEnd = Capacity() - writePosition_;
   std::memcpy(bytes_.data() + writePosition_, text.data(), beforeEnd);
   std::memcpy(bytes_.data(), text.data() + beforeEnd, text.size() - beforeEnd);
   writePosition_ = text.size() - beforeEnd;
-  previousCount = count_.fetch_add(text.size(), std::memory_order_acq_rel);
-  return true;
+  return count_.fetch_add(text.size(), std::memory_order_acq_rel);
 }
 
 std::span<uint8_t> RingQueue::WritableSpan() {

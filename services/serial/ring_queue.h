@@ -35,7 +35,10 @@ class RingQueue {
   bool PushAll(std::string_view text, size_t& previousCount) {
     previousCount = Count();
     if (text.size() > Capacity() - previousCount) return false;
-    if (text.size() >= Capacity() - writePosition_) return PushWrapping(text, previousCount);
+    if (text.size() >= Capacity() - writePosition_) {
+      previousCount = PushWrapping(text);
+      return true;
+    }
     std::memcpy(bytes_.data() + writePosition_, text.data(), text.size());
     writePosition_ += text.size();
     previousCount = count_.fetch_add(text.size(), std::memory_order_acq_rel);
@@ -58,8 +61,9 @@ class RingQueue {
   void Clear();
 
  private:
-  // PushAll of a text that reaches the ring's end: two copies.
-  bool PushWrapping(std::string_view text, size_t& previousCount);
+  // PushAll of a text that has room and reaches the ring's end: two
+  // copies. Returns the count before them.
+  size_t PushWrapping(std::string_view text);
 
   // A position moved forward by at most the capacity, back into the ring.
   size_t Wrapped(size_t position) const {

@@ -296,6 +296,7 @@ struct SerialDriver::Impl {
   bool ReceiveAvailable(Channel& channel, short events);
   void TransmitQueued(Channel& channel);
   bool SendDirect(Channel& channel, std::string_view text);
+  int16_t Send(int port, std::string_view text);
   int16_t SendOrQueue(Channel& channel, std::string_view text);
   bool WriteFromDoor(Channel& channel, PassUnderWay passUnderWay, Holding holding);
   bool HoldQueued(Channel& channel);
@@ -377,8 +378,10 @@ int16_t SerialDriver::Impl::LookUpOpen(int port, Channel*& channel) {
 }
 
 // LookUpOpen of a port not known to be open: the full look-up, which may
-// attach the port's line; nullptr with the result when it is not open.
-Channel* SerialDriver::Impl::LookUpClosed(int port, int16_t& result) {
+// attach the port's line; nullptr with the result when it is not open. Kept
+// apart, so that the look-up of an open port at every text and carrier test
+// stays a bounds check and a load.
+[[gnu::noinline]] Channel* SerialDriver::Impl::LookUpClosed(int port, int16_t& result) {
   Channel* channel = nullptr;
   result = LookUp(port, channel);
   if (result == 0 && !channel->open) result = kComNotOpen;
@@ -777,6 +780,15 @@ bool SerialDriver::Impl::SendDirect(Channel& channel, std::string_view text) {
   return true;
 }
 
+// ComSend of any text to any port.
+[[gnu::noinline]] int16_t SerialDriver::Impl::Send(int port, std::string_view text) {
+  Channel* channel = nullptr;
+  const int16_t result = LookUpOpen(port, channel);
+  // Bytes for a caller who has hung up have nowhere to go.
+  if (result != 0 || text.empty() || channel->hungUp) return result;
+  return SendOrQueue(*channel, text);
+}
+
 // ComSend of a text for a line that may be idle or a ring that may be full.
 // A full ring is written out (or held for a larger write), by the door
 // itself or by the pass under way, before the text is refused.
@@ -1007,15 +1019,15 @@ void SerialDriver::ComClose(int port, int16_t& result) {
 
 // While the service thread is not asleep (it sends, gathers or is in a
 // pass) the line is not idle: a text the ring has room for is one copy
-// into it.
+// into it. That usual case, on a port known to be open, is taken here
+// with one look-up; every other case by Impl::Send.
 void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
-  Channel* channel = nullptr;
-  result = impl_->LookUpOpen(port, channel);
-  // Bytes for a caller who has hung up have nowhere to go.
-  if (result != 0 || text.empty() || channel->hungUp) return;
+  Channel* channel = impl_->OpenChannelOf(port);
   size_t previousCount = 0;
-  if (channel->waitsForDoor || !channel->tx.PushAll(text, previousCount)) {
-    result = impl_->SendOrQueue(*channel, text);
+  result = 0;
+  if (channel == nullptr || text.empty() || channel->hungUp || channel->waitsForDoor ||
+      !channel->tx.PushAll(text, previousCount)) [[unlikely]] {
+    result = impl_->Send(port, text);
     return;
   }
   if (previousCount == 0) WakeForNewOutput(*channel);
