@@ -209,14 +209,19 @@ void ReadBlock(OpenedFile& file, int64_t record, double now) {
   file.readAheadTime = now;
 }
 
-// The record's bytes in the block, fewer or none past what the file held;
-// the records up to it count as served.
+// A record the block holds whole (see BlockHolds); the records up to it
+// count as served.
 std::string_view TakeFromBlock(OpenedFile& file, int64_t record) {
-  const std::size_t length = static_cast<std::size_t>(file.recordLength);
-  const std::size_t offset = BlockOffsetOf(file, record);
   file.readAheadNext = record + 1;
-  if (offset >= file.readAhead.size()) return {};
-  return std::string_view(file.readAhead).substr(offset, length);
+  return std::string_view(file.readAhead.data() + BlockOffsetOf(file, record),
+                          static_cast<std::size_t>(file.recordLength));
+}
+
+// The first record of a block just read: fewer bytes or none past what the
+// file held.
+std::string_view TakeFirstOfBlock(OpenedFile& file, int64_t record) {
+  file.readAheadNext = record + 1;
+  return std::string_view(file.readAhead).substr(0, static_cast<std::size_t>(file.recordLength));
 }
 
 // Whatever the door writes is read back as written, through any of its opens.
@@ -226,8 +231,10 @@ void ForgetReadAhead(Door& door) {
 
 std::string_view ReadAheadRecord(Door& door, OpenedFile& file, int64_t record) {
   const double now = door.clock->RoughMonotonicSeconds();
-  if (!BlockHolds(file, record, now)) ReadBlock(file, record, now);
-  return TakeFromBlock(file, record);
+  if (BlockHolds(file, record, now)) [[likely]]
+    return TakeFromBlock(file, record);
+  ReadBlock(file, record, now);
+  return TakeFirstOfBlock(file, record);
 }
 
 void CloseDescriptor(OpenedFile& file) {
