@@ -40,9 +40,6 @@ constexpr uint16_t kPageBytes = 4096;
 // attribute.
 constexpr char kAttributeMark = static_cast<char>(kFormFeed);
 constexpr size_t kAttributeMarkBytes = 2;
-// Room for held-back text: the tallest window's lines several times over,
-// so that the text is seldom moved up to make room.
-constexpr size_t kHeldTextCapacity = 16384;
 // The final byte of the one sequence held-back text may hold: the attribute.
 constexpr uint8_t kRenditionFinal = 'm';
 #if defined(__SSE2__)
@@ -182,9 +179,7 @@ bool CopyPlain(std::string_view text, char* to) {
 }  // namespace
 
 LocalScreen::LocalScreen(std::function<void()> beep)
-    : beep_(std::move(beep)), screen_segment_(kColourSegment) {
-  held_.text.resize(kHeldTextCapacity);
-}
+    : beep_(std::move(beep)), screen_segment_(kColourSegment) {}
 
 LocalScreen::~LocalScreen() = default;
 
@@ -376,8 +371,8 @@ size_t LocalScreen::HoldBack(int window, ScreenWindow& w, std::string_view text)
 // nothing held, for any other.
 bool LocalScreen::HoldPlainLine(ScreenWindow& w, std::string_view text) {
   if (w.AnsiMode && w.Ansi.AnsiState != AnsiWriter::kText) return false;
-  const size_t room = static_cast<size_t>(w.Right - w.CursorCol + 1);
-  if (text.size() >= room || held_.length + text.size() + kLineEnd.size() > held_.text.size())
+  if (w.CursorCol + text.size() > w.Right ||
+      held_.length + text.size() + kLineEnd.size() > held_.text.size())
     return false;
   char* to = held_.text.data() + held_.length;
   if (!CopyPlain(text, to)) return false;

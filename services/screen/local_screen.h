@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <vector>
 
 #include "services/screen/ansi_writer.h"
 #include "services/screen/screen_buffer.h"
@@ -134,8 +133,11 @@ class LocalScreen {
   // buffer is written from the point of the window-height-th last scroll
   // on, which leaves nothing of what came before it in the window.
   struct HeldText {
-    int window = 0;          // 1 or 2; 0 while nothing is held
-    std::vector<char> text;  // of a fixed size, the first length bytes held
+    // Room for the tallest window's lines several times over, so that the
+    // text is seldom moved up to make room.
+    static constexpr size_t kCapacity = 16384;
+    int window = 0;                    // 1 or 2; 0 while nothing is held
+    std::array<char, kCapacity> text;  // the first length bytes held
     size_t length = 0;
     TextPoint origin;  // where holding began
     // The latest scrolls, in a ring of as many places as the window has
