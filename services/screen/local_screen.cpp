@@ -151,20 +151,30 @@ bool CopyEightPlain(const char* from, char* to) {
   return AllAboveEscape(from);
 }
 
+// A plain line held in one pass fits on a row: at most this many steps of
+// sixteen bytes come before its last sixteen.
+constexpr size_t kMostStepsBeforeLast = (kScreenColumns - 1) / kSixteen;
+
 // Copies the text, whole or in part, and says whether every byte of it is
-// above ESC: sixteen bytes a step, the last step overlapping the one before
-// it rather than reading past the text. What the steps saw is tested once,
-// at the end, so the copy runs on without a test per step; a text that
-// fails was copied past what is held, where it does no harm.
+// above ESC; false also for text longer than a row. Sixteen bytes a step:
+// the last sixteen first, then from the start up to them, overlapping them
+// rather than reading past the text. A row has few steps, so their count
+// is bounded by a constant and the steps are laid out one after the other.
+// What the steps saw is tested once, at the end, so the copy runs on
+// without a test per step; a text that fails was copied past what is
+// held, where it does no harm.
 bool CopyPlain(std::string_view text, char* to) {
   const char* from = text.data();
   const size_t size = text.size();
+  if (size > static_cast<size_t>(kScreenColumns)) return false;
   if (size >= kSixteen) {
-    PlainTest seen = CopySixteen(from, to);
-    for (size_t at = kSixteen; at + kSixteen <= size; at += kSixteen)
+    PlainTest seen = CopySixteen(from + size - kSixteen, to + size - kSixteen);
+    for (size_t step = 0; step < kMostStepsBeforeLast; ++step) {
+      const size_t at = step * kSixteen;
+      if (at + kSixteen >= size) break;
       seen = Gathered(seen, CopySixteen(from + at, to + at));
-    return AllSeenAboveEscape(
-        Gathered(seen, CopySixteen(from + size - kSixteen, to + size - kSixteen)));
+    }
+    return AllSeenAboveEscape(seen);
   }
   if (size >= sizeof(uint64_t))
     return CopyEightPlain(from, to) &&
