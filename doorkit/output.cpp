@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -340,12 +341,33 @@ bool PausesAtPageEnd(const Door& door) {
   return (mode == kPageWithMore || mode == kPageWithPressAnyKey) && door.hooks.pagePause != nullptr;
 }
 
+// Copies a colour code (ten bytes when made once) to out and returns the
+// place after it. From eight to sixteen bytes it is copied as two words
+// that overlap where it is shorter, in place of a call to the general copy
+// for a few bytes at every print.
+char* CopyCode(char* out, std::string_view code) {
+  const std::size_t size = code.size();
+  if (size < sizeof(uint64_t) || size > 2 * sizeof(uint64_t))
+    return std::copy(code.begin(), code.end(), out);
+  const std::size_t last = size - sizeof(uint64_t);
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  std::memcpy(&head, code.data(), sizeof head);
+  std::memcpy(&tail, code.data() + last, sizeof tail);
+  std::memcpy(out, &head, sizeof head);
+  std::memcpy(out + last, &tail, sizeof tail);
+  return out + size;
+}
+
 // A line's pieces (its colour code, its text, its line end, each may be
 // empty) join what the print under way gathered, written there directly.
-void SendJoined(Door& door, std::string_view code, std::string_view text, std::string_view end) {
+// Inline in the listed line's print, where the line end is known and is
+// written in place too.
+inline void SendJoined(Door& door, std::string_view code, std::string_view text,
+                       std::string_view end) {
   if (LocalMode(door)) return;
   char* out = GatherPlace(code.size() + text.size() + end.size());
-  out = std::copy(code.begin(), code.end(), out);
+  out = CopyCode(out, code);
   out = std::copy(text.begin(), text.end(), out);
   std::copy(end.begin(), end.end(), out);
 }
