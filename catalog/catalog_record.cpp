@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 namespace harrow {
 
@@ -24,43 +27,44 @@ static_assert(
         WidthOf<decltype(CatalogRecord::Comments)> + WidthOf<decltype(CatalogRecord::EnteredBy)> ==
     kRecordSize);
 
-// Walks a whole record's bytes in the stored order. Every field is taken at
-// its full width, so each is one copy of a fixed size: a list of the whole
-// catalog decodes every record.
-class RecordCursor {
- public:
-  explicit RecordCursor(const char* record) : at_(record) {}
+// In memory the record's text fields lie in the stored order, those before
+// the node count and those after it each without a gap (the count's
+// alignment puts one byte before it). A whole record is then two copies of
+// a fixed size and the count, where a copy per field would be twelve: a
+// list of the whole catalog decodes every record.
+constexpr std::size_t kLeadingText = 75;  // BbsName to NetworkAddress
+constexpr std::size_t kTrailingTextStoredAt = kLeadingText + kNodeCountWidth;
+constexpr std::size_t kTrailingText = kRecordSize - kTrailingTextStoredAt;  // HoursOpen on
+constexpr std::size_t kTrailingTextAt = offsetof(CatalogRecord, HoursOpen);
 
-  template <std::size_t Width>
-  void Take(FixedText<Width>& field) {
-    field.AssignWhole(at_);
-    at_ += Width;
-  }
-  void Take(int16_t& value) {
-    const auto low = static_cast<uint8_t>(at_[0]);
-    const auto high = static_cast<uint8_t>(at_[1]);
-    value = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
-    at_ += kNodeCountWidth;
-  }
+// Each field starts where the one before it ends (the widths above), in
+// both runs, and the field types add no bytes of their own.
+static_assert(std::is_standard_layout_v<CatalogRecord> &&
+              std::is_trivially_copyable_v<CatalogRecord>);
+static_assert(offsetof(CatalogRecord, BbsName) == 0 && offsetof(CatalogRecord, PhoneNumber) == 25 &&
+              offsetof(CatalogRecord, SysopName) == 40 &&
+              offsetof(CatalogRecord, StorageSize) == 55 &&
+              offsetof(CatalogRecord, NetworkAddress) == 60 &&
+              sizeof(CatalogRecord::NetworkAddress) == 15 &&
+              offsetof(CatalogRecord, NodeCount) >= kLeadingText);
+static_assert(offsetof(CatalogRecord, MaxBaud) == kTrailingTextAt + 10 &&
+              offsetof(CatalogRecord, BbsType) == kTrailingTextAt + 16 &&
+              offsetof(CatalogRecord, Location) == kTrailingTextAt + 21 &&
+              offsetof(CatalogRecord, Comments) == kTrailingTextAt + 51 &&
+              offsetof(CatalogRecord, EnteredBy) == kTrailingTextAt + 101 &&
+              sizeof(CatalogRecord::EnteredBy) == 20 && 101 + 20 == kTrailingText);
 
- private:
-  const char* at_;
-};
+int16_t NodeCountAt(const char* bytes) {
+  const auto low = static_cast<uint8_t>(bytes[0]);
+  const auto high = static_cast<uint8_t>(bytes[1]);
+  return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+}
 
 void DecodeWholeRecord(const char* bytes, CatalogRecord& r) {
-  RecordCursor cursor(bytes);
-  cursor.Take(r.BbsName);
-  cursor.Take(r.PhoneNumber);
-  cursor.Take(r.SysopName);
-  cursor.Take(r.StorageSize);
-  cursor.Take(r.NetworkAddress);
-  cursor.Take(r.NodeCount);
-  cursor.Take(r.HoursOpen);
-  cursor.Take(r.MaxBaud);
-  cursor.Take(r.BbsType);
-  cursor.Take(r.Location);
-  cursor.Take(r.Comments);
-  cursor.Take(r.EnteredBy);
+  char* const fields = reinterpret_cast<char*>(&r);
+  std::memcpy(fields, bytes, kLeadingText);
+  r.NodeCount = NodeCountAt(bytes + kLeadingText);
+  std::memcpy(fields + kTrailingTextAt, bytes + kTrailingTextStoredAt, kTrailingText);
 }
 
 template <std::size_t Width>

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -41,10 +40,6 @@ class FixedText {
     std::copy_n(text.begin(), kept, chars_.begin());
     std::fill(chars_.begin() + kept, chars_.end(), ' ');
   }
-
-  // Exactly Width characters from text, which lies outside the field: one
-  // copy of a fixed size, made in place, as a record read fills its fields.
-  void AssignWhole(const char* text) { std::memcpy(chars_.data(), text, Width); }
 
   // The whole field, trailing blanks (or code-0 characters) included.
   std::string Str() const { return std::string(chars_.data(), Width); }
