@@ -47,11 +47,6 @@ CatalogRecord ReadEntry(Door& door, const CatalogFile& file, int32_t recordNumbe
   return record;
 }
 
-void ReadEntryInto(Door& door, const CatalogFile& file, int32_t recordNumber,
-                   CatalogRecord& record) {
-  DecodeRecordInto(ReadRecordBytes(door, file.number, recordNumber), record);
-}
-
 void WriteEntry(Door& door, const CatalogFile& file, int32_t recordNumber,
                 const CatalogRecord& record) {
   WriteRecord(door, file.number, recordNumber, EncodeRecord(record));

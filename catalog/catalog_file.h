@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "catalog/catalog_record.h"
+#include "doorkit/open_file.h"
 #include "support/unique_fd.h"
 
 namespace harrow {
@@ -30,8 +31,10 @@ struct CatalogFile {
 CatalogFile OpenCatalog(Door& door);
 CatalogRecord ReadEntry(Door& door, const CatalogFile& file, int32_t recordNumber);
 // The same into a record the caller keeps, as a list reads every entry.
-void ReadEntryInto(Door& door, const CatalogFile& file, int32_t recordNumber,
-                   CatalogRecord& record);
+inline void ReadEntryInto(Door& door, const CatalogFile& file, int32_t recordNumber,
+                          CatalogRecord& record) {
+  DecodeRecordInto(ReadRecordBytes(door, file.number, recordNumber), record);
+}
 void WriteEntry(Door& door, const CatalogFile& file, int32_t recordNumber,
                 const CatalogRecord& record);
 // Adds the entry after the last record under the file's lock, so that two

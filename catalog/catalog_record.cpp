@@ -67,6 +67,16 @@ void DecodeWholeRecord(const char* bytes, CatalogRecord& r) {
   std::memcpy(fields + kTrailingTextAt, bytes + kTrailingTextStoredAt, kTrailingText);
 }
 
+// A short record (the end of a truncated file) is padded with blanks, its
+// node count's bytes as well, and then read as a whole one. Apart, so that
+// the usual whole record needs no room for the padding.
+[[gnu::noinline]] void DecodeShortRecord(std::string_view bytes, CatalogRecord& record) {
+  std::array<char, kRecordSize> padded;
+  padded.fill(' ');
+  std::copy(bytes.begin(), bytes.end(), padded.begin());
+  DecodeWholeRecord(padded.data(), record);
+}
+
 template <std::size_t Width>
 void Put(std::string& out, const FixedText<Width>& field) {
   out.append(field.View());
@@ -104,17 +114,11 @@ CatalogRecord DecodeRecord(std::string_view bytes) {
   return record;
 }
 
-// A short record (the end of a truncated file) is padded with blanks, its
-// node count's bytes as well, and then read as a whole one.
 void DecodeRecordInto(std::string_view bytes, CatalogRecord& record) {
-  if (bytes.size() >= kRecordSize) [[likely]] {
+  if (bytes.size() >= kRecordSize) [[likely]]
     DecodeWholeRecord(bytes.data(), record);
-    return;
-  }
-  std::array<char, kRecordSize> padded;
-  padded.fill(' ');
-  std::copy(bytes.begin(), bytes.end(), padded.begin());
-  DecodeWholeRecord(padded.data(), record);
+  else
+    DecodeShortRecord(bytes, record);
 }
 
 void BlankEntry(CatalogRecord& r) {
