@@ -65,6 +65,29 @@ ClockReading ReadingFromLocalSeconds(double localSeconds) {
   return reading;
 }
 
+// How near the end of its minute a coarse reading may be and still be sure
+// to lie in the minute the fine clock shows: twice the coarse clock's
+// resolution, which is how far it may lag. Worked out once, at start-up,
+// so that no print asks whether it has been.
+int64_t CoarseSlackNanoseconds() {
+  timespec resolution{};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0)
+    return int64_t{kSecondsPerMinute} * kNanosecondsPerSecondWhole;
+  return 2 * (int64_t{resolution.tv_sec} * kNanosecondsPerSecondWhole + resolution.tv_nsec);
+}
+const int64_t kCoarseSlackNanoseconds = CoarseSlackNanoseconds();
+
+// The whole seconds from a minute's start in which a coarse reading is
+// further than the slack from the minute's end: none when the slack is a
+// minute or more.
+uint64_t CoarseSecondsOf(int64_t slackNanoseconds) {
+  const int64_t minute = int64_t{kSecondsPerMinute} * kNanosecondsPerSecondWhole;
+  return slackNanoseconds >= minute
+             ? 0
+             : static_cast<uint64_t>((minute - slackNanoseconds) / kNanosecondsPerSecondWhole);
+}
+const uint64_t kCoarseSeconds = CoarseSecondsOf(kCoarseSlackNanoseconds);
+
 // The local time of one wall-clock minute, kept until the next minute
 // boundary: the door reads the clock at every printed text, and converting
 // to local time costs far more than reading the clock. Offsets between
@@ -75,10 +98,14 @@ struct LocalMinute {
   tm local{};                  // its local time, seconds 0
   int firstSinceMidnight = 0;  // local seconds from midnight to its first second
   bool known = false;
+  // The whole seconds from first on in which a coarse reading is surely in
+  // this minute and in the one the fine clock shows; none until known.
+  uint64_t coarseSeconds = 0;
 };
+thread_local LocalMinute localMinute;
 
 const LocalMinute& LocalMinuteOf(time_t second) {
-  thread_local LocalMinute minute;
+  LocalMinute& minute = localMinute;
   if (!minute.known || second < minute.first || second >= minute.first + kSecondsPerMinute) {
     localtime_r(&second, &minute.local);
     // A leap second shows as second 60 of the minute it ends.
@@ -88,8 +115,19 @@ const LocalMinute& LocalMinuteOf(time_t second) {
     minute.firstSinceMidnight =
         minute.local.tm_hour * kSecondsPerHour + minute.local.tm_min * kSecondsPerMinute;
     minute.known = true;
+    minute.coarseSeconds = kCoarseSeconds;
   }
   return minute;
+}
+
+// True when a coarse reading lies in the minute kept and further than the
+// slack from its end: the minute is then the one the fine clock shows, and
+// nothing needs working out again. Asked of the whole seconds alone: the
+// span ends on a whole second at least the slack before the minute's end.
+bool SurelyInKeptMinute(const timespec& coarse) {
+  const LocalMinute& minute = localMinute;
+  return static_cast<uint64_t>(coarse.tv_sec) - static_cast<uint64_t>(minute.first) <
+         minute.coarseSeconds;
 }
 
 double SecondsOf(const timespec& time) {
@@ -107,18 +145,6 @@ WallReading WallIn(const LocalMinute& minute, const timespec& now) {
   reading.epochSeconds = static_cast<double>(now.tv_sec) + fraction;
   return reading;
 }
-
-// How near the end of its minute a coarse reading may be and still be sure
-// to lie in the minute the fine clock shows: twice the coarse clock's
-// resolution, which is how far it may lag. Worked out once, at start-up,
-// so that no print asks whether it has been.
-int64_t CoarseSlackNanoseconds() {
-  timespec resolution{};
-  if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0)
-    return int64_t{kSecondsPerMinute} * kNanosecondsPerSecondWhole;
-  return 2 * (int64_t{resolution.tv_sec} * kNanosecondsPerSecondWhole + resolution.tv_nsec);
-}
-const int64_t kCoarseSlackNanoseconds = CoarseSlackNanoseconds();
 
 bool NearMinuteEnd(const LocalMinute& minute, const timespec& now) {
   const int64_t leftSeconds = minute.first + kSecondsPerMinute - now.tv_sec;
@@ -153,6 +179,8 @@ ClockReading SystemClock::Now() const {
 WallReading SystemClock::Wall() const {
   timespec now{};
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  if (SurelyInKeptMinute(now)) [[likely]]
+    return WallIn(localMinute, now);
   const LocalMinute* minute = &LocalMinuteOf(now.tv_sec);
   if (NearMinuteEnd(*minute, now)) {
     clock_gettime(CLOCK_REALTIME, &now);
