@@ -164,8 +164,9 @@ struct ServiceWait {
 };
 
 // One channel: the line it drives, its settings, its two rings and the
-// service thread that plays the interrupt routine and the timer tick.
-struct Channel {
+// service thread that plays the interrupt routine and the timer tick. What
+// the door touches at every print is in PortState.
+struct Channel : PortState {
   LineDescriptors line;
   LineKind kind = LineKind::Stream;
   bool hasModemLines = false;
@@ -182,7 +183,6 @@ struct Channel {
   bool open = false;
 
   RingQueue rx{kQueueSize};
-  RingQueue tx{kQueueSize};
   // The codec, the staging buffer and unsent are used under passMutex
   // alone: by the service thread, or by the door writing to an idle line
   // itself. The staging buffer holds the line bytes of what was last taken
@@ -210,15 +210,8 @@ struct Channel {
   std::atomic<uint8_t> modemStatus{0};
   std::atomic<bool> suspended{false};
   std::atomic<bool> stopping{false};
-  std::atomic<bool> hungUp{false};
   std::atomic<bool> roomWanted{false};
   std::atomic<bool> sendNow{false};  // the door asked for what is queued to go out
-  // The thread is about to block until the door signals; otherwise it looks
-  // at the ring again by itself, and the door need not make a system call
-  // for every text it queues. The door's signal clears it, so that a thread
-  // woken but not yet running (on a busy machine) is signalled once, not
-  // once for every ring the door fills meanwhile.
-  std::atomic<bool> waitsForDoor{false};
   // The door waits for a key and reads the line itself: the thread leaves
   // the line's input alone (still noticing a hang-up), so that a key wakes
   // one thread, not two racing for it.
@@ -270,7 +263,7 @@ uint8_t TakeModemStatus(Channel& channel) {
 }  // namespace
 
 struct SerialDriver::Impl {
-  Impl();
+  explicit Impl(OpenPorts& openPorts);
   ~Impl();
 
   void EnsureInitialised();
@@ -282,7 +275,6 @@ struct SerialDriver::Impl {
   int16_t LookUpOpen(int port, Channel*& channel);
   Channel* LookUpClosed(int port, int16_t& result);
   Channel* OpenChannelOf(int port) const;
-  void ForgetOpenChannel(const Channel& channel);
   bool WantRoom(Channel& channel, size_t bytes, bool drained);
   void WaitRoom(Channel& channel, size_t bytes, bool drained, int timeoutMilliseconds);
   void SendQueuedNow(Channel& channel);
@@ -320,14 +312,12 @@ struct SerialDriver::Impl {
   std::array<LineTranslation, kPortCount + 1> translations;
   std::array<UniqueFd, kPortCount + 1> ownedLines;
   std::array<Channel, kChannelCount> channels;
-  // The open channel of each port number a look-up has found open, else
-  // nullptr: the door asks at every text it sends and every carrier test,
-  // and one load answers for a port that is open.
-  std::array<Channel*, kPortCount + 1> openChannels{};
+  // The driver's openPorts_.
+  OpenPorts& openPorts;
   EventDescriptor wake;
 };
 
-SerialDriver::Impl::Impl() = default;
+SerialDriver::Impl::Impl(OpenPorts& openPorts) : openPorts(openPorts) {}
 
 SerialDriver::Impl::~Impl() { ShutdownAll(); }
 
@@ -378,28 +368,20 @@ int16_t SerialDriver::Impl::LookUpOpen(int port, Channel*& channel) {
 }
 
 // LookUpOpen of a port not known to be open: the full look-up, which may
-// attach the port's line; nullptr with the result when it is not open. Kept
-// apart, so that the look-up of an open port at every text and carrier test
-// stays a bounds check and a load.
-[[gnu::noinline]] Channel* SerialDriver::Impl::LookUpClosed(int port, int16_t& result) {
+// attach the port's line; nullptr with the result when it is not open.
+Channel* SerialDriver::Impl::LookUpClosed(int port, int16_t& result) {
   Channel* channel = nullptr;
   result = LookUp(port, channel);
   if (result == 0 && !channel->open) result = kComNotOpen;
   if (result != 0) return nullptr;
-  openChannels[port] = channel;
+  openPorts.Remember(port, *channel);
   return channel;
 }
 
 // The port's channel when a look-up found it open and it has not been
 // closed since; nullptr means the full look-up is to answer.
 Channel* SerialDriver::Impl::OpenChannelOf(int port) const {
-  return static_cast<unsigned>(port) <= kPortCount ? openChannels[port] : nullptr;
-}
-
-void SerialDriver::Impl::ForgetOpenChannel(const Channel& channel) {
-  for (Channel*& open : openChannels) {
-    if (open == &channel) open = nullptr;
-  }
+  return static_cast<Channel*>(openPorts.Find(port));
 }
 
 // A pseudo-terminal, socket or pipe has no speed, so no speed code can refuse
@@ -531,7 +513,7 @@ void SerialDriver::Impl::FlushForClose(Channel& channel) {
 // Lets what is queued reach the caller, stops the service thread and puts
 // the line back exactly as it was found: the caller is never hung up.
 void SerialDriver::Impl::CloseChannel(Channel& channel) {
-  ForgetOpenChannel(channel);
+  openPorts.Forget(channel);
   if (!channel.suspended) FlushForClose(channel);
   channel.stopping = true;
   channel.doorEvent.Signal();
@@ -781,7 +763,7 @@ bool SerialDriver::Impl::SendDirect(Channel& channel, std::string_view text) {
 }
 
 // ComSend of any text to any port.
-[[gnu::noinline]] int16_t SerialDriver::Impl::Send(int port, std::string_view text) {
+int16_t SerialDriver::Impl::Send(int port, std::string_view text) {
   Channel* channel = nullptr;
   const int16_t result = LookUpOpen(port, channel);
   // Bytes for a caller who has hung up have nowhere to go.
@@ -938,7 +920,7 @@ void SerialDriver::Impl::Service(Channel& channel) {
   }
 }
 
-SerialDriver::SerialDriver() : impl_(std::make_unique<Impl>()) {
+SerialDriver::SerialDriver() : impl_(std::make_unique<Impl>(openPorts_)) {
   AddLiveLineOwner({this, [](void* driver) { static_cast<SerialDriver*>(driver)->ShutdownAll(); }});
 }
 
@@ -1017,21 +999,11 @@ void SerialDriver::ComClose(int port, int16_t& result) {
   if (result == 0) impl_->CloseChannel(*channel);
 }
 
-// While the service thread is not asleep (it sends, gathers or is in a
-// pass) the line is not idle: a text the ring has room for is one copy
-// into it. That usual case, on a port known to be open, is taken here
-// with one look-up; every other case by Impl::Send.
-void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
-  Channel* channel = impl_->OpenChannelOf(port);
-  size_t previousCount = 0;
-  result = 0;
-  if (channel == nullptr || text.empty() || channel->hungUp || channel->waitsForDoor ||
-      !channel->tx.PushAll(text, previousCount)) [[unlikely]] {
-    result = impl_->Send(port, text);
-    return;
-  }
-  if (previousCount == 0) WakeForNewOutput(*channel);
+int16_t SerialDriver::SendSlowly(int port, std::string_view text) {
+  return impl_->Send(port, text);
 }
+
+void SerialDriver::NewOutput(PortState& state) { WakeForNewOutput(static_cast<Channel&>(state)); }
 
 std::string SerialDriver::ComRead(int port, int maximum, int16_t& result) {
   Channel* channel = nullptr;
@@ -1071,7 +1043,18 @@ void SerialDriver::ComModemStatus(int port, ModemStatus& status, int16_t& result
   status.clearToSendChanged = (changes & kClearToSendChanged) ? 1 : 0;
 }
 
+// Asked at every print: an open port whose register holds no changes is
+// answered with one load and no stack frame; the rest (changes to take, a
+// port not known to be open) go the full way, kept out of line for that.
 bool SerialDriver::ComCarrierDetect(int port) {
+  const auto* channel = static_cast<const Channel*>(openPorts_.Find(port));
+  const uint8_t modem = channel != nullptr ? channel->modemStatus.load() : kModemChanges;
+  if (modem & kModemChanges) [[unlikely]]
+    return CarrierDetectLookingUp(port);
+  return (modem & kCarrierDetect) != 0;
+}
+
+[[gnu::noinline]] bool SerialDriver::CarrierDetectLookingUp(int port) {
   Channel* channel = nullptr;
   if (impl_->LookUpOpen(port, channel) != 0) return false;
   return (TakeModemStatus(*channel) & kCarrierDetect) != 0;

@@ -3,11 +3,15 @@
 // service thread moves between the rings and the caller's descriptor.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "services/serial/port_table.h"
+#include "services/serial/ring_queue.h"
 #include "support/unique_fd.h"
 
 namespace harrow {
@@ -86,6 +90,41 @@ struct LineReady {
   bool room = false;
 };
 
+// The part of a channel that a print's send fills or reads: the transmit
+// ring and the two flags the send looks at. The driver's own side of the
+// channel builds on it; here, so that a print's send to an open port makes
+// no call.
+struct PortState {
+  RingQueue tx{kQueueSize};
+  std::atomic<bool> hungUp{false};
+  // The thread is about to block until the door signals; otherwise it looks
+  // at the ring again by itself, and the door need not make a system call
+  // for every text it queues. The door's signal clears it, so that a thread
+  // woken but not yet running (on a busy machine) is signalled once, not
+  // once for every ring the door fills meanwhile.
+  std::atomic<bool> waitsForDoor{false};
+};
+
+// The state of each port number a look-up has found open: the door asks at
+// every text it sends and every carrier test, and one load answers for a
+// port that is open.
+class OpenPorts {
+ public:
+  // nullptr: not known to be open (never looked up, or closed since).
+  PortState* Find(int port) const {
+    return static_cast<unsigned>(port) <= kPortCount ? ports_[port] : nullptr;
+  }
+  void Remember(int port, PortState& state) { ports_[port] = &state; }
+  void Forget(const PortState& state) {
+    for (PortState*& open : ports_) {
+      if (open == &state) open = nullptr;
+    }
+  }
+
+ private:
+  std::array<PortState*, kPortCount + 1> ports_{};
+};
+
 class SerialDriver {
  public:
   SerialDriver();
@@ -107,7 +146,7 @@ class SerialDriver {
   // writes can refuse the line. A real serial device takes only table codes.
   void ComOpen(int port, int speedCode, int parity, int stopBits, int dataBits, int16_t& result);
   void ComClose(int port, int16_t& result);
-  void ComSend(int port, std::string_view text, int16_t& result);
+  inline void ComSend(int port, std::string_view text, int16_t& result);
   std::string ComRead(int port, int maximum, int16_t& result);
   void ComWaiting(int port, int& count, int16_t& result);
   void ComTxStatus(int port, int& sent, int& queued, int16_t& result);
@@ -135,8 +174,35 @@ class SerialDriver {
   void EndDoorReads(int port);
 
  private:
+  // ComSend of what its inline part leaves: a port not known to be open, a
+  // hung-up line, a thread about to sleep, a full ring.
+  int16_t SendSlowly(int port, std::string_view text);
+  // ComCarrierDetect of a port not known to be open or with modem changes
+  // to take.
+  bool CarrierDetectLookingUp(int port);
+  // The door queued bytes into an empty ring.
+  void NewOutput(PortState& state);
+
   struct Impl;
+  // Made before impl_, which updates it as it opens and closes the ports.
+  OpenPorts openPorts_;
   std::unique_ptr<Impl> impl_;
 };
+
+// While the service thread is not asleep (it sends, gathers or is in a
+// pass) the line is not idle: a text the ring has room for is one copy
+// into it. That usual case, on a port known to be open, is taken here;
+// every other case by SendSlowly.
+inline void SerialDriver::ComSend(int port, std::string_view text, int16_t& result) {
+  PortState* state = openPorts_.Find(port);
+  size_t previousCount = 0;
+  result = 0;
+  if (state == nullptr || text.empty() || state->hungUp || state->waitsForDoor ||
+      !state->tx.PushAll(text, previousCount)) [[unlikely]] {
+    result = SendSlowly(port, text);
+    return;
+  }
+  if (previousCount == 0) NewOutput(*state);
+}
 
 }  // namespace harrow
