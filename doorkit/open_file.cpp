@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -106,10 +107,22 @@ off_t RecordOffset(const OpenedFile& file, int64_t recordNumber) {
   throw RuntimeFault{kBadRecordNumber, "record number below 1: " + file.path};
 }
 
+[[noreturn]] void RecordNumberPastLargestFile(const OpenedFile& file) {
+  throw RuntimeFault{kBadRecordNumber, "record number past the largest file: " + file.path};
+}
+
+// A record's place must be a file offset: past that, working it out would
+// wrap around to the place of another record, and a read ahead would take
+// bytes from outside its block.
 int64_t CheckedRecordNumber(const OpenedFile& file, double recordNumber) {
+  constexpr double kBeyondWholeRecords = 9223372036854775808.0;  // 2 to the 63rd
   const double rounded = RoundHalfEven(recordNumber);
   if (!(rounded >= 1)) RecordNumberBelowOne(file);
-  return static_cast<int64_t>(rounded);
+  if (!(rounded < kBeyondWholeRecords)) RecordNumberPastLargestFile(file);
+  const auto record = static_cast<int64_t>(rounded);
+  if (record - 1 > std::numeric_limits<off_t>::max() / file.recordLength)
+    RecordNumberPastLargestFile(file);
+  return record;
 }
 
 off_t LengthOf(const OpenedFile& file) {
@@ -314,7 +327,8 @@ std::string_view ReadRecordBytes(Door& door, int number, double recordNumber) {
   return ReadAheadRecord(door, file, CheckedRecordNumber(file, recordNumber));
 }
 
-// A whole number rounds to itself, so only its lower bound is checked.
+// A whole number rounds to itself, and one of 32 bits always has a place in
+// a file, so only its lower bound is checked.
 std::string_view ReadRecordBytes(Door& door, int number, int32_t recordNumber) {
   OpenedFile& file = RecordFile(door, number);
   if (recordNumber < 1) [[unlikely]]

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -28,6 +29,17 @@ namespace {
 
 constexpr float kShared = 1;
 constexpr float kRecord = 198;
+
+// The code of the fault an access raises; 0 when it raises none.
+template <typename Access>
+int FaultCodeOf(const Access& access) {
+  try {
+    access();
+  } catch (const RuntimeFault& fault) {
+    return fault.code;
+  }
+  return 0;
+}
 
 class OpenFileTest : public testing::Test {
  protected:
@@ -203,23 +215,40 @@ TEST_F(OpenFileTest, RecordReadsFaultAlikeForWholeAndRoundedNumbers) {
     int code;
   } cases[] = {{closed, 1, 52}, {99, 1, 52},      {-1, 1, 52},       {text, 1, 54},
                {text, 0, 54},   {records, 0, 63}, {records, -5, 63}, {closed, 0, 52}};
-  const auto codeOf = [](const auto& read) {
-    try {
-      read();
-    } catch (const RuntimeFault& fault) {
-      return fault.code;
-    }
-    return 0;
-  };
   for (const auto& c : cases) {
-    EXPECT_EQ(codeOf([&] { ReadRecordBytes(door_, c.number, c.record); }), c.code)
+    EXPECT_EQ(FaultCodeOf([&] { ReadRecordBytes(door_, c.number, c.record); }), c.code)
         << c.number << " " << c.record;
-    EXPECT_EQ(codeOf([&] { ReadRecordBytes(door_, c.number, static_cast<double>(c.record)); }),
+    EXPECT_EQ(FaultCodeOf([&] { ReadRecordBytes(door_, c.number, static_cast<double>(c.record)); }),
               c.code)
         << c.number << " " << c.record;
   }
   EXPECT_EQ(ReadRecordBytes(door_, records, int32_t{1}), Record('a'));
   EXPECT_EQ(ReadRecordBytes(door_, records, int32_t{2}), "") << "past the end";
+}
+
+// A record number whose place lies past the largest file is fault 63, read
+// or written. Worked out regardless, the place of record 2 to the 56th in
+// records of 256 bytes wraps around to just before the file's start (and
+// the read-ahead block's), and that of 16 records more to record 16.
+TEST_F(OpenFileTest, RecordNumbersPastTheLargestFileAreRefused) {
+  constexpr float kWideRecord = 256;
+  const std::string first(256, '1');
+  const std::string sixteenth(256, 'q');
+  WriteFile("wide.dat", first + std::string(14 * 256, '-') + sixteenth);
+  const int number = OpenFile(door_, PathOf("wide.dat"), "R", kShared, kWideRecord);
+  const double beforeTheStart = 72057594037927936.0;  // 2 to the 56th
+  const double atTheSixteenth = beforeTheStart + 16;
+  for (const double huge :
+       {beforeTheStart, atTheSixteenth, 1e19, 1e300, std::numeric_limits<double>::infinity()}) {
+    ASSERT_EQ(ReadRecord(door_, number, 1), first) << "the block read ahead from record 1";
+    EXPECT_EQ(FaultCodeOf([&] { ReadRecordBytes(door_, number, huge); }), 63) << huge;
+    EXPECT_EQ(FaultCodeOf([&] { WriteRecord(door_, number, huge, std::string(256, 'x')); }), 63)
+        << huge;
+    std::string read;
+    EXPECT_EQ(FaultCodeOf([&] { ReadRecords(door_, number, huge, 1, read); }), 63) << huge;
+  }
+  EXPECT_EQ(ReadRecord(door_, number, 16), sixteenth);
+  EXPECT_EQ(ReadRecord(door_, number, 1), first);
 }
 
 TEST_F(OpenFileTest, ShortTailIsPaddedWithBlanks) {
