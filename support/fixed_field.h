@@ -28,9 +28,8 @@ class FixedText {
     return *this;
   }
 
-  // Whole blocks rather than a loop per character: every record read fills
-  // twelve fields this way, nearly always from text as long as the field,
-  // which is one copy of a fixed size.
+  // Whole blocks rather than a loop per character: text as long as the
+  // field, as it nearly always is, is one copy of a fixed size.
   void Assign(std::string_view text) {
     if (text.size() >= Width) {
       std::copy_n(text.begin(), Width, chars_.begin());
