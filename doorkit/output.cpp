@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "doorkit/call_clock.h"
@@ -49,19 +48,7 @@ constexpr int kColourCodes = kForegrounds * kBackgrounds;
 // PC colours 0 to 7 as ANSI colour numbers.
 constexpr int kAnsiNumbers[] = {30, 34, 32, 36, 31, 35, 33, 37};
 
-// A colour or a count as a whole number, rounded half to even and held to
-// 16 bits. Every print asks it of the background colour, which holds a
-// whole number already: such a value is taken as it stands, without the
-// general rounding's call, and gives the same number.
-int Whole(float value) {
-  constexpr float kLowest = std::numeric_limits<int16_t>::min();
-  constexpr float kHighest = std::numeric_limits<int16_t>::max();
-  if (value >= kLowest && value <= kHighest) {
-    const int whole = static_cast<int>(value);
-    if (static_cast<float>(whole) == value) return whole;
-  }
-  return RoundToInt16(value);
-}
+int Whole(float value) { return RoundToInt16(value); }
 
 std::string ExpandMacro(Door& door, std::string_view macro) {
   if (door.hooks.expandMacro == nullptr) return {};

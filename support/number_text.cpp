@@ -136,7 +136,7 @@ double DecimalValue(std::string_view text) {
 
 double RoundHalfEven(double value) { return std::nearbyint(value); }
 
-int16_t RoundToInt16(double value) { return SaturatingRound<int16_t>(value); }
+int16_t RoundAnyToInt16(double value) { return SaturatingRound<int16_t>(value); }
 int32_t RoundToInt32(double value) { return SaturatingRound<int32_t>(value); }
 
 int64_t WholeDown(double value) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,19 @@ namespace harrow {
 // Nearest whole number, a half going to the even neighbour (2.5 -> 2, 3.5 -> 4).
 double RoundHalfEven(double value);
 // RoundHalfEven as a 16-bit or 32-bit integer (saturating at the type's range).
-int16_t RoundToInt16(double value);
+int16_t RoundAnyToInt16(double value);
 int32_t RoundToInt32(double value);
+// RoundAnyToInt16, answered in place for a value that is already a whole
+// number in range, which is itself: every print asks this of a colour.
+inline int16_t RoundToInt16(double value) {
+  constexpr double kLowest = std::numeric_limits<int16_t>::min();
+  constexpr double kHighest = std::numeric_limits<int16_t>::max();
+  if (value >= kLowest && value <= kHighest) {
+    const auto whole = static_cast<int16_t>(value);
+    if (static_cast<double>(whole) == value) return whole;
+  }
+  return RoundAnyToInt16(value);
+}
 // Whole minutes and seconds are produced by rounding down.
 int64_t WholeDown(double value);
 
